@@ -1,0 +1,86 @@
+// Memory blocks: every lasting allocation of the run-time, owned by a subsystem tag.
+//
+// One process-wide BlockTable of 64 entries. Each entry is (owner tag, size, data); data null
+// means the entry is free. Every block carries the four guard bytes 00 21 21 00 right behind its
+// data; they are written at allocation and compared when the block is given back, so a write
+// past the end is reported (180) instead of corrupting the heap. Blocks never move: a block is
+// known by its data pointer for its whole life.
+//
+// Invariants:
+//  1. The table exists (entry count 64) between BlockTableCreate and the final teardown; before
+//     and after, allocation yields null and lookups 163.
+//  2. A block is freed only by its own owner tag (141 otherwise, block kept).
+//  3. The string area's blocks and then the environment table are allocated first, at the lowest
+//     indices; the memory check at shutdown relies on that order.
+#pragma once
+
+#include "core/strval.h"
+
+namespace zuda {
+
+namespace owner {
+inline constexpr OwnerTag kEnvironment = 1;
+inline constexpr OwnerTag kProcCompiler = 7;
+inline constexpr OwnerTag kProcedures = 8;
+inline constexpr OwnerTag kStringArea = 9;
+inline constexpr OwnerTag kArrays = 10;
+inline constexpr OwnerTag kLists = 12;
+inline constexpr OwnerTag kDataEngine = 13;
+inline constexpr OwnerTag kRecordTable = 15;
+inline constexpr OwnerTag kDataEngine2 = 19;
+inline constexpr OwnerTag kScreens = 20;
+inline constexpr OwnerTag kReportBuffers = 21;
+}  // namespace owner
+
+inline constexpr uint16_t kBlockTableCapacity = 64;
+inline constexpr uint8_t kNoFill = 255;
+
+struct BlockEntry {
+  OwnerTag owner = 0;
+  uint32_t size = 0;
+  void* data = nullptr;  // null: the entry is free
+};
+
+// Creates the table and then the string area (whose result it returns). 124 when the table
+// exists already, 145 when the entry array cannot be had.
+ErrCode BlockTableCreate() noexcept;
+bool BlockTableExists() noexcept;
+
+// A block of `size` bytes owned by `tag`, filled with `fill` unless it is 255; null when no
+// entry is free or the platform has no memory.
+void* BlockAlloc(OwnerTag tag, uint32_t size, uint8_t fill) noexcept;
+// The same, returning the entry index (0xFFFF on failure).
+uint16_t BlockAllocIndex(OwnerTag tag, uint32_t size, uint8_t fill) noexcept;
+// 0; 154 unknown pointer; 180 guard bytes damaged (not freed); 141 wrong owner (not freed).
+ErrCode BlockFree(OwnerTag tag, void* data) noexcept;
+// 163 when index is beyond the table.
+ErrCode BlockEntryAt(uint16_t index, BlockEntry* out) noexcept;
+// Copies src into the block at offset; 168 when it would pass the block's end (nothing written).
+ErrCode BlockWrite(void* data, uint32_t offset, StrVal src) noexcept;
+// Scans from the top; without force, returns the owner tag of the highest block in use and frees
+// nothing when any is in use. With force (or when none is in use) frees everything and the table.
+OwnerTag BlockTeardown(bool force) noexcept;
+// The check at shutdown: 0 when everything was given back (the table is then gone), otherwise
+// the owner tag of the highest block still held above the environment table.
+OwnerTag MemoryCheck() noexcept;
+// A new zeroed block of new_size holding the old content; the old block is freed. Null when the
+// new block cannot be had or old_length > new_size (the old block is then kept).
+void* GrowBlock(OwnerTag tag, void* old_data, uint32_t old_length, uint32_t new_size) noexcept;
+
+// A block filled from its start by appends.
+struct ByteBuffer {
+  uint8_t* data = nullptr;
+  uint16_t used = 0;
+  uint16_t capacity = 0;
+  ErrCode error = 0;  // 145 or 168 once the buffer has failed
+};
+
+ByteBuffer ByteBufferCreate(OwnerTag tag, uint16_t capacity) noexcept;
+// Where the appended bytes start, or null when the buffer's error is set (168 when full).
+// With align, `used` is first rounded up to a multiple of 4. A null source reserves the bytes.
+uint8_t* ByteBufferAppend(OwnerTag tag, ByteBuffer* buffer, const void* source, uint16_t length,
+                          bool align) noexcept;
+void ByteBufferGrow(OwnerTag tag, ByteBuffer* buffer, uint16_t new_capacity) noexcept;
+ErrCode ByteBufferFree(OwnerTag tag, ByteBuffer* buffer) noexcept;
+
+}  // namespace zuda
