@@ -1,0 +1,141 @@
+// The program entry; see program.h.
+//
+// In this order: the string area size, the command handler, the display grid defaults and the
+// first font are set; StartRuntime brings up the core and the application; then the start menu
+// is chosen and run, and the run-time shuts down with its memory check.
+#include "app/program.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "app/callbacks.h"
+#include "core/string_area.h"
+#include "platform/fonts.h"
+#include "platform/platform_text.h"
+#include "platform/window.h"
+#include "shell/startup.h"
+
+namespace zuda {
+namespace {
+
+constexpr uint16_t kAreaSize = 512;
+constexpr int16_t kDisplayGrid[kDisplayGridValues] = {26, 8, 0, 0, 0, 0};
+constexpr uint16_t kFirstFontHeight = 26;
+constexpr uint16_t kFirstFontWidth = 9;
+constexpr uint16_t kBold = 700;
+
+bool holdsBlank(std::string_view v) { return v.find_first_of(" \t") != std::string_view::npos; }
+
+bool isQuoted(std::string_view v) {
+  return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+}
+
+// Quotes the value of an option argument that holds a blank, so that the command-line rules
+// read it whole.
+std::string quoteOption(std::string arg) {
+  size_t name_start = 0;
+  if (arg.rfind("--", 0) == 0) {
+    name_start = 2;
+  } else if (!arg.empty() && (arg[0] == '/' || arg[0] == '-')) {
+    name_start = 1;
+  }
+  const size_t sep = arg.find_first_of(":=", name_start);
+  if (sep == std::string::npos || sep == name_start) return arg;
+  for (size_t i = name_start; i < sep; ++i) {
+    const char c = arg[i];
+    const bool name_char = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '?' || c == ';';
+    if (!name_char) return arg;
+  }
+  const std::string_view value(arg.data() + sep + 1, arg.size() - sep - 1);
+  if (!holdsBlank(value) || isQuoted(value)) return arg;
+  const char quote = value.find('"') == std::string_view::npos ? '"' : '\'';
+  std::string out = arg.substr(0, sep + 1);
+  out.push_back(quote);
+  out.append(value);
+  out.push_back(quote);
+  return out;
+}
+
+std::string toSystemBytes(const char* arg) {
+  std::string converted;
+  if (Utf8ToCp1252(arg, &converted)) return converted;
+  return arg;
+}
+
+}  // namespace
+
+std::string BuildCommandLine(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) line.push_back(' ');
+    std::string arg = toSystemBytes(argv[i]);
+    line += i == 0 ? arg : quoteOption(std::move(arg));
+  }
+  return line;
+}
+
+bool IsHelpRequest(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "/?") == 0 || std::strcmp(a, "-?") == 0 || strcasecmp(a, "--help") == 0 ||
+        strcasecmp(a, "-help") == 0 || strcasecmp(a, "/help") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* UsageText() noexcept {
+  return "Usage: zuda [/OPTION:VALUE]...\n"
+         "Starts the application \"Zuda ro Ravor azuv Izozide RU\" or the one named by APNAME.\n"
+         "An option is written /NAME:VALUE, /NAME=VALUE, -NAME:VALUE or --NAME=VALUE;\n"
+         "a value with blanks, colons or slashes is quoted.\n"
+         "\n"
+         "Options:\n"
+         "  /APNAME:name     the application (its first two characters are the file prefix)\n"
+         "  /APSTART:menu    the start menu instead of <prefix>MENU\n"
+         "  /DPATH:folder    the application folder to use when the dictionary is not found\n"
+         "  /RUN:command     run this command line instead of the start menu\n"
+         "  /TRACE:n         procedure trace level\n"
+         "  /MODE:text       output device mode\n"
+         "  /FILE:name       a report's file\n"
+         "  /SCRWID:n /SCRHIG:n /INPUT: /OUTPUT: /INDEX: /DEVICE: /CONFIG:\n"
+         "  /HOST: /DATABASE: /USER: /PASSW:   read by applications by name\n"
+         "  /? or --help     this text\n"
+         "\n"
+         "Settings (environment variables):\n"
+         "  ZUDA_ROOT        Linux folder standing for the device's root folder\n"
+         "                   (default $XDG_DATA_HOME/zuda, else ~/.local/share/zuda)\n"
+         "  ZUDA_UI          tui or headless (default tui on a terminal)\n"
+         "  ZUDA_KEYS        headless key script file (default standard input)\n"
+         "  ZUDA_SCREEN      file that receives headless screen snapshots\n"
+         "  ZUDA_SIZE        headless screen size COLSxROWS (default 80x24)\n"
+         "  ZUDA_COM1..9     Linux device of serial port COMn: (default /dev/ttyS0..8)\n"
+         "  ZUDA_WEB         the maker's web address shown in the status strip\n";
+}
+
+int ProgramMain(int argc, const char* const* argv) {
+  const std::string command_line = BuildCommandLine(argc, argv);
+  if (const ErrCode e = WindowSystemStart()) return e;
+  SetStringAreaSize(kAreaSize);
+  RegisterCommandCallback(AppCommandCallback);
+  SetDisplayGridDefaults(kDisplayGrid);
+  FontPush(kFirstFontHeight, kFirstFontWidth, kBold, Lit("System"));
+  const StrVal line{command_line.data(),
+                    static_cast<uint16_t>(command_line.size() > 0xFFFF ? 0xFFFF
+                                                                       : command_line.size())};
+  const ErrCode started = StartRuntime(line, Lit(kApplicationName), Lit(kApplicationTitle),
+                                       start_flags::kLoadApplication, AppPhaseCallback);
+  if (started != 0) {
+    Shutdown(started);
+    WindowSystemStop();
+    return started < err::kFirstError ? 0 : started;
+  }
+  // The start menu, the run and the generated default menu come with menus and dispatch.
+  const int exit_code = Shutdown(0);
+  WindowSystemStop();
+  return exit_code;
+}
+
+}  // namespace zuda

@@ -1,0 +1,167 @@
+// The file layer: numbered file slots, whole files by name, folder searches and file facts.
+//
+// Slot table (process-wide, 40 entries): 0 console input, 1 console output, 2 error output,
+// 3..39 files opened by the run-time. The table is filled on the first open; an open takes the
+// lowest empty slot of 3..39; slots 0..2 are never closed.
+//
+// States of a slot: empty -> open (positioned; reads and writes move the position) -> empty
+// (FileClose). Every name is a device path (platform/device_root.h says how it names a Linux
+// file). Reads and writes move data in platform calls of at most 512 bytes; nothing is cached
+// between calls.
+//
+// Open flags: 2 write (file emptied), 4 append (when 2 is not set), neither: read; 8 no update
+// (without it the file is opened for reading and writing); 0x80 quiet (an error comes back as its
+// code and nothing is recorded).
+//
+// Positions are 32-bit; kFileCurrent and kFileEnd (all bits set) stand for "where the file
+// stands" and "at the end", so that every offset of a large file stays addressable.
+#pragma once
+
+#include <cstdint>
+
+#include "core/strval.h"
+
+namespace zuda {
+
+inline constexpr uint16_t kFileSlotCount = 40;
+inline constexpr uint16_t kFirstFileSlot = 3;
+inline constexpr uint16_t kConsoleIn = 0;
+inline constexpr uint16_t kConsoleOut = 1;
+inline constexpr uint16_t kErrorOut = 2;
+inline constexpr uint16_t kMaxFileName = 383;
+inline constexpr uint16_t kFileChunk = 512;
+
+namespace fileflag {
+inline constexpr uint16_t kReadWrite = 1;  // the run-time's usual flags: read and write
+inline constexpr uint16_t kWrite = 2;
+inline constexpr uint16_t kAppend = 4;
+inline constexpr uint16_t kNoUpdate = 8;
+inline constexpr uint16_t kReadOnly = 9;
+inline constexpr uint16_t kQuiet = 0x80;
+inline constexpr uint16_t kReadQuiet = 137;
+}  // namespace fileflag
+
+inline constexpr uint32_t kFileCurrent = 0xFFFFFFFF;  // read position: where the file stands
+inline constexpr uint32_t kFileEnd = 0xFFFFFFFF;      // write position: at the end
+inline constexpr uint32_t kFileReplace = 0xFFFFFFFE;  // FileWriteByName: replace the whole file
+inline constexpr uint32_t kToFileEnd = 0xFFFFFFFF;    // FileReadWhole length: to the end
+inline constexpr uint16_t kReadLine = 0xFFFF;         // read length: one line
+inline constexpr uint16_t kReadRest = 0xFFFF;         // FileReadPart length: to the end
+inline constexpr uint16_t kFileFail = 0xFFFF;         // count results: failure / end of file
+
+// Attribute bits of a found file.
+namespace attr {
+inline constexpr uint16_t kReadOnly = 0x01;
+inline constexpr uint16_t kDirectory = 0x10;
+inline constexpr uint16_t kArchive = 0x20;
+}  // namespace attr
+
+// ---- file slots --------------------------------------------------------------------------------
+
+// The slot, or: 163 for a name of 0 or more than 383 bytes, 168 when all 37 slots are in use,
+// 164 when the file cannot be opened or created. Exactly "CON" gives slot 1 when
+// (flags & 0x1F) == 2, else slot 0, and opens nothing. Without flag 0x80 a failure appends the
+// name to the PendingMessage, records the code as LastError in area 17 (Streams) when that is
+// clear, and answers 0xFFFF instead of the code. Callers treat 0xFFFF and >= 128 as failure.
+// Without flag 8 a missing file is created (an existing file is never emptied by that step).
+uint16_t FileOpen(StrVal name, uint16_t flags) noexcept;
+// Closes slots 3..39; other values are ignored.
+void FileClose(uint16_t slot) noexcept;
+// 0, or 130 when the platform refuses, 151 for a slot that is not open.
+ErrCode FileSeek(uint16_t slot, uint32_t position) noexcept;
+// The size, leaving the position where it was; 0xFFFF for slots 0..2 and slots not open.
+uint32_t FileSize(uint16_t slot) noexcept;
+// 1 when the position is at or beyond the size (and for a slot not open), else 0.
+uint16_t FileAtEnd(uint16_t slot) noexcept;
+// Reads into buffer (size bytes; at most 0xFFFE are used) from position (kFileCurrent: where the
+// file stands): `length` bytes, or with kReadLine one line (the bytes before the first CR or LF;
+// the position then stands after the terminator, "\r\n" or the single byte; a line of only byte
+// 26 is skipped; a line longer than the buffer is cut to it). The byte count, or 0xFFFF when
+// nothing can be read because the position is at or beyond the end.
+uint16_t FileRead(uint16_t slot, uint32_t position, uint16_t length, char* buffer,
+                  uint16_t size) noexcept;
+// FileRead into the string area's free space; the bytes read are pushed. 130 when nothing could
+// be read.
+StrVal FileReadToArea(uint16_t slot, uint32_t position, uint16_t length) noexcept;
+// Writes text at position (kFileEnd: at the end) in chunks of at most 512 bytes. The count, or
+// 0xFFFF when the text is an error value or a chunk is not written completely. (A text of
+// exactly 65535 bytes also answers 0xFFFF; FileWriteAll tells the two apart.)
+uint16_t FileWrite(uint16_t slot, uint32_t position, StrVal text) noexcept;
+// 0 when every byte was written, else 0xFFFF (an error text gives its code).
+ErrCode FileWriteAll(uint16_t slot, uint32_t position, StrVal text) noexcept;
+
+// ---- whole files by name -----------------------------------------------------------------------
+
+// The size, or 0 when the file does not open.
+uint32_t FileSizeByName(StrVal name) noexcept;
+// Reads `length` bytes (kReadRest: as many as fit) from position into buffer; the count (0 at or
+// beyond the end), or 0xFFFF when the file does not open.
+uint16_t FileReadPart(StrVal name, uint32_t position, uint16_t length, char* buffer,
+                      uint16_t size) noexcept;
+// The bytes from position, `length` of them (kToFileEnd: to the end), pushed on the string area:
+// read straight into its free space. 145 when the length exceeds AreaFreeBytes; the error value
+// 0xFFFF when the file cannot be read completely.
+StrVal FileReadWhole(StrVal name, uint32_t position, uint32_t length) noexcept;
+// The whole file with every "\r\n", then every remaining "\n", replaced by the separator.
+StrVal FileReadAsLine(StrVal name, StrVal separator) noexcept;
+// Writes text at position (kFileEnd: append; kFileReplace: the file is replaced by the text),
+// creating the file when missing. The count, or 0xFFFF (also for an empty or error text).
+// A replacement is written beside the file and moved over it, so a failed write leaves the old
+// file as it was.
+uint16_t FileWriteByName(StrVal name, uint32_t position, StrVal text) noexcept;
+// 0, or 131 when not all bytes were written (an error text gives its code; an empty text 0).
+ErrCode FileWriteChecked(StrVal name, uint32_t position, StrVal text) noexcept;
+
+// ---- folders and file facts --------------------------------------------------------------------
+
+// 0, or 148 when the platform refuses.
+ErrCode FileDelete(StrVal name) noexcept;
+// 0, or 0xFFFF (also when the new name exists already; a change of case only is allowed).
+ErrCode FileRename(StrVal old_name, StrVal new_name) noexcept;
+// 0 when a folder search for the name or pattern finds a match, else 164.
+ErrCode FileExists(StrVal name_or_pattern) noexcept;
+// The attribute bits of the first match, or 164.
+uint16_t FileAttributes(StrVal name) noexcept;
+
+namespace filetime {
+inline constexpr uint16_t kCreated = 0;
+inline constexpr uint16_t kAccessed = 1;
+inline constexpr uint16_t kWritten = 2;
+inline constexpr uint16_t kTimeOfDay = 0;  // form: milliseconds since local midnight
+inline constexpr uint16_t kDate = 1;       // form: YYYYMMDD
+}  // namespace filetime
+// A time of the first match in the given form; 0 when not found (or for a bad which/form).
+uint32_t FileTime(StrVal name, uint16_t which, uint16_t form) noexcept;
+// A time (milliseconds since the epoch) in local time in the given form.
+uint32_t FileTimeValue(int64_t milliseconds, uint16_t form) noexcept;
+
+// 0, or 0xFFFF when the platform refuses (also when it exists).
+ErrCode MakeFolder(StrVal name) noexcept;
+// Makes the folder and any missing parent folders: 0 (also when it exists), or 0xFFFF. 163 with
+// the name as PendingMessage when the name has no directory part (no backslash).
+ErrCode MakeFolderPath(StrVal name) noexcept;
+
+// One entry of a folder search. The name is valid only during the visit.
+struct FoundFile {
+  StrVal name;              // Windows-1252
+  uint16_t attributes = 0;  // attr:: bits
+  uint64_t size = 0;
+  int64_t created_ms = 0;   // birth time where the file system keeps one, else last write
+  int64_t accessed_ms = 0;
+  int64_t written_ms = 0;
+};
+// Return false to end the search.
+using FindVisitor = bool (*)(const FoundFile& file, void* context);
+// Visits the entries of the pattern's folder whose names match its last part case-blindly
+// (* and ?, "*.*" every name; "." and ".." are listed), in case-blind name order with "." and
+// ".." first. visitor may be null. 0 when at least one entry matched, else 164; 145 when the
+// listing does not fit in memory.
+ErrCode FindFiles(StrVal pattern, FindVisitor visitor, void* context) noexcept;
+
+// ---- test support ------------------------------------------------------------------------------
+
+// Lets the next n platform opens and writes succeed, then makes them fail (every one after, or
+// only the next one when persistent is false), as a full or failing disk would. n < 0 ends it.
+void FilesFailAfter(int n, bool persistent = true) noexcept;
+
+}  // namespace zuda

@@ -1,0 +1,33 @@
+// Choosing the back end from the settings (ZUDA_UI).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backend.h"
+#include "platform/headless.h"
+
+namespace zuda {
+
+ErrCode WindowSystemStart() {
+  const char* ui = std::getenv("ZUDA_UI");
+  bool headless = false;
+  if (ui == nullptr || *ui == 0) {
+    headless = !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
+  } else if (std::strcmp(ui, "headless") == 0) {
+    headless = true;
+  } else if (std::strcmp(ui, "tui") != 0) {
+    std::fprintf(stderr, "zuda: ZUDA_UI must be tui or headless (not \"%s\")\n", ui);
+    return err::kBadInputData;
+  }
+  // The terminal back end is not built yet: tui runs headless, reading keys from the terminal
+  // as a key script.
+  (void)headless;
+  std::unique_ptr<HeadlessBackend> backend;
+  const ErrCode e = HeadlessFromEnvironment(&backend);
+  if (e != err::kOk) return e;
+  return WindowSystemStartWith(std::move(backend));
+}
+
+}  // namespace zuda

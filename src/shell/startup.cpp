@@ -1,0 +1,127 @@
+// StartRuntime, the application start and the shutdown; see startup.h.
+//
+// The core comes up in a fixed order (block table, string area, environment table, and the
+// variable store once it exists) because the memory check at shutdown relies on the string
+// area's blocks and then the environment table being the first blocks held.
+#include "shell/startup.h"
+
+#include "core/blocks.h"
+#include "core/env_table.h"
+#include "core/error_record.h"
+#include "core/string_area.h"
+#include "core/text.h"
+#include "messages/catalog.h"
+#include "messages/report.h"
+#include "shell/config/app_paths.h"
+#include "shell/config/command_line.h"
+
+namespace zuda {
+namespace {
+
+CommandCallback g_command = nullptr;
+StrVal g_name = kEmptyText;
+StrVal g_title = kEmptyText;
+uint8_t g_flags = 0;
+
+// Environment item (0, 0): number punctuation and month names for the formatter, each ended
+// by a NUL byte, then one blank.
+ErrCode writeLanguageParameters() noexcept {
+  AreaFrame frame;
+  const StrVal nul{"\0", 1};
+  StrVal text = AreaConcat(MessageText("0019"), nul);
+  text = AreaConcat(text, MessageText("0117"));
+  text = AreaConcat(text, nul);
+  text = AreaConcat(text, Lit(" "));
+  if (const ErrCode e = StrCheck(text)) return e;
+  return EnvWrite(env::kRuntime, env::kLang, text);
+}
+
+// Writes text to a section-0 item when the item is still empty.
+ErrCode defaultItem(uint16_t item, StrVal text) noexcept {
+  if (EnvRead(env::kRuntime, item).length != 0) return 0;
+  return EnvWrite(env::kRuntime, item, text);
+}
+
+}  // namespace
+
+void RegisterCommandCallback(CommandCallback callback) noexcept {
+  if (g_command == nullptr) g_command = callback;
+}
+
+CommandCallback RegisteredCommandCallback() noexcept { return g_command; }
+StrVal StartName() noexcept { return g_name; }
+StrVal StartTitle() noexcept { return g_title; }
+uint8_t StartFlagsInEffect() noexcept { return g_flags; }
+
+ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept {
+  AreaFrame frame;
+  // The name: option APNAME, else the built-in one; only its first item, trimmed.
+  StrVal chosen = OptionValue(option::kApName);
+  if (chosen.length == 0) chosen = name;
+  chosen = ItemTrim(Item(chosen, ',', 1));
+  if (const ErrCode e = StrCheck(chosen)) return e;
+  if (chosen.length != 0) {
+    if (const ErrCode e = EnvWrite(env::kRuntime, env::kApName, chosen)) return e;
+  }
+  if (title.length != 0) {
+    if (const ErrCode e = EnvWrite(env::kRuntime, env::kApDesc, title)) return e;
+  }
+  // Default folders: the program's own folder and its help folder.
+  if (const ErrCode e = defaultItem(env::kDocPath, ApplicationPath(apppath::kRunPath))) return e;
+  if (const ErrCode e = defaultItem(env::kHelpPath, ApplicationPath(apppath::kHelp))) return e;
+
+  const bool load = (flags & start_flags::kLoadApplication) != 0 ||
+                    ((flags & start_flags::kLoadWhenNameDiffers) != 0 &&
+                     !StrEqual(EnvRead(env::kRuntime, env::kApName), name));
+  if (load) {
+    ClearPendingMessage();
+    ClearLastError();
+    if (EnvRead(env::kRuntime, env::kApName).length < 2) {
+      return (flags & start_flags::kMissingDictionaryOk) ? 0 : err::kLoadStrError;
+    }
+    // The data dictionary, the file-number variables and the fonts join here with the layers
+    // that provide them.
+  }
+  return 0;
+}
+
+ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t flags,
+                     PhaseCallback phase) noexcept {
+  g_name = name;
+  g_title = title;
+  g_flags = flags;
+  ErrCode result = BlockTableCreate();
+  if (result == 0) result = EnvCreate();
+  if (result != 0) {
+    // Without the core there is no string area to build a report in; the exit code tells.
+    return result;
+  }
+  const AreaMark mark = AreaTop();
+  InstallAppPaths();
+  result = writeLanguageParameters();
+  if (result == 0) result = StoreCommandLine(command_line);
+  if (result == 0 && phase != nullptr) result = phase(static_cast<uint8_t>(flags * 16 + 1));
+  if (result == 0) {
+    if (EnvRead(env::kRuntime, env::kLangModule).length == 0) SetDefaultLanguage();
+    result = ApplicationStart(name, title, flags);
+    if ((result == 0 || result == err::kLoadStrError) && phase != nullptr) {
+      result = phase(static_cast<uint8_t>(flags * 16 + 2));
+    }
+    if (result == 0) {
+      ClearPendingMessage();
+      ClearLastError();
+    }
+  }
+  AreaRelease(mark);
+  if (result > err::kInformation) ReportError(result);
+  return result;
+}
+
+int Shutdown(ErrCode result) noexcept {
+  // The variable store frees its record table and array blocks here once it exists.
+  const OwnerTag held = BlockTableExists() ? MemoryCheck() : 0;
+  const ErrCode code = result != 0 ? result : held;
+  return code < err::kFirstError ? 0 : code;
+}
+
+}  // namespace zuda

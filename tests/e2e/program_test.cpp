@@ -1,0 +1,37 @@
+// The zuda program as users start it: help, a clean run on an empty device root, and a start
+// that fails with a reported error.
+#include <gtest/gtest.h>
+
+#include "e2e/run_program.h"
+
+namespace zuda::e2e {
+namespace {
+
+TEST(ProgramRun, HelpPrintsUsageAndExitsZero) {
+  DeviceRoot root;
+  for (const char* flag : {"--help", "/?"}) {
+    const RunResult r = RunProgram("zuda", {flag}, root, "");
+    EXPECT_EQ(r.exit_code, 0) << flag;
+    EXPECT_NE(r.out.find("Usage: zuda"), std::string::npos);
+    EXPECT_NE(r.out.find("ZUDA_ROOT"), std::string::npos);
+  }
+}
+
+TEST(ProgramRun, EmptyDeviceRootEndsCleanly) {
+  DeviceRoot root;
+  const RunResult r = RunProgram("zuda", {}, root, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(ProgramRun, CommandLineTooLongForTheEnvironmentIsReported) {
+  DeviceRoot root;
+  const std::string huge = "/CONFIG:" + std::string(62000, 'x');
+  const RunResult r = RunProgram("zuda", {huge}, root, "<Enter>");
+  EXPECT_EQ(r.exit_code, 159);
+  // The report is a message box, which the headless back end writes as a snapshot.
+  EXPECT_NE(r.screens.find("Error STROUTBOUND"), std::string::npos) << r.screens;
+}
+
+}  // namespace
+}  // namespace zuda::e2e
