@@ -15,24 +15,6 @@ constexpr char16_t kHighTable[32] = {
 constexpr char kAccented[] = "\xE1\xE9\xED\xF3\xFA\xF1\xD1";
 constexpr char kPlain[] = "aeiounN";
 
-void appendUtf8(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 uint8_t PlatformByte(uint8_t byte) noexcept {
@@ -51,6 +33,24 @@ void PlatformText(StrVal text, std::string* out) {
   }
 }
 
+void AppendUtf8(char32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 char32_t Cp1252ToCodePoint(uint8_t byte) noexcept {
   if (byte >= 0x80 && byte < 0xA0) return kHighTable[byte - 0x80];
   return byte;
@@ -66,7 +66,7 @@ int CodePointToCp1252(char32_t cp) noexcept {
 
 void Cp1252ToUtf8(std::string_view bytes, std::string* out) {
   out->reserve(out->size() + bytes.size());
-  for (char c : bytes) appendUtf8(Cp1252ToCodePoint(static_cast<uint8_t>(c)), out);
+  for (char c : bytes) AppendUtf8(Cp1252ToCodePoint(static_cast<uint8_t>(c)), out);
 }
 
 size_t DecodeUtf8(std::string_view s, char32_t* cp) noexcept {

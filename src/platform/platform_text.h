@@ -28,6 +28,8 @@ char32_t Cp1252ToCodePoint(uint8_t byte) noexcept;
 // The Windows-1252 byte of a code point, or -1 when it has none.
 int CodePointToCp1252(char32_t cp) noexcept;
 
+// Appends the UTF-8 encoding of one code point to out.
+void AppendUtf8(char32_t cp, std::string* out);
 // Appends the UTF-8 form of Windows-1252 bytes to out.
 void Cp1252ToUtf8(std::string_view bytes, std::string* out);
 // Appends the Windows-1252 form of UTF-8 text to out. Returns false (and converts nothing more)

@@ -256,23 +256,6 @@ void drawControl(Painter& p, const ControlView& c, const CellRect& clip) {
   }
 }
 
-void appendUtf8(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -297,7 +280,7 @@ void CellGridText(const CellGrid& grid, std::string* out) {
     const size_t start = static_cast<size_t>(row) * static_cast<size_t>(grid.size.columns);
     size_t end = start + static_cast<size_t>(grid.size.columns);
     while (end > start && grid.cells[end - 1].character == U' ') --end;
-    for (size_t i = start; i < end; ++i) appendUtf8(grid.cells[i].character, out);
+    for (size_t i = start; i < end; ++i) AppendUtf8(grid.cells[i].character, out);
     out->push_back('\n');
   }
 }

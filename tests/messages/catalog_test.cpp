@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/area_fixture.h"
+#include "platform/root_fixture.h"
 #include "core/env_table.h"
 #include "core/string_area.h"
 #include "platform/device_root.h"
@@ -154,22 +154,16 @@ std::string ExpectedCatalogText(int which) {
   return text;
 }
 
-class CatalogTest : public AreaTest {
+class CatalogTest : public DeviceRootTest {
  protected:
   void SetUp() override {
-    AreaTest::SetUp();
-    char pattern[] = "/tmp/zuda-msg-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(SetDeviceRoot(root_), 0);
+    DeviceRootTest::SetUp();
     MessageCatalogReset();
     ASSERT_EQ(SetDefaultLanguage(), 0);
   }
   void TearDown() override {
     MessageCatalogReset();
-    SetDeviceRoot("");
-    std::filesystem::remove_all(root_);
-    AreaTest::TearDown();
+    DeviceRootTest::TearDown();
   }
 
   // Writes a file under the device root (relative Linux path).
@@ -181,7 +175,6 @@ class CatalogTest : public AreaTest {
   }
   std::string Text(const std::string& code) { return Str(MessageText(View(code))); }
 
-  std::string root_;
 };
 
 TEST_F(CatalogTest, BuiltInTextsAreStoredByteForByte) {

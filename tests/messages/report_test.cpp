@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "core/area_fixture.h"
+#include "platform/root_fixture.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
@@ -27,30 +27,23 @@ std::string Str(StrVal s) {
   return s.IsError() ? "<error " + std::to_string(s.length) + ">" : std::string(s.text, s.length);
 }
 
-class ReportTest : public AreaTest {
+class ReportTest : public DeviceRootTest {
  protected:
   void SetUp() override {
-    AreaTest::SetUp();
-    char pattern[] = "/tmp/zuda-report-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(SetDeviceRoot(root_), 0);
+    DeviceRootTest::SetUp();
     MessageCatalogReset();
     ASSERT_EQ(SetDefaultLanguage(), 0);
   }
   void TearDown() override {
     WindowSystemStop();
     MessageCatalogReset();
-    SetDeviceRoot("");
-    std::filesystem::remove_all(root_);
-    AreaTest::TearDown();
+    DeviceRootTest::TearDown();
   }
   std::string ReadFile(const std::string& relative) {
     std::ifstream in(std::filesystem::path(root_) / relative, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
 
-  std::string root_;
 };
 
 TEST_F(ReportTest, ErrorTexts) {

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/area_fixture.h"
-#include "platform/device_root.h"
+#include "platform/root_fixture.h"
 
 namespace zuda {
 namespace {
@@ -29,34 +28,20 @@ std::string str(StrVal s) {
 
 StrVal text(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
-class FilesTest : public AreaTest {
+class FilesTest : public DeviceRootTest {
  protected:
   void SetUp() override {
-    AreaTest::SetUp();
-    char folder[] = "/tmp/zuda-files-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    ASSERT_EQ(SetDeviceRoot(root_), 0);
+    DeviceRootTest::SetUp();
     FilesFailAfter(-1);
   }
   void TearDown() override {
     FilesFailAfter(-1);
     for (uint16_t slot = kFirstFileSlot; slot < kFileSlotCount; ++slot) FileClose(slot);
-    SetDeviceRoot("");
-    fs::remove_all(root_);
-    AreaTest::TearDown();
+    DeviceRootTest::TearDown();
   }
-  void put(const std::string& relative, const std::string& content) {
-    fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
-    std::ofstream(root_ + "/" + relative, std::ios::binary) << content;
-  }
-  std::string get(const std::string& relative) {
-    std::ifstream in(root_ + "/" + relative, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-  bool exists(const std::string& relative) { return fs::exists(root_ + "/" + relative); }
+  void put(const std::string& relative, const std::string& content) { Put(relative, content); }
+  std::string get(const std::string& relative) { return Get(relative); }
+  bool exists(const std::string& relative) { return Exists(relative); }
   uint16_t open(const std::string& name, uint16_t flags) {
     const uint16_t slot = FileOpen(text(name), flags);
     EXPECT_GE(slot, kFirstFileSlot) << name;
@@ -74,7 +59,6 @@ class FilesTest : public AreaTest {
     }
     return out;
   }
-  std::string root_;
 };
 
 using Lines = std::vector<std::string>;

@@ -10,8 +10,7 @@
 #include <set>
 #include <string>
 
-#include "core/area_fixture.h"
-#include "platform/device_root.h"
+#include "platform/root_fixture.h"
 #include "platform/files.h"
 
 namespace zuda {
@@ -26,25 +25,9 @@ std::string str(StrVal s) {
 
 StrVal text(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
-class PathsTest : public AreaTest {
+class PathsTest : public DeviceRootTest {
  protected:
-  void SetUp() override {
-    AreaTest::SetUp();
-    char folder[] = "/tmp/zuda-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    ASSERT_EQ(SetDeviceRoot(root_), 0);
-  }
-  void TearDown() override {
-    SetDeviceRoot("");
-    fs::remove_all(root_);
-    AreaTest::TearDown();
-  }
-  void touch(const std::string& relative) {
-    fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
-    std::ofstream(root_ + "/" + relative) << "x";
-  }
-  std::string root_;
+  void touch(const std::string& relative) { Put(relative, "x"); }
 };
 
 TEST_F(PathsTest, JoinPutsOneBackslashBetween) {
