@@ -7,7 +7,7 @@
 namespace zuda {
 
 // Phase code = start flags x 16 + phase (1 before anything of the application is loaded,
-// 2 after). Phase 2 runs the start-up calculation files once the expression language exists.
+// 2 after). Phase 2 runs the calculation files "%APNAME%CLCUSR.DAT" and "%APNAME%CLCFIX.DAT".
 ErrCode AppPhaseCallback(uint8_t code) noexcept;
 
 // Command code = verb number x 65536 + status. Verbs 5, 6 and 11 are the application's own; the

@@ -10,6 +10,9 @@
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "expr/eval.h"
+#include "expr/store.h"
+#include "format/language.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
 #include "shell/config/app_paths.h"
@@ -22,19 +25,6 @@ CommandCallback g_command = nullptr;
 StrVal g_name = kEmptyText;
 StrVal g_title = kEmptyText;
 uint8_t g_flags = 0;
-
-// Environment item (0, 0): number punctuation and month names for the formatter, each ended
-// by a NUL byte, then one blank.
-ErrCode writeLanguageParameters() noexcept {
-  AreaFrame frame;
-  const StrVal nul{"\0", 1};
-  StrVal text = AreaConcat(MessageText("0019"), nul);
-  text = AreaConcat(text, MessageText("0117"));
-  text = AreaConcat(text, nul);
-  text = AreaConcat(text, Lit(" "));
-  if (const ErrCode e = StrCheck(text)) return e;
-  return EnvWrite(env::kRuntime, env::kLang, text);
-}
 
 // Writes text to a section-0 item when the item is still empty.
 ErrCode defaultItem(uint16_t item, StrVal text) noexcept {
@@ -55,6 +45,9 @@ uint8_t StartFlagsInEffect() noexcept { return g_flags; }
 
 ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept {
   AreaFrame frame;
+  // The trace level: option TRACE read as a number, with bit 0 always set.
+  SetIntegerVar(sysint::kTrace,
+                static_cast<int16_t>(NumberReading(OptionValue(option::kTrace)) | 1));
   // The name: option APNAME, else the built-in one; only its first item, trimmed.
   StrVal chosen = OptionValue(option::kApName);
   if (chosen.length == 0) chosen = name;
@@ -92,13 +85,16 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   g_flags = flags;
   ErrCode result = BlockTableCreate();
   if (result == 0) result = EnvCreate();
+  if (result == 0) result = StoreInitialise();
   if (result != 0) {
     // Without the core there is no string area to build a report in; the exit code tells.
     return result;
   }
   const AreaMark mark = AreaTop();
   InstallAppPaths();
-  result = writeLanguageParameters();
+  EvaluatorInstall();
+  // Item (0, 0): number punctuation and month names for the formatter.
+  result = WriteLanguageParameters();
   if (result == 0) result = StoreCommandLine(command_line);
   if (result == 0 && phase != nullptr) result = phase(static_cast<uint8_t>(flags * 16 + 1));
   if (result == 0) {
@@ -118,7 +114,7 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
 }
 
 int Shutdown(ErrCode result) noexcept {
-  // The variable store frees its record table and array blocks here once it exists.
+  StoreTeardown();
   const OwnerTag held = BlockTableExists() ? MemoryCheck() : 0;
   const ErrCode code = result != 0 ? result : held;
   return code < err::kFirstError ? 0 : code;

@@ -1,0 +1,95 @@
+// The expression evaluator: computes the value of an expression text and performs its
+// assignments.
+//
+// Values are numbers or texts. A number is a scaled signed 32-bit integer, value x 10^_PRECIS,
+// carried on the string area as a 4-byte text, least significant byte first; a text is its
+// bytes. There is no boolean kind: comparisons give the number 1 (P) or 0.
+//
+// Invariants:
+//  1. Evaluate leaves exactly one new string on top of the string area when its result is
+//     below 128 (the value), and none when it is 128 or more. Everything pushed on the way is
+//     released; the ArgumentStack (environment section 35) is back at its entry count.
+//  2. Recursion (parentheses, calls, hooks) is bounded by kMaxEvaluationDepth; deeper nesting
+//     gives 140 (BADEXPRESSION) instead of exhausting the machine stack.
+//  3. No heap allocation: every scratch text lives on the string area.
+//  4. Errors of 128 and above are recorded once in LastError (area 11, ExpExec) by the
+//     outermost failing level, and the failing text is appended to the PendingMessage.
+#pragma once
+
+#include <cstdint>
+
+#include "core/strval.h"
+
+namespace zuda {
+
+// Kinds of a value.
+inline constexpr uint16_t kKindNumber = 0;
+inline constexpr uint16_t kKindText = 1;
+// An omitted argument on the ArgumentStack.
+inline constexpr char kEmptyArgumentMarker = 27;
+// Nesting depth of evaluations (parentheses, calls, hooks re-entering the evaluator).
+inline constexpr uint16_t kMaxEvaluationDepth = 64;
+
+// ---- Scaled numbers -----------------------------------------------------------------------
+// P = 10^_PRECIS as an unsigned 16-bit number (_PRECIS outside 0..4 is taken as 2).
+uint16_t PrecisionFactor() noexcept;
+uint16_t Precision() noexcept;  // _PRECIS, within 0..4
+// Rounded division: 0 when b is 0; a / b truncated, moved one unit away from zero when b >= 2
+// and the remainder's magnitude is at least b / 2.
+int32_t RDiv(int32_t a, int32_t b) noexcept;
+// rdiv(value, P) kept to 16 bits.
+int16_t ScaledToInteger(int32_t scaled) noexcept;
+
+// Pushes a number value (its 4 bytes).
+StrVal PushNumberValue(int32_t scaled) noexcept;
+// The scaled integer of a number value (4 bytes, least significant first); 0 for a value of
+// another length.
+int32_t NumberValue(StrVal value) noexcept;
+
+// Number to text (pushed): decimal with a leading "-", at least `decimals` digits, trailing
+// zeros of the decimals dropped, "." before the remaining decimals, no leading zero: with 2
+// decimals 1250 is "12.5", 5 is ".05", 0 is "" (with 0 decimals, "0").
+StrVal NumberToText(int32_t scaled, uint16_t decimals) noexcept;
+// Text to number: the number-literal reading of the text trimmed of blanks and tabs, with
+// _PRECIS decimals.
+int32_t TextToNumber(StrVal text) noexcept;
+
+// ---- Evaluation ---------------------------------------------------------------------------
+// Evaluates an expression list. Returns 0 (a number is on top), 1 (a text is on top), or a
+// code: below 128 (122, 125 ...) the value is on top as well, its kind in *kind; 128 and above
+// nothing is left. An empty text is the number 0.
+ErrCode Evaluate(StrVal text, uint16_t* kind = nullptr) noexcept;
+// The number value: 0 with *scaled set; 128 when the value is a text; other codes of 122 and
+// above as Evaluate gives them. Leaves nothing on the string area.
+ErrCode EvaluateNumber(StrVal text, int32_t* scaled) noexcept;
+// The integer value: the number rounded with rdiv(value, P) to 16 bits; 0 when the expression
+// fails or gives a text. Leaves nothing on the string area.
+int16_t EvaluateInteger(StrVal text) noexcept;
+// The text value (pushed): a text unchanged, a number by NumberToText with _PRECIS decimals;
+// an error value carrying the code on failure (then nothing is left).
+StrVal EvaluateText(StrVal text) noexcept;
+// Truth: 1 true, 0 false, or an error code of 122 and above. An empty text is true; a number is
+// true when it is not 0; a text result is false. Leaves nothing on the string area.
+ErrCode EvaluateTruth(StrVal text) noexcept;
+// Runs an expression for its effects: 0, or the code when it is 128 or more.
+ErrCode Execute(StrVal text) noexcept;
+// When the text's leading operand is of text kind and is followed by nothing, "+" or "=", its
+// text value (pushed); otherwise a pushed copy of the text itself.
+StrVal TextOrExpression(StrVal text) noexcept;
+// Runs a file of expressions: each line break becomes ";" and the whole is evaluated as one
+// list. The name is expanded (%NAME%) and looked for directly, then under each document path of
+// environment slot (0, 5). Missing or empty: 164 with the name as PendingMessage when
+// must_exist, else 0. Results below 128 count as 0.
+ErrCode RunExpressionFile(StrVal name, bool must_exist) noexcept;
+
+// Assign from text: the text becomes the value of the variable `name` (a text variable takes
+// it as it is; a number or integer variable takes it read as a number, after cleaning it as a
+// number text when `convert` is set). An array element name such as A(I,J+1) has its indices
+// evaluated. Leaves nothing on the string area.
+ErrCode AssignFromText(StrVal name, StrVal text, bool convert) noexcept;
+
+// Installs the evaluator's pieces where lower layers reach them (the variable store's number
+// reading). Called once at start-up, after the store is initialised; safe to call again.
+void EvaluatorInstall() noexcept;
+
+}  // namespace zuda

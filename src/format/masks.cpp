@@ -1,0 +1,182 @@
+// Edit masks. Results are written into one pushed copy of the mask (all placements keep the
+// mask's length) and handed back through the frame.
+#include "format/masks.h"
+
+#include <cstring>
+
+#include "core/blocks.h"
+#include "core/env_table.h"
+#include "core/string_area.h"
+#include "core/text.h"
+#include "format/language.h"
+#include "format/numbers.h"
+
+namespace zuda {
+namespace {
+
+constexpr char kBackslash = '\\';
+constexpr StrVal kPlaceholders = Lit("\\?#0");
+constexpr StrVal kNumericValueChars = Lit(".-1234567890,D ");
+// Default mask characters, chosen by the position of the type letter in kDefaultMaskTypes.
+constexpr StrVal kDefaultMaskTypes = Lit("ABDLNN123456789");
+constexpr StrVal kDefaultMaskChars = Lit("\\\\\\\\###########0");
+
+bool isDigit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+bool isDigitPlaceholder(uint8_t c) noexcept { return c == '#' || c == '0'; }
+
+bool inSet(StrVal set, uint8_t c) noexcept {
+  return set.length != 0 && std::memchr(set.text, c, set.length) != nullptr;
+}
+
+// The first placeholder character of a mask, or 0 when it has none.
+char firstPlaceholder(StrVal mask) noexcept {
+  const uint16_t at = FindAny(mask, 0, kPlaceholders, true);
+  return at == kNotFound ? '\0' : static_cast<char>(mask[at]);
+}
+
+char* writable(StrVal pushed) noexcept { return const_cast<char*>(pushed.text); }
+
+// Position of the ",." that starts a compact decimal count (",." and a digit), or kNotFound.
+uint16_t compactMarker(StrVal mask) noexcept {
+  for (uint16_t at = FindText(mask, Lit(",."), true); at != kNotFound;
+       at = FindText(mask, Lit(",."), true, static_cast<uint16_t>(at + 1))) {
+    if (at + 2u < mask.length && isDigit(mask[static_cast<uint16_t>(at + 2)])) return at;
+  }
+  return kNotFound;
+}
+
+}  // namespace
+
+StrVal TextMask(StrVal mask, StrVal value) noexcept {
+  if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
+  if (const ErrCode e = StrCheck(value)) return ErrStr(e);
+  AreaFrame frame;
+  const StrVal out = AreaPushCopy(mask);
+  if (out.IsError()) return out;
+  char* w = writable(out);
+  const uint16_t n = out.length;
+  // Blanks between a backslash followed by a blank and the next backslash are backslashes.
+  for (uint16_t i = 0; i + 1u < n; ++i) {
+    if (w[i] != kBackslash || w[i + 1] != ' ') continue;
+    uint16_t j = static_cast<uint16_t>(i + 1);
+    while (j < n && w[j] == ' ') ++j;
+    if (j < n && w[j] == kBackslash) {
+      std::memset(w + i + 1, kBackslash, j - i - 1u);
+      i = static_cast<uint16_t>(j - 1);
+    }
+  }
+  const bool same_position = firstPlaceholder(out) == '?';
+  uint16_t next = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    if (w[i] == '?' && same_position) {
+      w[i] = i < value.length ? value.text[i] : ' ';
+    } else if (w[i] == kBackslash || w[i] == '?') {
+      w[i] = next < value.length ? value.text[next++] : ' ';
+    }
+  }
+  return frame.Return(out);
+}
+
+StrVal Mask(StrVal mask, StrVal value, int32_t mode) noexcept {
+  if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
+  if (const ErrCode e = StrCheck(value)) return ErrStr(e);
+  AreaFrame frame;
+  const StrVal expanded = ExpandCompactMask(mask);
+  if (expanded.IsError()) return expanded;
+  const char first = firstPlaceholder(expanded);
+  if (first == '\0') return frame.Return(expanded);
+  bool numeric = mode == kMaskNumberFixed;
+  if (!numeric && mode != kMaskNoNumber && isDigitPlaceholder(static_cast<uint8_t>(first))) {
+    numeric = true;
+    for (uint16_t i = 0; i < value.length && numeric; ++i) {
+      numeric = inSet(kNumericValueChars, value[i]);
+    }
+  }
+  if (numeric) return frame.Return(NumericMask(expanded, value, mode == kMaskNumberFixed));
+  if (first == kBackslash || first == '?' || FindAny(expanded, 0, Lit("\\?"), true) != kNotFound) {
+    return frame.Return(TextMask(expanded, value));
+  }
+  return frame.Return(expanded);
+}
+
+StrVal DefaultMask(char type, int32_t width, bool fixed) noexcept {
+  const uint16_t position = FindChar(kDefaultMaskTypes, 0, type, true);
+  if (position == kNotFound || width < 1) return AreaPushCopy(kEmptyText);
+  if (width > 0xFFFF) return ErrStr(err::kStringTooLong);
+  const StrVal out = AreaPush(static_cast<uint16_t>(width), kDefaultMaskChars[position]);
+  if (out.IsError()) return out;
+  if (type >= '1' && type <= '9') {
+    const int32_t decimals = type - '0';
+    if (decimals + 1 < width) {
+      writable(out)[width - decimals - 1] = fixed ? '.' : CurrentLanguageParameters().decimal;
+    }
+  }
+  return out;
+}
+
+// compact -> placeholders ",." count   (rewritten from the first digit placeholder to the count)
+StrVal ExpandCompactMask(StrVal mask) noexcept {
+  if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
+  AreaFrame frame;
+  const uint16_t marker = compactMarker(mask);
+  uint16_t start = kNotFound;
+  for (uint16_t i = 0; i < mask.length; ++i) {
+    if (isDigitPlaceholder(mask[i])) {
+      start = i;
+      break;
+    }
+  }
+  if (marker == kNotFound || start == kNotFound || start >= marker) {
+    return frame.Return(mask);
+  }
+  // The count and where it ends.
+  uint16_t end = static_cast<uint16_t>(marker + 2);
+  int64_t count = 0;
+  while (end < mask.length && isDigit(mask[end])) {
+    if (count < 0xFFFF) count = count * 10 + (mask[end] - '0');
+    ++end;
+  }
+  --end;
+  if (EnvExists()) {
+    const StrVal parameters = EnvRead(env::kRuntime, env::kMaskParms);
+    if (!parameters.empty() && count < 0xFFFF) {
+      const StrVal item = Item(parameters, ',', static_cast<uint16_t>(count + 1));
+      if (!TrimBlanks(item, kTrimBoth).empty()) count = NumberReading(item);
+    }
+  }
+  if (count < 0) count = 0;
+  const char fill = static_cast<char>(mask[static_cast<uint16_t>(marker - 1)]);
+  const char other = firstPlaceholder(mask);
+  const StrVal out = AreaPushCopy(mask);
+  if (out.IsError()) return out;
+  char* w = writable(out);
+  int32_t k = end;
+  for (int64_t d = 0; d < count && k >= start; ++d) w[k--] = fill;
+  if (count > 0 && k >= start) w[k--] = '.';
+  int32_t digits = 0;
+  bool separator_due = false;
+  while (k >= start) {
+    if (separator_due && k != start) {
+      w[k--] = ',';
+      separator_due = false;
+      continue;
+    }
+    w[k--] = digits == 0 ? fill : other;
+    ++digits;
+    separator_due = digits % 3 == 0;
+  }
+  return frame.Return(out);
+}
+
+StrVal MaskFromText(StrVal text, bool fixed) noexcept {
+  if (const ErrCode e = StrCheck(text)) return ErrStr(e);
+  if (text.empty()) return AreaPushCopy(kEmptyText);
+  const uint8_t first = text[0];
+  if (first == kBackslash || isDigitPlaceholder(first)) return ExpandCompactMask(text);
+  const int32_t width =
+      NumberReading(StrVal{text.text + 1, static_cast<uint16_t>(text.length - 1)});
+  if (width == 0) return AreaPushCopy(text);
+  return DefaultMask(static_cast<char>(first), width, fixed);
+}
+
+}  // namespace zuda

@@ -1,0 +1,336 @@
+// Number texts. The numeric mask works on a parsed value (sign, integer digits, decimals) rather
+// than on the value's characters, so thousands separators or blanks in the value and decimals
+// beyond the run-time's precision are handled exactly: rounding is done on the digits.
+#include "format/numbers.h"
+
+#include <cstring>
+
+#include "core/blocks.h"
+#include "core/string_area.h"
+#include "core/text.h"
+#include "format/language.h"
+
+namespace zuda {
+namespace {
+
+constexpr uint16_t kCleanLimit = 20;
+// Longest run of zeros a "D" suffix of a value may add.
+constexpr uint16_t kMaxZeroSuffix = 32;
+
+bool isDigit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+bool isDigitPlaceholder(uint8_t c) noexcept { return c == '#' || c == '0'; }
+
+bool inSet(StrVal set, uint8_t c) noexcept {
+  return set.length != 0 && std::memchr(set.text, c, set.length) != nullptr;
+}
+
+// A value parsed for a mask: digits without sign, point or separators.
+struct ParsedValue {
+  bool negative = false;
+  char* int_digits = nullptr;  // leading zeros removed, at least one digit unless empty
+  uint16_t int_length = 0;
+  char* fraction = nullptr;
+  uint16_t fraction_length = 0;
+  bool empty() const noexcept { return int_length == 0 && fraction_length == 0; }
+};
+
+// Parses the value into its two digit buffers. The value is trimmed; trailing characters that
+// are not digits are ignored; a leading "-" marks it negative; "," and blanks are skipped before
+// the point "."; "D" and a count appends zeros; any other character ends the value.
+void parseValue(StrVal value, ParsedValue* out) noexcept {
+  StrVal v = TrimBlanks(value, kTrimBoth);
+  while (v.length != 0 && !isDigit(v[static_cast<uint16_t>(v.length - 1)])) --v.length;
+  uint16_t i = 0;
+  if (v.length != 0 && v[0] == '-') {
+    out->negative = true;
+    i = 1;
+  }
+  bool seen_point = false;
+  bool int_started = false;
+  for (; i < v.length; ++i) {
+    const uint8_t c = v[i];
+    if (isDigit(c)) {
+      if (seen_point) {
+        out->fraction[out->fraction_length++] = static_cast<char>(c);
+      } else if (c != '0' || int_started) {
+        out->int_digits[out->int_length++] = static_cast<char>(c);
+        int_started = true;
+      } else if (out->int_length == 0) {
+        // A zero integer part is kept as one "0".
+        out->int_digits[out->int_length++] = '0';
+      }
+      continue;
+    }
+    if (!seen_point && c == '.') {
+      seen_point = true;
+      continue;
+    }
+    if (!seen_point && (c == ',' || c == ' ')) continue;
+    if (c == 'D' && !(out->int_length == 0 && out->fraction_length == 0)) {
+      uint32_t zeros = 0;
+      for (uint16_t j = static_cast<uint16_t>(i + 1); j < v.length && isDigit(v[j]); ++j) {
+        zeros = zeros * 10 + (v[j] - '0');
+        if (zeros > kMaxZeroSuffix) zeros = kMaxZeroSuffix;
+      }
+      for (uint32_t k = 0; k < zeros; ++k) {
+        if (seen_point) {
+          out->fraction[out->fraction_length++] = '0';
+        } else if (int_started) {
+          out->int_digits[out->int_length++] = '0';
+        }
+      }
+    }
+    break;
+  }
+  // "0" followed by digits: the lone zero was only a placeholder for a zero integer part.
+  if (out->int_length > 1 && out->int_digits[0] == '0') {
+    std::memmove(out->int_digits, out->int_digits + 1, --out->int_length);
+  }
+}
+
+// The value rounded (half away from zero) or padded to `decimals` decimals, written as integer
+// digits at rounded_int (capacity int_length + 1) and decimals at rounded_fraction.
+struct Rounded {
+  const char* int_digits;
+  uint16_t int_length;
+  const char* fraction;
+  bool zero;  // every digit is 0
+};
+
+Rounded roundValue(const ParsedValue& v, uint16_t decimals, char* int_buffer,
+                   char* fraction_buffer) noexcept {
+  // Integer digits go to int_buffer + 1 so that a carry can take int_buffer[0].
+  char* ints = int_buffer + 1;
+  uint16_t int_length = v.int_length;
+  std::memcpy(ints, v.int_digits, int_length);
+  if (int_length == 0) {
+    ints[0] = '0';
+    int_length = 1;
+  }
+  for (uint16_t k = 0; k < decimals; ++k) {
+    fraction_buffer[k] = k < v.fraction_length ? v.fraction[k] : '0';
+  }
+  bool carry = v.fraction_length > decimals && v.fraction[decimals] >= '5';
+  for (int k = decimals - 1; carry && k >= 0; --k) {
+    if (fraction_buffer[k] == '9') {
+      fraction_buffer[k] = '0';
+    } else {
+      ++fraction_buffer[k];
+      carry = false;
+    }
+  }
+  for (int k = int_length - 1; carry && k >= 0; --k) {
+    if (ints[k] == '9') {
+      ints[k] = '0';
+    } else {
+      ++ints[k];
+      carry = false;
+    }
+  }
+  if (carry) {
+    --ints;
+    ints[0] = '1';
+    ++int_length;
+  }
+  if (int_length > 1 && ints[0] == '0') {
+    ++ints;
+    --int_length;
+  }
+  bool zero = true;
+  for (uint16_t k = 0; k < int_length && zero; ++k) zero = ints[k] == '0';
+  for (uint16_t k = 0; k < decimals && zero; ++k) zero = fraction_buffer[k] == '0';
+  return Rounded{ints, int_length, fraction_buffer, zero};
+}
+
+}  // namespace
+
+// clean -> ['-'] { accepted | '.' }   (at most 20 characters)
+StrVal CleanNumberText(StrVal text) noexcept {
+  if (const ErrCode e = StrCheck(text)) return ErrStr(e);
+  AreaFrame frame;
+  const StrVal t = TrimBlanks(text, kTrimBoth);
+  const StrVal accepted = PunctuationItem(1);
+  if (accepted.IsError()) return accepted;
+  const char decimal = CurrentLanguageParameters().decimal;
+  auto copied = [&](uint32_t i) {
+    if (i >= t.length) return false;
+    const uint8_t c = t[i];
+    if (c == '-' && i != 0) return false;
+    return c == '.' || inSet(accepted, c);
+  };
+  char out[kCleanLimit];
+  uint16_t used = 0;
+  bool started = false;  // a character other than the sign has been written
+  // Skipped leading zeros do not count towards the 20 characters.
+  for (uint32_t i = 0; used < kCleanLimit && copied(i); ++i) {
+    const uint8_t c = t[static_cast<uint16_t>(i)];
+    if (c == '0' && !started) {
+      const bool last = !copied(i + 1);
+      const bool before_decimal =
+          !last && t[static_cast<uint16_t>(i + 1)] == static_cast<uint8_t>(decimal);
+      if (!last && !before_decimal) continue;
+    }
+    if (c != '-') started = true;
+    out[used++] = c == static_cast<uint8_t>(decimal) ? '.' : static_cast<char>(c);
+  }
+  return frame.Return(StrVal{out, used});
+}
+
+StrVal NumericMask(StrVal mask, StrVal value, bool fixed, bool* lost) noexcept {
+  if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
+  if (const ErrCode e = StrCheck(value)) return ErrStr(e);
+  if (lost != nullptr) *lost = false;
+  AreaFrame frame;
+  const LanguageParameters language = CurrentLanguageParameters();
+  const char decimal = fixed ? '.' : language.decimal;
+  const char thousands = fixed ? ',' : language.thousands;
+
+  // The digit part of the mask.
+  uint16_t first = kNotFound;
+  uint16_t last = kNotFound;
+  for (uint16_t i = 0; i < mask.length; ++i) {
+    if (isDigitPlaceholder(mask[i])) {
+      if (first == kNotFound) first = i;
+      last = i;
+    }
+  }
+  if (first == kNotFound) return frame.Return(mask);
+  StrVal work_text = AreaPushCopy(mask);
+  if (work_text.IsError()) return work_text;
+  char* work = const_cast<char*>(work_text.text);
+
+  int32_t point = -1;
+  for (uint16_t i = first; i <= last; ++i) {
+    if (mask[i] == '.') {
+      point = i;
+      break;
+    }
+  }
+  uint32_t int_slots = 0;
+  uint32_t decimal_slots = 0;
+  bool has_separators = false;
+  for (uint16_t i = first; i <= last; ++i) {
+    if (static_cast<int32_t>(i) == point) continue;
+    if (work[i] == ',') {
+      has_separators = true;
+      continue;
+    }
+    if (point < 0 || static_cast<int32_t>(i) < point) {
+      ++int_slots;
+    } else {
+      ++decimal_slots;
+    }
+  }
+
+  // The value, parsed into scratch buffers: integer digits (with room for a carry), decimals.
+  const uint32_t capacity = uint32_t{value.length} + kMaxZeroSuffix + 2;
+  const uint32_t scratch = capacity * 3 + (last - first + 1u);
+  if (scratch > 0xFFFF) return ErrStr(err::kStringTooLong);
+  char* buffers = AreaPushBytes(static_cast<uint16_t>(scratch), kNoFill);
+  if (buffers == nullptr) return ErrStr(err::kOutOfMemory);
+  ParsedValue parsed;
+  parsed.int_digits = buffers;
+  parsed.fraction = buffers + capacity;
+  char* rounded_int = buffers + 2 * capacity;
+  char* rounded_fraction = buffers + 3 * capacity;
+  // The value is in fixed notation ("." point, "," separators), as numbers are written as text
+  // and stored; only the mask's output uses the language's characters.
+  parseValue(value, &parsed);
+  const bool empty_value = parsed.empty();
+
+  Rounded r{nullptr, 0, nullptr, true};
+  bool negative = false;
+  if (!empty_value) {
+    for (;;) {
+      r = roundValue(parsed, static_cast<uint16_t>(decimal_slots), rounded_int, rounded_fraction);
+      negative = parsed.negative && !r.zero;
+      const uint32_t int_count = r.int_length + (negative ? 1u : 0u);
+      if (int_count <= int_slots) break;
+      if (has_separators) {
+        // The separators become digit positions.
+        for (uint16_t i = first; i <= last; ++i) {
+          if (work[i] != ',') continue;
+          work[i] = '#';
+          if (point < 0 || static_cast<int32_t>(i) < point) {
+            ++int_slots;
+          } else {
+            ++decimal_slots;
+          }
+        }
+        has_separators = false;
+        continue;
+      }
+      if (point < 0 || decimal_slots == 0) break;
+      // The point moves right one position: one decimal fewer, one integer position more.
+      work[point] = work[point + 1];
+      work[point + 1] = '.';
+      ++point;
+      ++int_slots;
+      --decimal_slots;
+      if (decimal_slots == 0) {
+        // No decimals left: the point's position holds a digit too.
+        work[point] = '#';
+        point = -1;
+        ++int_slots;
+      }
+    }
+  }
+
+  // Placement from the right.
+  const char* original = mask.text;
+  int32_t fraction_left = empty_value ? 0 : static_cast<int32_t>(decimal_slots);
+  int32_t int_left = empty_value ? 0 : r.int_length;
+  bool sign_pending = negative;
+  int32_t sign_position = -1;
+  for (int32_t pos = last; pos >= first; --pos) {
+    const char c = work[pos];
+    if (pos == point) {
+      if (empty_value) {
+        const bool blank = pos > 0 && original[pos - 1] == '#';
+        work[pos] = blank ? ' ' : decimal;
+      } else {
+        work[pos] = decimal;
+      }
+      continue;
+    }
+    if (fraction_left > 0) {
+      if (c == ',') {
+        work[pos] = thousands;
+      } else {
+        work[pos] = r.fraction[--fraction_left];
+      }
+      continue;
+    }
+    if (int_left > 0) {
+      if (c == ',') {
+        work[pos] = thousands;
+      } else {
+        work[pos] = r.int_digits[--int_left];
+      }
+      continue;
+    }
+    if (sign_pending && sign_position < 0) {
+      // The sign stands left of the digits, and left of any "0" fill still to come.
+      sign_position = pos;
+      for (int32_t k = first; k <= pos; ++k) {
+        if (work[k] == '0') {
+          sign_position = k > first ? k - 1 : first;
+          break;
+        }
+      }
+    }
+    if (pos == sign_position) {
+      work[pos] = '-';
+      sign_pending = false;
+      continue;
+    }
+    if (c == '#' || c == ',') {
+      work[pos] = ' ';
+    }
+    // "0" stays "0"; literals stay as they are.
+  }
+  if (lost != nullptr) *lost = int_left > 0 || sign_pending;
+  return frame.Return(work_text);
+}
+
+}  // namespace zuda

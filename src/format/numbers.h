@@ -1,0 +1,33 @@
+// Number texts: cleaning typed number text and placing a number into a numeric edit mask.
+//
+// A numeric mask is a text of digit placeholders ("#": blank when the digits are used up, "0":
+// "0" when they are used up), one decimal point ".", thousands separators "," and literals. The
+// digit part runs from the first to the last digit placeholder; characters before and after it
+// are copied unchanged. Inside it every position except "," and the point takes one character
+// of the value, placed from the right with the value's decimals aligned on the point.
+// In fixed mode the point and separators are shown as "." and ","; otherwise as the language's
+// decimal and thousands characters.
+//
+// Every text result is pushed on the string area (one new string per call); an error input is
+// handed back unchanged.
+#pragma once
+
+#include "core/strval.h"
+
+namespace zuda {
+
+// The text reduced to a plain number: trimmed, cut at the first character that is neither in
+// the language's accepted set nor ".", at a "-" that is not the first character, and after 20
+// written characters; leading zeros dropped (unless the decimal character follows or the zero is
+// the last character); the language's decimal character written as ".". Pushed.
+StrVal CleanNumberText(StrVal text) noexcept;
+
+// The value (in fixed notation: "." point, "," separators) placed into a numeric mask. When the
+// value has more integer digits than the mask has integer positions, the separators become digit
+// positions and then the point moves right (one decimal fewer at a time); more decimals than the
+// mask has are rounded half away from zero; missing decimals are "0". A value without digits fills
+// nothing ("#" blank, "0" kept). `lost` (when given) is set when digits or the sign did not fit at
+// the left and were dropped. Pushed.
+StrVal NumericMask(StrVal mask, StrVal value, bool fixed, bool* lost = nullptr) noexcept;
+
+}  // namespace zuda
