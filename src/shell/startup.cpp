@@ -10,11 +10,13 @@
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "expr/builtins.h"
 #include "expr/eval.h"
 #include "expr/store.h"
 #include "format/language.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
+#include "procs/brackets.h"
 #include "shell/config/app_paths.h"
 #include "shell/config/command_line.h"
 
@@ -93,6 +95,8 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   const AreaMark mark = AreaTop();
   InstallAppPaths();
   EvaluatorInstall();
+  InstallBuiltins();
+  InstallBracketExpansion();
   // Item (0, 0): number punctuation and month names for the formatter.
   result = WriteLanguageParameters();
   if (result == 0) result = StoreCommandLine(command_line);
