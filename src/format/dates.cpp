@@ -129,7 +129,7 @@ void putNumber(char* out, size_t size, int64_t n, int width) noexcept {
 
 // Pattern with "[D]" (2-digit day), "[M]" (the month name) and "[Y]" (4-digit year) replaced.
 StrVal expandPattern(StrVal pattern, int64_t day, StrVal month_name, int64_t year) noexcept {
-  char day_text[8];
+  char day_text[24];
   char year_text[24];
   putNumber(day_text, sizeof day_text, day, 2);
   putNumber(year_text, sizeof year_text, year, 4);
