@@ -31,8 +31,8 @@ asan: $(ASAN_BUILD)/CMakeCache.txt
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZUDA_TESTS=OFF -DZUDA_BENCH=ON
-	cmake --build build-bench -j $(JOBS) --target zuda_bench
-	build-bench/bin/zuda_bench
+	cmake --build build-bench -j $(JOBS) --target benches
+	for b in build-bench/bin/zuda_*_bench; do echo "== $$b"; $$b; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench

@@ -63,3 +63,4 @@ BENCHMARK(BM_EnvWriteRead);
 
 }  // namespace
 }  // namespace zuda
+BENCHMARK_MAIN();
