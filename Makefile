@@ -16,7 +16,8 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	mkdir -p $(RUN_ROOT)
+	mkdir -p $(RUN_ROOT)/Backup/Velto/APPS
+	cp -n examples/demo/* $(RUN_ROOT)/Backup/Velto/APPS/
 	ZUDA_ROOT=$(RUN_ROOT) ZUDA_UI=headless $(BUILD)/bin/zuda </dev/null
 
 test: build

@@ -24,6 +24,7 @@ function(zuda_tests name)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZUDA_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    ZUDA_BIN_DIR="${PROJECT_BINARY_DIR}")
+    ZUDA_BIN_DIR="${PROJECT_BINARY_DIR}"
+    ZUDA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

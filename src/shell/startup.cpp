@@ -10,12 +10,15 @@
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "data/dictionary.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
+#include "expr/param_blocks.h"
 #include "expr/store.h"
 #include "format/language.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
+#include "platform/fonts.h"
 #include "procs/brackets.h"
 #include "shell/config/app_paths.h"
 #include "shell/config/command_line.h"
@@ -27,6 +30,40 @@ CommandCallback g_command = nullptr;
 StrVal g_name = kEmptyText;
 StrVal g_title = kEmptyText;
 uint8_t g_flags = 0;
+
+constexpr StrVal kChosenApplicationFolder = Lit("\\Backup\\Velto\\APPS");
+constexpr StrVal kFontFile = Lit("VLFONT.PPN");
+
+// The application folder when the dictionary was not found where expected: option DPATH, or
+// the default applications folder; the help folder follows it.
+ErrCode chooseApplicationFolder() noexcept {
+  AreaFrame frame;
+  StrVal folder = OptionValue(option::kDPath);
+  if (folder.length == 0) folder = kChosenApplicationFolder;
+  if (const ErrCode e = EnvWrite(env::kRuntime, env::kDocPath, folder)) return e;
+  return EnvWrite(env::kRuntime, env::kHelpPath, ApplicationPath(apppath::kHelp));
+}
+
+ErrCode loadDictionary() noexcept {
+  AreaFrame frame;
+  const StrVal prefix = AreaPushCopy(Item(EnvRead(env::kRuntime, env::kApName), ',', 1));
+  const StrVal two{prefix.text, static_cast<uint16_t>(prefix.length < 2 ? prefix.length : 2)};
+  return LoadDictionary(two, EnvRead(env::kRuntime, env::kDocPath), kDefaultDataFolder);
+}
+
+// The first line of "VLFONT.PPN": height;width;weight;face. Nothing happens when the file does
+// not load.
+void loadFonts() noexcept {
+  AreaFrame frame;
+  if (ParamBlockLoad(kFontFile, 0, 0, nullptr) != 0) return;
+  const StrVal line = AreaPushCopy(Item(ParamBlockTop(), ':', 1));
+  ParamBlockPop();
+  if (line.IsError()) return;
+  const uint16_t height = static_cast<uint16_t>(NumberReading(TrimBlanks(Item(line, ';', 1), kTrimBoth)));
+  const uint16_t width = static_cast<uint16_t>(NumberReading(TrimBlanks(Item(line, ';', 2), kTrimBoth)));
+  const bool bold = FindText(Item(line, ';', 3), Lit("BOLD"), true) != kNotFound;
+  FontPush(height, width, bold ? 1 : 0, TrimBlanks(Item(line, ';', 4), kTrimBoth));
+}
 
 // Writes text to a section-0 item when the item is still empty.
 ErrCode defaultItem(uint16_t item, StrVal text) noexcept {
@@ -71,12 +108,26 @@ ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept {
   if (load) {
     ClearPendingMessage();
     ClearLastError();
+    ErrCode result = 0;
     if (EnvRead(env::kRuntime, env::kApName).length < 2) {
-      return (flags & start_flags::kMissingDictionaryOk) ? 0 : err::kLoadStrError;
+      result = err::kLoadStrError;
+    } else {
+      result = loadDictionary();
+      if (result != 0) {
+        if (const ErrCode e = chooseApplicationFolder()) return e;
+        ClearPendingMessage();
+        result = loadDictionary();
+      }
     }
-    // The data dictionary, the file-number variables and the fonts join here with the layers
-    // that provide them.
+    if ((flags & start_flags::kMissingDictionaryOk) &&
+        (result == err::kLoadStrError || result == err::kFileNotFound)) {
+      result = 0;
+    }
+    if (result == 0 && DictFileCount() > 0) result = AssignFileNumberVariables();
+    if (result == 0) loadFonts();
+    return result;
   }
+  loadFonts();
   return 0;
 }
 

@@ -17,11 +17,21 @@ TEST(ProgramRun, HelpPrintsUsageAndExitsZero) {
   }
 }
 
-TEST(ProgramRun, EmptyDeviceRootEndsCleanly) {
+TEST(ProgramRun, EmptyDeviceRootReportsTheMissingDictionary) {
   DeviceRoot root;
   const RunResult r = RunProgram("zuda", {}, root, "");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 164) << r.err;
+  EXPECT_NE(r.screens.find("Error File Not Found(DataFile): ZUDICC.DAT"), std::string::npos)
+      << r.screens;
+}
+
+TEST(ProgramRun, TheDemoApplicationStartsAndEndsCleanly) {
+  DeviceRoot root;
+  root.Write("Backup/Velto/APPS/ZUDICC.DAT",
+             ReadAll(std::filesystem::path(ZUDA_SOURCE_DIR) / "examples/demo/ZUDICC.DAT"));
+  const RunResult r = RunProgram("zuda", {}, root, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err << r.screens;
+  EXPECT_EQ(r.screens, "");  // nothing was reported
 }
 
 TEST(ProgramRun, CommandLineTooLongForTheEnvironmentIsReported) {
