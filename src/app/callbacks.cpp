@@ -1,7 +1,11 @@
 // The application's phase and command handlers; see callbacks.h.
 #include "app/callbacks.h"
 
+#include "core/error_record.h"
 #include "expr/eval.h"
+#include "messages/catalog.h"
+#include "messages/report.h"
+#include "shell/commands.h"
 
 namespace zuda {
 
@@ -15,9 +19,19 @@ ErrCode AppPhaseCallback(uint8_t code) noexcept {
 }
 
 ErrCode AppCommandCallback(uint32_t code, StrVal argument) noexcept {
-  // Menus and dispatch come with their own layer; until then a command does nothing.
-  (void)code;
-  (void)argument;
+  ErrCode result = 0;
+  const uint16_t v = CommandVerb(code);
+  const VerbHandler own = VerbHandlerOf(v);
+  if ((code & 0xFFFF) == 0 && (v == verb::kMantMain || v == verb::kMantAuto || v == verb::kReport)) {
+    // The application's own verbs: maintenance windows with the flags "V" and "^", and its
+    // Report command.
+    const uint16_t flags = v == verb::kMantMain ? 86 : v == verb::kMantAuto ? 94 : 0;
+    result = own != nullptr ? own(argument, flags)
+                            : SetPendingMessage(err::kBadInputData, MessageText("0031"), false);
+  } else {
+    result = DefaultCommand(code, argument);
+  }
+  if (result != 0) ReportError(result);
   return 0;
 }
 

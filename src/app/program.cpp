@@ -13,6 +13,8 @@
 #include "platform/fonts.h"
 #include "platform/platform_text.h"
 #include "platform/window.h"
+#include "shell/config/command_line.h"
+#include "shell/run.h"
 #include "shell/startup.h"
 
 namespace zuda {
@@ -132,7 +134,15 @@ int ProgramMain(int argc, const char* const* argv) {
     WindowSystemStop();
     return started < err::kFirstError ? 0 : started;
   }
-  // The start menu, the run and the generated default menu come with menus and dispatch.
+  {
+    AreaFrame frame;
+    const StrVal start_menu = ChooseStartMenu();
+    // Without a start menu a default one is generated from the dictionary once the generator
+    // exists; until then a run without menu and without RUN option has nothing to do.
+    if (start_menu.length != 0 || OptionValue(option::kRun).length != 0) {
+      RunApplication(start_menu);
+    }
+  }
   const int exit_code = Shutdown(0);
   WindowSystemStop();
   return exit_code;

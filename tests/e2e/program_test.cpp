@@ -45,3 +45,32 @@ TEST(ProgramRun, CommandLineTooLongForTheEnvironmentIsReported) {
 
 }  // namespace
 }  // namespace zuda::e2e
+
+namespace zuda::e2e {
+namespace {
+
+class DemoRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.Write("Backup/Velto/APPS/ZUDICC.DAT",
+                ReadAll(std::filesystem::path(ZUDA_SOURCE_DIR) / "examples/demo/ZUDICC.DAT"));
+  }
+  DeviceRoot root_;
+};
+
+TEST_F(DemoRun, RunOptionRunsItsCommandInsteadOfTheMenu) {
+  // An unquoted option value reads in upper case, so a verb given alone is quoted.
+  const RunResult help = RunProgram("zuda", {"/RUN:'Help'"}, root_, "");
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_EQ(help.screens, "");
+  // A verb that the run-time does not handle is reported, and the program still ends cleanly.
+  const RunResult other = RunProgram("zuda", {"/RUN:FileTrans x"}, root_, "");
+  EXPECT_EQ(other.exit_code, 0);
+  EXPECT_EQ(other.screens, "");
+  const RunResult unknown = RunProgram("zuda", {"/RUN:Perform x"}, root_, "");
+  EXPECT_EQ(unknown.exit_code, 0);
+  EXPECT_NE(unknown.screens.find("Process not defined"), std::string::npos) << unknown.screens;
+}
+
+}  // namespace
+}  // namespace zuda::e2e

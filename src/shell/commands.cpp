@@ -1,0 +1,121 @@
+// Command parsing and dispatch; see commands.h.
+#include "shell/commands.h"
+
+#include "core/error_record.h"
+#include "core/string_area.h"
+#include "core/text.h"
+#include "expr/eval.h"
+#include "messages/catalog.h"
+#include "procs/brackets.h"
+#include "shell/startup.h"
+
+namespace zuda {
+namespace {
+
+constexpr uint16_t kVerbCount = 19;
+constexpr uint16_t kAcceptRunFlags = 82;
+constexpr uint16_t kLookupAcceptFlags = 106;
+constexpr uint16_t kLookupMantFlags = 102;
+constexpr uint16_t kBracketExpressionMode = 1;
+
+VerbHandler g_handlers[kVerbCount + 1] = {};
+
+ErrCode notDefined() noexcept {
+  return SetPendingMessage(err::kBadInputData, MessageText("0031"), false);
+}
+
+ErrCode runVerb(uint16_t verb_number, StrVal argument, uint16_t flags) noexcept {
+  const VerbHandler handler = VerbHandlerOf(verb_number);
+  return handler != nullptr ? handler(argument, flags) : notDefined();
+}
+
+}  // namespace
+
+void SetVerbHandler(uint16_t verb_number, VerbHandler handler) noexcept {
+  if (verb_number >= 1 && verb_number <= kVerbCount) g_handlers[verb_number] = handler;
+}
+
+VerbHandler VerbHandlerOf(uint16_t verb_number) noexcept {
+  return verb_number >= 1 && verb_number <= kVerbCount ? g_handlers[verb_number] : nullptr;
+}
+
+ParsedCommand ParseCommandLine(StrVal text) noexcept {
+  AreaFrame frame;
+  ParsedCommand parsed;
+  StrVal expanded = ExpandBrackets(text, kBracketExpressionMode);
+  if (const ErrCode e = StrCheck(expanded)) {
+    parsed.status = e;
+    parsed.argument = frame.Return(ErrStr(e));
+    return parsed;
+  }
+  const char separator = FindChar(expanded, 0, ' ', false) != kNotFound ? ' ' : ',';
+  const uint16_t number = ItemIndex(kVerbList, Item(expanded, separator, 1), ',');
+  parsed.verb = number;
+  parsed.status = number == 0 ? err::kBadInputData : 0;
+  parsed.argument = frame.Return(number == 0 ? kEmptyText : SetItem(expanded, kEmptyText, separator, -1));
+  return parsed;
+}
+
+StrVal ComposeCommand(StrVal text, uint16_t verb_number) noexcept {
+  if (const ErrCode e = StrCheck(text)) return ErrStr(e);
+  AreaFrame frame;
+  const char separator = FindChar(text, 0, ' ', false) != kNotFound ? ' ' : ',';
+  if (ItemIndex(kVerbList, Item(text, separator, 1), ',') != 0) return frame.Return(text);
+  const StrVal name = Item(kVerbList, ',', verb_number);
+  return frame.Return(AreaJoin(name, Lit(" "), text));
+}
+
+ErrCode RunCommandLine(StrVal text, CommandHandler fallback) noexcept {
+  AreaFrame frame;
+  if (RegisteredCommandCallback() == nullptr && fallback != nullptr) {
+    RegisterCommandCallback(fallback);
+  }
+  const ParsedCommand parsed = ParseCommandLine(text);
+  if (parsed.argument.IsError()) return parsed.status;
+  const CommandCallback handler = RegisteredCommandCallback();
+  if (handler == nullptr) return notDefined();
+  return handler(CommandCode(parsed.verb, parsed.status), parsed.argument);
+}
+
+ErrCode RunWithDefaultVerb(StrVal text, uint16_t verb_number) noexcept {
+  AreaFrame frame;
+  const ParsedCommand parsed = ParseCommandLine(ComposeCommand(text, verb_number));
+  if (parsed.argument.IsError()) return parsed.status;
+  switch (parsed.verb) {
+    case verb::kExpEval: {
+      const ErrCode e = Evaluate(Item(parsed.argument, ',', 1));
+      return e >= err::kFirstError ? e : 0;
+    }
+    case verb::kMantMain:
+      return runVerb(verb::kMantMain, parsed.argument, kLookupMantFlags);
+    case verb::kAccept:
+    case verb::kAcceptRun:
+      return runVerb(verb::kAccept, parsed.argument, kLookupAcceptFlags);
+    default:
+      return err::kSyntaxError;
+  }
+}
+
+ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept {
+  if ((code & 0xFFFF) != 0) return notDefined();
+  switch (const uint16_t v = CommandVerb(code)) {
+    case verb::kMenu:
+    case verb::kReport:
+    case verb::kReorg:
+      return runVerb(v, argument, 0);
+    case verb::kAcceptRun:
+      return runVerb(v, argument, kAcceptRunFlags);
+    case verb::kHelp:
+      if (VerbHandlerOf(v) != nullptr) VerbHandlerOf(v)(argument, 0);
+      return 0;
+    case verb::kPrcExec:
+    case verb::kCopy:
+    case verb::kFileTrans:
+    case verb::kFontSet:
+      return 0;
+    default:
+      return notDefined();
+  }
+}
+
+}  // namespace zuda

@@ -1,0 +1,76 @@
+// Start menu and run; see run.h.
+#include "shell/run.h"
+
+#include "core/env_table.h"
+#include "core/string_area.h"
+#include "core/text.h"
+#include "expr/store.h"
+#include "format/masks.h"
+#include "messages/report.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/window.h"
+#include "shell/commands.h"
+#include "shell/config/command_line.h"
+
+namespace zuda {
+namespace {
+
+constexpr uint16_t kScrStatRunCommand = 8;
+
+// The file itself when it exists, else the first document folder that holds it; "" when none.
+StrVal findMenuFile(StrVal name, StrVal extension) noexcept {
+  AreaFrame frame;
+  const StrVal file = PathAddExtension(name, extension);
+  return frame.Return(FindInFolders(EnvRead(env::kRuntime, env::kDocPath), file));
+}
+
+}  // namespace
+
+StrVal ChooseStartMenu() noexcept {
+  AreaFrame frame;
+  const StrVal prefix = AreaPushCopy(EnvRead(env::kRuntime, env::kApName));
+  StrVal name = TextMask(Lit("\\\\MENU"), prefix);
+  const StrVal start = ItemTrim(OptionValue(option::kApStart));
+  if (start.length != 0 && !start.IsError()) name = start;
+  name = AreaPushCopy(TrimBlanks(Item(name, ',', 1), kTrimBoth));
+  if (name.IsError() || name.length == 0) return frame.Return(kEmptyText);
+  StrVal found = findMenuFile(name, Lit("PMT"));
+  if (found.length == 0) found = findMenuFile(name, Lit("PPN"));
+  if (found.IsError() || found.length == 0) return frame.Return(kEmptyText);
+  return frame.Return(name);
+}
+
+void RunMessageLoop() noexcept {
+  MessageRecord m;
+  while (WindowTopLevelCount() > 0 && MessageGet(&m)) {
+    MessageTranslate(m);
+    MessageDispatch(m);
+  }
+  while (MessagePeek(&m)) {
+    if (m.message == WindowMessage::kQuit) continue;
+    MessageTranslate(m);
+    MessageDispatch(m);
+  }
+}
+
+ErrCode RunApplication(StrVal start_menu) noexcept {
+  AreaFrame frame;
+  const StrVal run = AreaPushCopy(OptionValue(option::kRun));
+  if (run.IsError()) return run.length;
+  ErrCode result = 0;
+  if (start_menu.length == 0 && run.length == 0) {
+    result = err::kBadInputData;
+  } else if (run.length == 0) {
+    const StrVal line = AreaJoin(Lit("Menu"), Lit(" "), start_menu);
+    result = RunCommandLine(line, DefaultCommand);
+  } else {
+    SetIntegerBits(sysint::kScrStat, kScrStatRunCommand);
+    result = RunCommandLine(run, DefaultCommand);
+  }
+  if (result != 0) ReportError(result);
+  if (result == 0 && WindowTopLevelCount() > 0) RunMessageLoop();
+  return result;
+}
+
+}  // namespace zuda

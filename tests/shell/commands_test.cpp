@@ -1,0 +1,99 @@
+// Command lines: parsing, composing, the default handling of verbs and running with a default
+// verb.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/area_fixture.h"
+#include "expr/builtins.h"
+#include "expr/eval.h"
+#include "expr/store.h"
+#include "procs/brackets.h"
+#include "shell/commands.h"
+
+namespace zuda {
+namespace {
+
+std::string str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
+
+class CommandsTest : public AreaTest {
+ protected:
+  void SetUp() override {
+    AreaTest::SetUp();
+    ASSERT_EQ(StoreInitialise(), 0);
+    EvaluatorInstall();
+    InstallBuiltins();
+    InstallBracketExpansion();
+  }
+  void TearDown() override {
+    for (uint16_t v = 1; v <= 19; ++v) SetVerbHandler(v, nullptr);
+    StoreTeardown();
+    AreaTest::TearDown();
+  }
+};
+
+TEST_F(CommandsTest, ParseSplitsVerbAndArgument) {
+  struct Case {
+    const char* line;
+    uint16_t verb;
+    ErrCode status;
+    const char* argument;
+  } cases[] = {
+      {"Menu ZUMENU,(0,1)", verb::kMenu, 0, "ZUMENU,(0,1)"},
+      {"Menu,X", verb::kMenu, 0, "X"},               // no blank: the comma separates
+      {"Help", verb::kHelp, 0, ""},                  // a verb alone
+      {"help", 0, err::kBadInputData, ""},           // verbs are case-sensitive
+      {"'Menu X' rest", 0, err::kBadInputData, ""},  // the blank inside quotes does not count
+      {"ExpEval A=1,B=2", verb::kExpEval, 0, "A=1,B=2"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommand p = ParseCommandLine(StrFromC(c.line));
+    EXPECT_EQ(p.verb, c.verb) << c.line;
+    EXPECT_EQ(p.status, c.status) << c.line;
+    EXPECT_EQ(str(p.argument), c.argument) << c.line;
+  }
+}
+
+TEST_F(CommandsTest, ComposeKeepsAKnownVerb) {
+  EXPECT_EQ(str(ComposeCommand(Lit("X,1"), verb::kMenu)), "Menu X,1");
+  EXPECT_EQ(str(ComposeCommand(Lit("Menu X"), verb::kReport)), "Menu X");
+}
+
+TEST_F(CommandsTest, DefaultCommandAnswersProcessNotDefined) {
+  const ParsedCommand p = ParseCommandLine(Lit("help me"));
+  EXPECT_EQ(DefaultCommand(CommandCode(p.verb, p.status), p.argument), err::kBadInputData);
+  EXPECT_EQ(str(PendingMessage()), "Process not defined");
+  // A known verb that the default handling does not take answers the same.
+  EXPECT_EQ(DefaultCommand(CommandCode(verb::kExpEval, 0), Lit("A=1")), err::kBadInputData);
+  // The verbs that do nothing.
+  EXPECT_EQ(DefaultCommand(CommandCode(verb::kCopy, 0), kEmptyText), 0);
+  EXPECT_EQ(DefaultCommand(CommandCode(verb::kHelp, 0), kEmptyText), 0);
+}
+
+ErrCode recordingHandler(StrVal argument, uint16_t flags) noexcept {
+  SetTextVar(0, argument);  // _ACUM$
+  return static_cast<ErrCode>(flags);
+}
+
+TEST_F(CommandsTest, VerbHandlersReceiveTheirFlags) {
+  SetVerbHandler(verb::kAcceptRun, recordingHandler);
+  EXPECT_EQ(DefaultCommand(CommandCode(verb::kAcceptRun, 0), Lit("x,y")), 82);
+  EXPECT_EQ(str(TextVar(0)), "x,y");
+  SetVerbHandler(verb::kAccept, recordingHandler);
+  EXPECT_EQ(RunWithDefaultVerb(Lit("'Name:':'A10'"), verb::kAccept), 106);
+  EXPECT_EQ(str(TextVar(0)), "'Name:':'A10'");
+}
+
+TEST_F(CommandsTest, RunWithDefaultVerbEvaluatesExpEval) {
+  EXPECT_EQ(RunWithDefaultVerb(Lit("A=6*7,B=1"), verb::kExpEval), 0);
+  int32_t a = 0;
+  ASSERT_EQ(EvaluateNumber(Lit("A"), &a), 0);
+  EXPECT_EQ(a, 4200);
+  int32_t b = 0;
+  ASSERT_EQ(EvaluateNumber(Lit("B"), &b), 0);
+  EXPECT_EQ(b, 0);  // only the first comma item runs
+  EXPECT_EQ(RunWithDefaultVerb(Lit("Help"), verb::kExpEval), err::kSyntaxError);
+}
+
+}  // namespace
+}  // namespace zuda
