@@ -11,6 +11,7 @@
 #include "core/string_area.h"
 #include "core/text.h"
 #include "data/dictionary.h"
+#include "data/engine.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "expr/param_blocks.h"
@@ -148,6 +149,7 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   EvaluatorInstall();
   InstallBuiltins();
   InstallBracketExpansion();
+  DataEngineStart();
   // Item (0, 0): number punctuation and month names for the formatter.
   result = WriteLanguageParameters();
   if (result == 0) result = StoreCommandLine(command_line);
@@ -169,6 +171,8 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
 }
 
 int Shutdown(ErrCode result) noexcept {
+  // Every data file still open is closed, so that its index is written.
+  if (BlockTableExists()) CloseAllDataFiles();
   StoreTeardown();
   const OwnerTag held = BlockTableExists() ? MemoryCheck() : 0;
   const ErrCode code = result != 0 ? result : held;

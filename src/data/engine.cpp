@@ -1,0 +1,775 @@
+// The record engine: DataFileCtrl slots, record buffers, fields, record reads and writes, open
+// and close with lock files, positioning, insert, update, delete and snapshots (engine.h says
+// the states and invariants; file sets live in file_sets.cpp, the rebuild in rebuild.cpp).
+//
+// The RecordBuffer is an environment item that is written in place: its length never changes
+// while the file is open, so a pointer into it stays valid until some other item changes. Every
+// routine therefore fetches the buffer again after any call that may record an error or
+// convert a value (both can write environment items).
+#include "data/engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/env_table.h"
+#include "core/error_record.h"
+#include "core/string_area.h"
+#include "core/text.h"
+#include "data/dictionary.h"
+#include "data/engine_internal.h"
+#include "data/index.h"
+#include "expr/store.h"
+#include "format/fields.h"
+#include "messages/report.h"
+#include "platform/files.h"
+
+namespace zuda {
+
+namespace {
+
+DataFileCtrl g_slots[kMaxDataFiles];
+
+constexpr StrVal kLineFieldName = Lit("N_LINE");
+
+bool usesLocks() noexcept {
+  return (static_cast<uint16_t>(IntegerVar(sysint::kUpStat)) & upstat::kNoLocks) == 0;
+}
+
+bool openFailed(uint16_t handle) noexcept { return handle >= kFileSlotCount; }
+
+ErrCode bufferError(ErrCode code) noexcept {
+  return RecordError(kRecordIf, ErrorArea::kBufferField, code, code);
+}
+
+// The whole buffer of a checked file and its record length; 169 when the buffer is not
+// 2 x record length bytes.
+ErrCode bufferOf(uint16_t f, char** bytes, uint16_t* record_length) noexcept {
+  const uint16_t length = FileRecordLength(f);
+  const StrVal item = EnvRead(kRecordBufferSection, static_cast<uint16_t>(f - 1));
+  if (length == 0 || item.IsError() || item.length != 2u * length) {
+    return bufferError(err::kFileNotInit);
+  }
+  *bytes = const_cast<char*>(item.text);
+  *record_length = length;
+  return 0;
+}
+
+// The open data handle of a checked file; 169 when it is closed.
+ErrCode handleOf(uint16_t f, uint16_t* handle) noexcept {
+  const DataFileCtrl& slot = engine_detail::SlotOf(f);
+  if (slot.data_handle == kClosedHandle) return bufferError(err::kFileNotInit);
+  *handle = slot.data_handle;
+  return 0;
+}
+
+// Key operations need the index: 169 for a closed file or one opened without it.
+ErrCode indexedHandle(uint16_t f) noexcept {
+  uint16_t handle = 0;
+  if (const ErrCode rc = handleOf(f, &handle)) return rc;
+  if (engine_detail::SlotOf(f).open_flags & openflag::kNoIndex) {
+    return bufferError(err::kFileNotInit);
+  }
+  return IndexUsable(f);
+}
+
+uint16_t keyOf(const DataFileCtrl& slot) noexcept {
+  return slot.current_key > 0 ? static_cast<uint16_t>(slot.current_key) : 1;
+}
+
+// Byte position of a record, or false when it is beyond the 32-bit positions of the file layer.
+bool recordPosition(uint32_t record, uint16_t length, uint32_t* position) noexcept {
+  const uint64_t at = static_cast<uint64_t>(record) * length;
+  if (at + length >= 0xFFFFFFFFull) return false;
+  *position = static_cast<uint32_t>(at);
+  return true;
+}
+
+// Reads record `record` of a checked open file into a fresh string of the area: the bytes, or
+// the error value 136 (recorded, with the data path as pending message).
+StrVal readToArea(uint16_t f, uint32_t record) noexcept {
+  uint16_t handle = 0;
+  if (const ErrCode rc = handleOf(f, &handle)) return ErrStr(rc);
+  const uint16_t length = FileRecordLength(f);
+  uint32_t position = 0;
+  char* scratch = nullptr;
+  if (length == 0 || !recordPosition(record, length, &position) ||
+      (scratch = AreaPushBytes(length, 255)) == nullptr) {
+    return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
+  }
+  const uint16_t got = FileRead(handle, position, length, scratch, length);
+  if (got != length) {
+    return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
+  }
+  return StrVal{scratch, length};
+}
+
+// The record number under the cursor, verified: the saved image (half 2) must be that record
+// as it stands in the data file, so that an update or delete never touches another record.
+ErrCode recordUnderCursor(uint16_t f, int32_t* record) noexcept {
+  const uint16_t key = keyOf(engine_detail::SlotOf(f));
+  const int32_t at = IndexRecordAtCursor(f, key);
+  if (at == kNoRecord) return RecordError(kRecordIf, ErrorArea::kDataFile, err::kBadInputData,
+                                          err::kBadInputData);
+  AreaFrame frame;
+  const StrVal stored = readToArea(f, static_cast<uint32_t>(at));
+  if (const ErrCode rc = StrCheck(stored)) return rc;
+  const StrVal saved = RecordBufferView(f, bufview::kSaved);
+  if (const ErrCode rc = StrCheck(saved)) return rc;
+  if (!StrEqual(stored, saved)) {
+    return RecordError(kRecordIf, ErrorArea::kDataFile, err::kBadInputData, err::kBadInputData);
+  }
+  *record = at;
+  return 0;
+}
+
+ErrCode closeFile(uint16_t f) noexcept {
+  DataFileCtrl& slot = engine_detail::SlotOf(f);
+  if (slot.data_handle == kClosedHandle) {
+    slot = DataFileCtrl{};
+    return 0;
+  }
+  FileClose(slot.data_handle);
+  ErrCode rc = 0;
+  if ((slot.open_flags & openflag::kNoIndex) == 0) rc = IndexClose(f);
+  if (slot.engine_state & enginestate::kOwnsLock) {
+    AreaFrame frame;
+    FileDelete(engine_detail::LockFileName(f));
+  }
+  slot = DataFileCtrl{};
+  return rc;
+}
+
+// Undoes a half-done open: the data handle (when given) and the lock file of this open go, the
+// slot is reset. Returns code.
+ErrCode abandonOpen(uint16_t f, uint16_t handle, ErrCode code) noexcept {
+  DataFileCtrl& slot = engine_detail::SlotOf(f);
+  if (!openFailed(handle)) FileClose(handle);
+  if (slot.engine_state & enginestate::kOwnsLock) {
+    AreaFrame frame;
+    FileDelete(engine_detail::LockFileName(f));
+  }
+  const int16_t update_base = slot.update_base;  // loaded update lists stay with the file
+  slot = DataFileCtrl{};
+  slot.update_base = update_base;
+  return code;
+}
+
+// Opens the data file: read-only without creating it, else read/write with creation; a missing
+// file opened read-only is first created empty. The handle, or 0xFFFF (the file layer records
+// the last attempt's error and the path).
+uint16_t openDataHandle(StrVal path, bool read_only) noexcept {
+  const uint16_t mode = read_only ? fileflag::kReadOnly : fileflag::kReadWrite;
+  uint16_t handle = FileOpen(path, mode | fileflag::kQuiet);
+  if (!openFailed(handle)) return handle;
+  if (read_only) {
+    const uint16_t created = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
+    if (!openFailed(created)) FileClose(created);
+  }
+  handle = FileOpen(path, mode);
+  return openFailed(handle) ? 0xFFFF : handle;
+}
+
+}  // namespace
+
+// ---- shared pieces --------------------------------------------------------------------------
+
+namespace engine_detail {
+
+ErrCode ResolveChecked(uint16_t* f) noexcept {
+  *f = ResolveFile(*f);
+  return CheckFieldNumber(*f, 0xFFFF);
+}
+
+DataFileCtrl& SlotOf(uint16_t f) noexcept { return g_slots[f - 1]; }
+
+StrVal LockFileName(uint16_t f) noexcept {
+  AreaFrame frame;
+  return frame.Return(AreaConcat(FilePath(f, FilePathKind::kName), Lit(".lock")));
+}
+
+ErrCode DataFileError(ErrCode code, uint16_t f, FilePathKind kind) noexcept {
+  {
+    AreaFrame frame;
+    const StrVal path = FilePath(f, kind);
+    if (!path.IsError()) SetPendingMessage(code, path, false);
+  }
+  return RecordError(kRecordIf, ErrorArea::kDataFile, code, code);
+}
+
+ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
+  if (flags & openflag::kMakeCurrent) SelectCurrentFile(f);
+  if (const ErrCode rc = ResolveChecked(&f)) return rc;
+  if (flags == 0) return CloseDataFile(f);
+  DataFileCtrl& slot = SlotOf(f);
+  if (slot.open_flags == flags) return 0;
+
+  AreaFrame frame;
+  const bool lock = (flags & openflag::kLock) != 0 && usesLocks();
+  // The lock check comes first: a refused open leaves an open file as it was.
+  if (lock) {
+    const StrVal lock_name = LockFileName(f);
+    if (FileExists(lock_name) == 0) {
+      SetPendingMessage(err::kPermissionDenied, lock_name, false);
+      return RecordError(kRecordIf, ErrorArea::kDataFile, err::kPermissionDenied,
+                         err::kPermissionDenied);
+    }
+  }
+  // A work copy left by an interrupted rebuild holds records the data file may lack: the file
+  // is not used until a rebuild has put it back.
+  if (!for_rebuild && usesLocks() && FileExists(FilePath(f, FilePathKind::kWork)) == 0) {
+    return DataFileError(kIndexDamaged, f, FilePathKind::kWork);
+  }
+  if (slot.open_flags != 0) {
+    if (closeFile(f) != 0) return 0xFFFF;
+  }
+
+  const uint16_t length = FileRecordLength(f);
+  if (length == 0 || 2u * length > 0xFFFFu) return bufferError(err::kFileNotInit);
+  if (const ErrCode rc = EnvWrite(kRecordBufferSection, static_cast<uint16_t>(f - 1),
+                                  AreaPush(static_cast<uint16_t>(2 * length), ' '))) {
+    return rc;
+  }
+  if (lock) {
+    if (FileWriteChecked(LockFileName(f), kFileReplace, Lit(" ")) != 0) {
+      SetPendingMessage(err::kFileIo, LockFileName(f), false);
+      return RecordError(kRecordIf, ErrorArea::kDataFile, err::kFileIo, err::kFileIo);
+    }
+    slot.engine_state |= enginestate::kOwnsLock;
+  }
+
+  const bool temporary = !usesLocks();
+  const StrVal path = FilePath(f, temporary ? FilePathKind::kTemp : FilePathKind::kData);
+  if (path.IsError()) return abandonOpen(f, 0xFFFF, StrCheck(path));
+  const uint16_t handle = openDataHandle(path, (flags & openflag::kReadOnly) != 0);
+  if (openFailed(handle)) return abandonOpen(f, 0xFFFF, 0xFFFF);
+  slot.data_handle = handle;
+  if (temporary) slot.engine_state |= enginestate::kTemporary;
+
+  if ((flags & openflag::kNoIndex) == 0) {
+    const uint32_t size = FileSize(handle);
+    if (size % length != 0) {
+      return abandonOpen(f, handle, DataFileError(err::kDiskReadError, f, FilePathKind::kData));
+    }
+    if (const ErrCode rc = IndexOpen(f, handle)) return abandonOpen(f, handle, rc);
+    // Every record of the data file is live or free: otherwise the index was not written after
+    // records were added, and the next new record would overwrite one of them.
+    const int64_t known = static_cast<int64_t>(IndexLiveCount(f)) + IndexFreeCount(f);
+    if (known != static_cast<int64_t>(size / length)) {
+      IndexClose(f);
+      return abandonOpen(f, handle, DataFileError(kIndexDamaged, f, FilePathKind::kIndex));
+    }
+    slot.engine_state |= enginestate::kIndexLoaded;
+  }
+  slot.open_flags = flags;
+  return MoveRecord(f, moveflag::kTop);
+}
+
+}  // namespace engine_detail
+
+// ---- slots ------------------------------------------------------------------------------------
+
+DataFileCtrl* DataFileSlot(uint16_t f) noexcept {
+  if (!IsDeclaredFile(f)) {
+    Assertion(0, kDataFileCtrlName);
+    return nullptr;
+  }
+  return &g_slots[f - 1];
+}
+
+void ResetDataFileCtrl(uint16_t f) noexcept {
+  if (f >= 1 && f <= kMaxDataFiles) g_slots[f - 1] = DataFileCtrl{};
+}
+
+void ResetAllDataFileCtrls() noexcept {
+  for (DataFileCtrl& slot : g_slots) slot = DataFileCtrl{};
+}
+
+void DataEngineStart() noexcept {
+  ResetAllDataFileCtrls();
+  SetFileDeclaredHook(ResetDataFileCtrl);
+}
+
+bool DataFileIsOpen(uint16_t f) noexcept {
+  return IsDeclaredFile(f) && g_slots[f - 1].open_flags != 0;
+}
+
+ErrCode CheckDataFile(uint16_t f) noexcept { return CheckFieldNumber(f, 0xFFFF); }
+
+uint32_t DataRecordCount(uint16_t f) noexcept {
+  if (!IsDeclaredFile(f) || g_slots[f - 1].data_handle == kClosedHandle) return 0;
+  const uint16_t length = FileRecordLength(f);
+  const uint32_t size = FileSize(g_slots[f - 1].data_handle);
+  return length == 0 ? 0 : size / length;
+}
+
+// ---- record buffer and fields -------------------------------------------------------------
+
+char* RecordBufferBytes(uint16_t f, uint16_t view, uint16_t* length, ErrCode* error) noexcept {
+  ErrCode rc = engine_detail::ResolveChecked(&f);
+  char* bytes = nullptr;
+  uint16_t record_length = 0;
+  if (rc == 0) rc = bufferOf(f, &bytes, &record_length);
+  if (rc == 0 && (view < bufview::kCurrent || view > bufview::kWhole)) {
+    rc = bufferError(err::kBadInputData);
+  }
+  if (error != nullptr) *error = rc;
+  if (rc != 0) return nullptr;
+  if (length != nullptr) {
+    *length = view == bufview::kWhole ? static_cast<uint16_t>(2 * record_length) : record_length;
+  }
+  return view == bufview::kSaved ? bytes + record_length : bytes;
+}
+
+StrVal RecordBufferView(uint16_t f, uint16_t view) noexcept {
+  uint16_t length = 0;
+  ErrCode rc = 0;
+  const char* bytes = RecordBufferBytes(f, view, &length, &rc);
+  return bytes == nullptr ? ErrStr(rc) : StrVal{bytes, length};
+}
+
+StrVal ReadField(uint16_t f, uint16_t field, uint16_t view) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return ErrStr(bufferError(rc));
+  FieldDef def;
+  if (const ErrCode rc = FieldDefOf(f, field, &def)) return ErrStr(bufferError(rc));
+  const StrVal half = RecordBufferView(f, view == bufview::kSaved ? bufview::kSaved
+                                                                  : bufview::kCurrent);
+  if (half.IsError()) return half;
+  if (static_cast<uint32_t>(def.offset) + def.width > half.length) {
+    return ErrStr(bufferError(err::kDataOutBound));
+  }
+  return AreaPushCopy(StrVal{half.text + def.offset, def.width});
+}
+
+ErrCode WriteField(uint16_t f, uint16_t field, StrVal text) noexcept {
+  if (const ErrCode rc = StrCheck(text)) return rc;
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return bufferError(rc);
+  FieldDef def;
+  if (const ErrCode rc = FieldDefOf(f, field, &def)) return bufferError(rc);
+  AreaFrame frame;
+  const StrVal stored = ValueToStored(def.type, text, def.width);
+  if (const ErrCode rc = StrCheck(stored)) return bufferError(rc);
+  if (stored.length != def.width) return bufferError(err::kDataOutBound);
+  char* bytes = nullptr;
+  uint16_t length = 0;
+  if (const ErrCode rc = bufferOf(f, &bytes, &length)) return rc;
+  if (static_cast<uint32_t>(def.offset) + def.width > length) {
+    return bufferError(err::kDataOutBound);
+  }
+  std::memcpy(bytes + def.offset, stored.text, def.width);
+  return 0;
+}
+
+ErrCode WriteFieldByRef(StrVal reference, StrVal text) noexcept {
+  if (const ErrCode rc = StrCheck(reference)) return rc;
+  const FieldRef ref = ResolveFieldRef(reference);
+  if (ref.result != 0) return ref.result;
+  // A reference to a file alone names no field to write.
+  if (ref.field_number == 0) return bufferError(CheckFieldNumber(ref.file_number, 0));
+  return WriteField(ref.file_number, ref.field_number, text);
+}
+
+StrVal KeyValueOf(uint16_t f, uint16_t k, StrVal record) noexcept {
+  if (const ErrCode rc = StrCheck(record)) return record;
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return ErrStr(rc);
+  const KeyDef key = KeySegments(f, k);
+  if (key.segment_count == 0) return ErrStr(err::kDataOutBound);
+  uint32_t total = 0;
+  for (uint16_t s = 0; s < key.segment_count; ++s) {
+    const KeySegment& segment = key.segments[s];
+    if (static_cast<uint32_t>(segment.start) + segment.length > record.length) {
+      return ErrStr(err::kBadInputData);
+    }
+    total += segment.length;
+  }
+  if (total > 0xFFFF) return ErrStr(err::kStringTooLong);
+  char* out = AreaPushBytes(static_cast<uint16_t>(total), 255);
+  if (out == nullptr) return ErrStr(err::kOutOfMemory);
+  for (uint16_t s = 0; s < key.segment_count; ++s) {
+    std::memcpy(out, record.text + key.segments[s].start, key.segments[s].length);
+    out += key.segments[s].length;
+  }
+  return AreaTopString();
+}
+
+StrVal CurrentKeyValue(uint16_t f, uint16_t k) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return ErrStr(rc);
+  return KeyValueOf(f, k, RecordBufferView(f, bufview::kCurrent));
+}
+
+ErrCode PutKeyValue(uint16_t f, uint16_t k, StrVal value) noexcept {
+  if (const ErrCode rc = StrCheck(value)) return rc;
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  uint16_t fields[kMaxKeySegments] = {};
+  uint16_t count = 0;
+  if (const ErrCode rc = KeyFields(f, k, fields, &count)) return rc;
+  AreaFrame frame;
+  const StrVal copy = AreaPushCopy(value);  // the value may be a view of an environment item
+  if (const ErrCode rc = StrCheck(copy)) return rc;
+  uint16_t used = 0;
+  for (uint16_t i = 0; i < count && used < copy.length; ++i) {
+    const uint16_t width = FieldWidth(f, fields[i]);
+    const uint16_t take = std::min<uint16_t>(width, static_cast<uint16_t>(copy.length - used));
+    if (const ErrCode rc = WriteField(f, fields[i], StrVal{copy.text + used, take})) return rc;
+    used = static_cast<uint16_t>(used + take);
+  }
+  return 0;
+}
+
+ErrCode ClearRecordBuffer(uint16_t f) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  char* bytes = nullptr;
+  uint16_t length = 0;
+  if (const ErrCode rc = bufferOf(f, &bytes, &length)) return rc;
+  std::memset(bytes, ' ', 2u * length);
+  return 0;
+}
+
+ErrCode ClearAndPutKey(uint16_t f, StrVal value, uint16_t flags) noexcept {
+  if ((flags & moveflag::kClear) == 0) return 0;
+  if (const ErrCode rc = ClearRecordBuffer(f)) return rc;
+  return PutKeyValue(f, CurrentKey(f), value);
+}
+
+ErrCode CopySaved(uint16_t f, uint16_t direction) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  char* bytes = nullptr;
+  uint16_t length = 0;
+  if (const ErrCode rc = bufferOf(f, &bytes, &length)) return rc;
+  if (direction == 1) {
+    std::memcpy(bytes + length, bytes, length);
+  } else if (direction == 2) {
+    std::memcpy(bytes, bytes + length, length);
+  } else {
+    return err::kBadInputData;
+  }
+  return 0;
+}
+
+uint16_t RecordChanged(uint16_t f) noexcept {
+  if (engine_detail::ResolveChecked(&f) != 0) return 0;
+  char* bytes = nullptr;
+  uint16_t length = 0;
+  if (bufferOf(f, &bytes, &length) != 0) return 0;
+  return std::memcmp(bytes, bytes + length, length) != 0 ? 1 : 0;
+}
+
+ErrCode WriteRecordBuffer(uint16_t f, uint16_t view, StrVal text) noexcept {
+  if (const ErrCode rc = StrCheck(text)) return rc;
+  uint16_t length = 0;
+  ErrCode rc = 0;
+  char* bytes = RecordBufferBytes(f, view, &length, &rc);
+  if (bytes == nullptr) return rc;
+  std::memmove(bytes, text.text, std::min(length, text.length));
+  return 0;
+}
+
+// ---- files ---------------------------------------------------------------------------------
+
+ErrCode OpenDataFile(uint16_t f, uint8_t flags) noexcept {
+  return engine_detail::OpenFile(f, flags, false);
+}
+
+ErrCode CloseDataFile(uint16_t f) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  return closeFile(f);
+}
+
+ErrCode CloseAllDataFiles() noexcept {
+  ErrCode first = 0;
+  for (uint16_t f = kMaxDataFiles; f >= 1; --f) {
+    if (g_slots[f - 1].data_handle == kClosedHandle) continue;
+    const ErrCode rc = closeFile(f);
+    if (first == 0) first = rc;
+  }
+  return first;
+}
+
+uint16_t CurrentKey(uint16_t f) noexcept {
+  if (engine_detail::ResolveChecked(&f) != 0) return 0;
+  return keyOf(g_slots[f - 1]);
+}
+
+uint16_t SetCurrentKey(uint16_t f, uint16_t k) noexcept {
+  if (engine_detail::ResolveChecked(&f) != 0) return 0;
+  DataFileCtrl& slot = g_slots[f - 1];
+  if (k != 0xFFFF && k >= 1 && k <= FileKeyCount(f)) slot.current_key = static_cast<int16_t>(k);
+  if (slot.current_key <= 0) slot.current_key = 1;
+  return static_cast<uint16_t>(slot.current_key);
+}
+
+ErrCode TakeSnapshot(uint16_t f, PositionSnapshot* snapshot) noexcept {
+  if (snapshot == nullptr) return err::kBadInputData;
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  const DataFileCtrl& slot = g_slots[f - 1];
+  *snapshot = PositionSnapshot{};
+  snapshot->slot = slot;
+  snapshot->buffer = kEmptyText;
+  uint16_t length = 0;
+  ErrCode rc = 0;
+  const char* bytes = RecordBufferBytes(f, bufview::kWhole, &length, &rc);
+  if (bytes != nullptr) {
+    snapshot->buffer = AreaPushCopy(StrVal{bytes, length});
+    if (const ErrCode copy_rc = StrCheck(snapshot->buffer)) return copy_rc;
+  }
+  if (slot.open_flags != 0 && IndexIsLoaded(f)) {
+    const IndexCursor cursor = IndexSaveCursor(f, keyOf(slot));
+    snapshot->cursor_record = cursor.record;
+    snapshot->cursor_free = cursor.free_count;
+    snapshot->cursor_live = cursor.live;
+    snapshot->cursor_position = cursor.position;
+    snapshot->has_cursor = true;
+  }
+  return 0;
+}
+
+ErrCode RestoreSnapshot(uint16_t f, const PositionSnapshot& snapshot) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  if (const ErrCode rc = StrCheck(snapshot.buffer)) return rc;
+  if (snapshot.buffer.length != 0) {
+    uint16_t length = 0;
+    ErrCode rc = 0;
+    char* bytes = RecordBufferBytes(f, bufview::kWhole, &length, &rc);
+    if (bytes != nullptr && length == snapshot.buffer.length) {
+      std::memmove(bytes, snapshot.buffer.text, length);
+    } else if (const ErrCode write_rc = EnvWrite(kRecordBufferSection,
+                                                 static_cast<uint16_t>(f - 1), snapshot.buffer)) {
+      return write_rc;
+    }
+  }
+  DataFileCtrl& slot = g_slots[f - 1];
+  // The handles and flags go back only when the file is still the open it was: a slot of an
+  // earlier open would name a handle that has been closed (or given to another file).
+  const bool same_open = slot.open_flags == snapshot.slot.open_flags &&
+                         slot.data_handle == snapshot.slot.data_handle &&
+                         slot.engine_state == snapshot.slot.engine_state;
+  if (same_open) {
+    slot = snapshot.slot;
+  } else {
+    slot.current_key = snapshot.slot.current_key;
+    slot.last_status = snapshot.slot.last_status;
+  }
+  if (same_open && snapshot.has_cursor && slot.open_flags != 0 && IndexIsLoaded(f)) {
+    IndexCursor cursor;
+    cursor.record = snapshot.cursor_record;
+    cursor.free_count = snapshot.cursor_free;
+    cursor.live = snapshot.cursor_live;
+    cursor.position = snapshot.cursor_position;
+    return IndexRestoreCursor(f, keyOf(slot), cursor);
+  }
+  return 0;
+}
+
+// ---- records -------------------------------------------------------------------------------
+
+ErrCode ReadRecord(uint16_t f, uint32_t record, uint16_t view) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  if (view < bufview::kCurrent || view > bufview::kWhole) return err::kBadInputData;
+  AreaFrame frame;
+  // Read aside first: a short read leaves the buffer as it was.
+  const StrVal stored = readToArea(f, record);
+  if (const ErrCode rc = StrCheck(stored)) return rc;
+  char* bytes = nullptr;
+  uint16_t length = 0;
+  if (const ErrCode rc = bufferOf(f, &bytes, &length)) return rc;
+  std::memcpy(view == bufview::kSaved ? bytes + length : bytes, stored.text, length);
+  if (view == bufview::kWhole) std::memcpy(bytes + length, bytes, length);
+  return 0;
+}
+
+ErrCode ReadRecordBytes(uint16_t f, uint32_t record, char* buffer, uint16_t size) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  if (buffer == nullptr || size < FileRecordLength(f)) return err::kBadInputData;
+  AreaFrame frame;
+  const StrVal stored = readToArea(f, record);
+  if (const ErrCode rc = StrCheck(stored)) return rc;
+  std::memcpy(buffer, stored.text, stored.length);
+  return 0;
+}
+
+ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  uint16_t handle = 0;
+  if (const ErrCode rc = handleOf(f, &handle)) return rc;
+  const DataFileCtrl& slot = g_slots[f - 1];
+  const uint16_t length = FileRecordLength(f);
+  uint32_t position = 0;
+  if ((slot.open_flags & openflag::kReadOnly) != 0 || length == 0 ||
+      !recordPosition(record, length, &position)) {
+    return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+  }
+  // Over a whole record, or exactly at the end: never a hole, never over a cut last record.
+  const uint32_t size = FileSize(handle);
+  const uint32_t whole = size / length;
+  if (!(record < whole || (record == whole && size % length == 0))) {
+    return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+  }
+  const StrVal half = RecordBufferView(f, bufview::kCurrent);
+  if (const ErrCode rc = StrCheck(half)) return rc;
+  if (FileWrite(handle, position, half) != length) {
+    return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+  }
+  return 0;
+}
+
+uint16_t MoveRecord(uint16_t f, uint16_t flags) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  uint16_t handle = 0;
+  if (const ErrCode rc = handleOf(f, &handle)) return rc;
+  DataFileCtrl& slot = g_slots[f - 1];
+  uint16_t status = movestatus::kCleared;
+  if (flags & moveflag::kClear) {
+    if (const ErrCode rc = ClearRecordBuffer(f)) return rc;
+  } else {
+    IndexPosition position;  // a file opened without its index has no ordering: status 2
+    if ((slot.open_flags & openflag::kNoIndex) == 0 && IndexIsLoaded(f)) {
+      if (const ErrCode rc = IndexStep(f, keyOf(slot), flags & moveflag::kStepMask, &position)) {
+        return rc;
+      }
+    } else if ((slot.open_flags & openflag::kNoIndex) == 0) {
+      return IndexUsable(f);
+    }
+    status = position.status;
+    if (status == movestatus::kOnRecord ||
+        (status == movestatus::kBefore && (flags & moveflag::kReadOnBefore))) {
+      const ErrCode rc = ReadRecord(f, static_cast<uint32_t>(position.record), bufview::kWhole);
+      g_slots[f - 1].last_status = static_cast<int16_t>(status);
+      if (rc != 0) return rc;
+      return status;
+    }
+    if (const ErrCode rc = ClearRecordBuffer(f)) return rc;
+  }
+  g_slots[f - 1].last_status = static_cast<int16_t>(status);
+  return status;
+}
+
+uint16_t FindRecord(uint16_t f, uint16_t k, StrVal value, uint16_t flags) noexcept {
+  if (const ErrCode rc = StrCheck(value)) return rc;
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  uint16_t handle = 0;
+  if (const ErrCode rc = handleOf(f, &handle)) return rc;
+  const bool indexed = (g_slots[f - 1].open_flags & openflag::kNoIndex) == 0;
+  if (indexed) {
+    if (const ErrCode rc = IndexUsable(f)) return rc;
+  }
+  // A key number outside 1..key count finds nothing and leaves the current key as it is.
+  const bool valid_key = k == 0xFFFF || (k >= 1 && k <= FileKeyCount(f));
+  const uint16_t key = valid_key ? SetCurrentKey(f, k) : 0;
+  AreaFrame frame;
+  const StrVal copy = AreaPushCopy(value);
+  if (const ErrCode rc = StrCheck(copy)) return rc;
+  IndexPosition position;
+  if (indexed && key != 0) {
+    if (const ErrCode rc = IndexSearch(f, key, copy, IndexWhich::kFirst, &position)) return rc;
+  }
+  const uint16_t status = position.status;
+  if (status == movestatus::kOnRecord ||
+      (status == movestatus::kBefore && (flags & moveflag::kReadOnBefore))) {
+    const ErrCode rc = ReadRecord(f, static_cast<uint32_t>(position.record), bufview::kWhole);
+    g_slots[f - 1].last_status = static_cast<int16_t>(status);
+    if (rc != 0) return rc;
+    return status;
+  }
+  if (flags & moveflag::kClear) {
+    if (const ErrCode rc = ClearAndPutKey(f, copy, flags)) return rc;
+  }
+  g_slots[f - 1].last_status = static_cast<int16_t>(status);
+  return status;
+}
+
+ErrCode InsertRecord(uint16_t f) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  if (const ErrCode rc = indexedHandle(f)) return rc;
+  const DataFileCtrl& slot = g_slots[f - 1];
+  if (slot.open_flags & openflag::kReadOnly) {
+    return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+  }
+  const uint16_t key = keyOf(slot);
+  AreaFrame frame;
+  const StrVal record = AreaPushCopy(RecordBufferView(f, bufview::kCurrent));
+  if (const ErrCode rc = StrCheck(record)) return rc;
+  // The record goes to the data file first: a failed write leaves the index untouched.
+  int32_t number = 0;
+  if (const ErrCode rc = IndexNewRecordNumber(f, &number)) return rc;
+  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(number))) return rc;
+  int32_t entered = 0;
+  if (const ErrCode rc = IndexAddRecord(f, key, record, &entered)) return rc;
+  if (FieldNumberByName(f, kLineFieldName) != 0xFFFF) return 0;
+  const StrVal key_value = KeyValueOf(f, key, record);
+  if (const ErrCode rc = StrCheck(key_value)) return rc;
+  IndexPosition position;
+  if (const ErrCode rc = IndexSearch(f, key, key_value, IndexWhich::kFirst, &position)) return rc;
+  if (position.status == movestatus::kOnRecord && position.record != entered) {
+    return 6;  // the key value was present already; the new record stands after it
+  }
+  return 0;
+}
+
+ErrCode UpdateRecord(uint16_t f) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  if (RecordChanged(f) == 0) {
+    return StrCheck(RecordBufferView(f, bufview::kCurrent));  // 0, or 169 without a buffer
+  }
+  if (const ErrCode rc = indexedHandle(f)) return rc;
+  if (g_slots[f - 1].open_flags & openflag::kReadOnly) {
+    return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+  }
+  int32_t record = 0;
+  if (const ErrCode rc = recordUnderCursor(f, &record)) return rc;
+  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(record))) return rc;
+  AreaFrame frame;
+  const StrVal new_record = AreaPushCopy(RecordBufferView(f, bufview::kCurrent));
+  const StrVal old_record = AreaPushCopy(RecordBufferView(f, bufview::kSaved));
+  if (const ErrCode rc = FirstNonZero(StrCheck(new_record), StrCheck(old_record))) return rc;
+  const uint16_t current = keyOf(g_slots[f - 1]);
+  const uint16_t keys = FileKeyCount(f);
+  for (uint16_t k = 1; k <= keys; ++k) {
+    AreaFrame key_frame;
+    const StrVal old_value = KeyValueOf(f, k, old_record);
+    const StrVal new_value = KeyValueOf(f, k, new_record);
+    if (const ErrCode rc = FirstNonZero(StrCheck(old_value), StrCheck(new_value))) return rc;
+    if (StrEqual(old_value, new_value)) continue;
+    if (const ErrCode rc = IndexReenter(f, k, current, record, old_record, new_record)) return rc;
+  }
+  return 0;
+}
+
+ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  if (const ErrCode rc = indexedHandle(f)) return rc;
+  if (g_slots[f - 1].open_flags & openflag::kReadOnly) {
+    return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+  }
+  const uint16_t key = keyOf(g_slots[f - 1]);
+  int32_t record = 0;
+  if (const ErrCode rc = recordUnderCursor(f, &record)) return rc;
+  AreaFrame frame;
+  const StrVal saved = AreaPushCopy(RecordBufferView(f, bufview::kSaved));
+  if (const ErrCode rc = StrCheck(saved)) return rc;
+  const StrVal old_value = KeyValueOf(f, key, saved);
+  if (const ErrCode rc = StrCheck(old_value)) return rc;
+  if (const ErrCode rc = IndexRemoveRecord(f, key, record, saved)) return rc;
+  char* bytes = nullptr;
+  uint16_t length = 0;
+  if (const ErrCode rc = bufferOf(f, &bytes, &length)) return rc;
+  bytes[0] = kDeletedRecordMark;
+  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(record))) return rc;
+  if (flags & moveflag::kReadOnBefore) return FindRecord(f, key, old_value, flags);
+  return 0;
+}
+
+uint16_t InRange(uint16_t f, uint16_t flags, StrVal limit) noexcept {
+  if (const ErrCode rc = StrCheck(limit)) return rc;
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  const DataFileCtrl& slot = g_slots[f - 1];
+  if (slot.last_status > 1) return static_cast<uint16_t>(slot.last_status);
+  if (limit.length == 0) return 0;
+  AreaFrame frame;
+  const StrVal value = CurrentKeyValue(f, keyOf(slot));
+  if (const ErrCode rc = StrCheck(value)) return rc;
+  const StrVal leading{value.text, std::min(value.length, limit.length)};
+  const int order = Compare(limit, leading);
+  if ((flags & moveflag::kBackward) == 0) return order < 0 ? movestatus::kPastEnd : 0;
+  return order > 0 ? movestatus::kPastEnd : 0;
+}
+
+}  // namespace zuda

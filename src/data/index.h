@@ -1,0 +1,236 @@
+// The index of a data file: for each of the file's K keys the numbers of all live records sorted
+// by that key's value, and a stack of record numbers freed by deletions. The index stores no key
+// values: every comparison reads the key's bytes of a record from the data file.
+//
+// Index file (DIR, or NDX when _COMPAT bit value 2 is set; a fresh temporary file when _UPSTAT
+// bit value 2 is set). Every number is a 32-bit little-endian signed integer:
+//   offset 0            F   entries in the free list
+//   offset 4            N   live records
+//   offset 8            the free list, oldest first (the last one is reused first)
+//   offset 8 + 4F       for key 1, then key 2 ... key K: the N live record numbers in ascending
+//                       order of that key's value (equal values in insertion order)
+// An empty or missing file reads as F = 0, N = 0. The file is never truncated: bytes after the
+// last ordering are ignored.
+//
+// One IndexCtrl per file number 1..30 (a static table). While loaded, ONE memory block (tag 13)
+// holds the free list (room for F + spare F numbers) followed by the K orderings (room for
+// N + spare N numbers each; ordering k starts at room_f + (k - 1) x room_n). At every load or
+// re-layout the rooms are (N div 64 + 1) x 64 and (F div 64 + 1) x 64.
+//
+// States:
+//   detached   no index handle (file closed or opened without its index)
+//   loaded     counts and orderings in memory; `changed` set by every change
+//   failed     an I/O error or a damaged file: every operation answers the stored code and
+//              nothing is written until IndexLoad succeeds again (the engine rebuilds instead);
+//              after IndexWriteAndRelease alone the index is "failed" with 169 until reloaded
+// detached -> IndexAttach/IndexOpen -> loaded -> (add, remove, reenter) -> IndexClose -> detached.
+// When a spare count is 0, the next operation that needs room first writes the whole index and
+// then gives itself new room by the rule above (the memory then holds exactly what a reload of
+// the file just written would read).
+//
+// Invariants while loaded:
+//  1. 0 <= F, 0 <= N; every number in the free list and the orderings is in 0 .. R-1, where R is
+//     the number of whole records of the data file at load; each ordering holds every live
+//     number once and no free number, and N + F = R. A file that breaks this is refused at load
+//     (144), never used and never written over. (The check for numbers held twice borrows a
+//     block of R bytes for the load; when the block table has none to lend, only the counts and
+//     the ranges are checked.)
+//  2. Each ordering is sorted by its key value (unsigned bytes); entries with equal values keep
+//     the order in which they were entered.
+//  3. Changes are atomic per call: an add, remove or re-enter first finds every position it
+//     needs (the fallible part: record reads) and only then changes memory, so a failing call
+//     leaves the index as it was.
+//  4. The cursor is a position in the ordering of the key the caller names as current
+//     (0 .. N; N means one past the end). Work on other orderings never moves it.
+//
+// How the record engine calls the index (file numbers are validated by the engine):
+//   open      after opening the data file, unless flag 16: IndexOpen(f, data handle). On any
+//             failure the index is detached again (its handle closed): 0xFFFF when the index file
+//             does not open, 130 truncated, 144 damaged (negative counts, numbers past the data
+//             file, duplicates), 145 no memory. 130 and 144 mean: rebuild.
+//   close     IndexClose(f): writes the index when it changed, releases it, closes its handle.
+//   move      IndexStep(f, current key, flags & 52, &position).
+//   find      IndexSearch(f, k, value, IndexWhich::kFirst, &position).
+//   insert    IndexNewRecordNumber(f, &n); write half 1 at n; IndexAddRecord(f, current key,
+//             half 1, &n) (enters n in every ordering; the cursor ends on it in the current key).
+//   update    write half 1 at the record; for each key k whose value differs between half 2 and
+//             half 1: IndexReenter(f, k, current key, record, half 2, half 1).
+//   delete    IndexRemoveRecord(f, current key, record, half 2).
+//   snapshot  IndexSaveCursor(f, current key) / IndexRestoreCursor(f, current key, cursor).
+//   refresh   IndexSetDataHandle(f, new handle), then IndexFlushAndReload(f).
+// The data handle is only read (FileRead at record x record length + segment start); the engine
+// keeps owning it and must call IndexSetDataHandle when it replaces it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/strval.h"
+#include "data/dictionary.h"
+
+namespace zuda {
+
+inline constexpr uint16_t kIndexFileCount = 30;       // IndexCtrl slots: files 1..30
+inline constexpr int32_t kIndexRoomStep = 64;         // capacity rule granularity
+inline constexpr uint32_t kIndexWriteChunk = 8192;    // numbers per write
+inline constexpr int32_t kNoRecord = -1;              // "no entry under the cursor"
+inline constexpr ErrCode kIndexDamaged = err::kIndexCmdError;  // 144
+
+// The facts about the data file the index needs; given at attach, kept while attached.
+// key_def(f, k) answers the segments of key k (1..key_count); it is called once per key per
+// operation. IndexOpen fills this from the dictionary (FileRecordLength, FileKeyCount,
+// KeySegments). Segments are clamped to the record.
+struct IndexLayout {
+  uint16_t record_length = 0;
+  uint16_t key_count = 0;  // at least 1
+  KeyDef (*key_def)(uint16_t f, uint16_t k) noexcept = nullptr;
+};
+
+enum class IndexState : uint8_t { kDetached = 0, kLoaded = 1, kFailed = 2 };
+
+// One per file number 1..30. Read-only for callers (IndexCtrlOf).
+struct IndexCtrl {
+  uint16_t index_handle = 0xFFFF;  // handle of the open index file
+  uint16_t data_handle = 0xFFFF;   // the engine's data file handle (read for comparisons)
+  int32_t* block = nullptr;        // free list room, then the K orderings
+  uint32_t block_bytes = 0;
+  int32_t live = 0;                // N
+  int32_t free_count = 0;          // F
+  int32_t cursor = 0;              // position in the current key's ordering (0 .. N)
+  int32_t room_live = 0;           // N + spare N
+  int32_t room_free = 0;           // F + spare F
+  int32_t spare_live = 0;          // spare N = room_live - N (grows past 64 by removals)
+  int32_t spare_free = 0;          // spare F = room_free - F
+  uint8_t changed = 0;             // set by every change; the index is written only when set
+  IndexState state = IndexState::kDetached;
+  ErrCode failure = 0;             // the code a failed index answers
+  IndexLayout layout;
+};
+
+// A positioning result: MoveStatus 0 (on an entry), 1 (before the first, or a search stopped on
+// the next greater key) or 2 (past the end, not found, empty), and the record number at the new
+// cursor (kNoRecord when the cursor is not on an entry).
+struct IndexPosition {
+  uint16_t status = 2;
+  int32_t record = kNoRecord;
+};
+
+enum class IndexWhich : uint8_t { kFirst = 0, kLast = 1 };  // which of equal keys a search takes
+
+// The saved cursor: the record at it, F, N and the position.
+struct IndexCursor {
+  int32_t record = kNoRecord;
+  int32_t free_count = 0;
+  int32_t live = 0;
+  int32_t position = 0;
+};
+
+// ---- lifecycle ---------------------------------------------------------------------------------
+
+// Opens the index file of f (FilePath kind 3: DIR, or NDX with _COMPAT bit value 2; kind 7, a
+// fresh temporary file, when _UPSTAT bit value 2 is set) read/write, creating it when missing,
+// and attaches it with the dictionary's layout of f. 0xFFFF when it does not open (the file
+// layer records the error and the path); otherwise IndexAttach's result.
+ErrCode IndexOpen(uint16_t f, uint16_t data_handle) noexcept;
+// Takes over index_handle (an open index file) and loads it from offset 0. 0, or: 168 for a file
+// number outside 1..30, 163 for a layout without keys or key_def, 124 when f is attached already
+// (nothing changes), and the load's codes (130, 144, 145), after which the index is detached
+// again and index_handle closed.
+ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
+                    uint16_t data_handle) noexcept;
+// (Re)loads from the file (from offset 0 when from_start, else from where the handle stands):
+// F and N (a file shorter than 8 bytes leaves both 0), the free list, the K orderings; checks
+// invariant 1 against the data file; clears `changed`. 130 for a short read of an array, 144
+// for a damaged index, 145 when the block cannot be had; the index is then failed. A loaded
+// index is released first without being written (call IndexFlushAndReload to keep changes).
+ErrCode IndexLoad(uint16_t f, bool from_start) noexcept;
+// When changed: writes F, N, the free list and the orderings (at most 8192 numbers per write);
+// a short write gives 130, recorded in area 18 (DataFile), and the index is failed. Then frees
+// the block (whether or not anything was written). A failed index is never written.
+ErrCode IndexWriteAndRelease(uint16_t f) noexcept;
+// IndexWriteAndRelease, then closes the index handle and detaches. Its result, or the stored
+// code of a failed index (its file is then not current: rebuild). 0 for a detached index.
+ErrCode IndexClose(uint16_t f) noexcept;
+// IndexWriteAndRelease, then IndexLoad from the start; the first error.
+ErrCode IndexFlushAndReload(uint16_t f) noexcept;
+// The data handle the comparisons read from (the engine reopened its data file).
+void IndexSetDataHandle(uint16_t f, uint16_t data_handle) noexcept;
+// Forgets every IndexCtrl without freeing or closing anything (a fresh block table in tests).
+void IndexResetAll() noexcept;
+
+// ---- questions ---------------------------------------------------------------------------------
+
+// The slot of f (1..30), or null.
+const IndexCtrl* IndexCtrlOf(uint16_t f) noexcept;
+bool IndexIsLoaded(uint16_t f) noexcept;  // state kLoaded
+// 0 when loaded; 169 detached; the stored code when failed; 168 for a bad file number.
+ErrCode IndexUsable(uint16_t f) noexcept;
+int32_t IndexLiveCount(uint16_t f) noexcept;  // N (0 unless loaded)
+int32_t IndexFreeCount(uint16_t f) noexcept;  // F (0 unless loaded)
+// Record number at position p of ordering k, kNoRecord when p or k is out of range.
+int32_t IndexEntry(uint16_t f, uint16_t k, int32_t p) noexcept;
+// Record comparisons done by the index since the program started (benchmarks, tests).
+uint64_t IndexRecordReads() noexcept;
+
+// ---- cursor ------------------------------------------------------------------------------------
+
+// The record number at the cursor in ordering k (the current key), kNoRecord when the cursor is
+// past the end or the index is not usable.
+int32_t IndexRecordAtCursor(uint16_t f, uint16_t k) noexcept;
+// Step by flags & 52: 36 top, 32 bottom, 16 next, 20 previous, anything else stay. N = 0 gives
+// status 2 and changes nothing; p < 0 gives status 1 with cursor 0; p >= N status 2 with cursor
+// N - 1; otherwise status 0. 168 for k outside 1..K.
+ErrCode IndexStep(uint16_t f, uint16_t k, uint16_t flags, IndexPosition* out) noexcept;
+IndexCursor IndexSaveCursor(uint16_t f, uint16_t k) noexcept;
+// Puts the cursor back: at the saved position when it still holds the saved record; otherwise
+// where the saved record now stands in ordering k; otherwise at the saved position limited to
+// 0 .. N. 0, or IndexUsable's code.
+ErrCode IndexRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) noexcept;
+
+// ---- search ------------------------------------------------------------------------------------
+
+// Binary search of ordering k for value, compared over L = min(value length, key length of k)
+// bytes, so a shorter value matches every key that begins with it. Sets the cursor (k is taken
+// as the current key):
+//   equal          status 0, cursor on the first (kFirst) or last (kLast) equal entry
+//   not equal      status 1 with the cursor on the first greater key when there is one,
+//                  else status 2 with the cursor N (one past the end)
+//   empty          status 2, cursor 0
+//   k = 0          status 2, nothing changes
+// About log2(N) + 1 record reads. 168 for k > K; 136 when a record cannot be read (the cursor is
+// then unchanged); 145 when the string area is full.
+ErrCode IndexSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
+                    IndexPosition* out) noexcept;
+// The key value of record `record` under key k read from the data file, pushed; empty on a read
+// error or a bad key.
+StrVal IndexKeyValueOfRecord(uint16_t f, uint16_t k, int32_t record) noexcept;
+
+// ---- changes -----------------------------------------------------------------------------------
+
+// The number IndexAddRecord will give the next record: the top of the free list when F > 0,
+// else N. Changes nothing.
+ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept;
+// Allocates a record number (as above) and enters it in every ordering after all entries with an
+// equal key value, the key values taken from `record` (the new record's image, record length
+// bytes; it need not be in the data file yet). When spare N is 0 the index is first written and
+// given new room. The cursor ends on the new entry in the ordering of current_key. On an error
+// nothing changes (136 record read, 130 write, 145 memory, 163 record shorter than its keys).
+ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number) noexcept;
+// Moves record `record` within ordering k from the place of its old key value (taken from
+// old_record, the saved image) to its place after all entries equal to its new key value (from
+// new_record): the remove-from-ordering and enter-in-ordering of an update as one call, so that
+// a failure cannot leave the number missing from the ordering. Other orderings and N are not
+// touched. When k is the current key the cursor follows the record; otherwise it stays. 144
+// (index failed) when the number is not in ordering k.
+ErrCode IndexReenter(uint16_t f, uint16_t k, uint16_t current_key, int32_t record,
+                     StrVal old_record, StrVal new_record) noexcept;
+// Removes record `record` from every ordering (from key K down to 1; its entries are found by
+// the key values of saved_record, the image last read, or by the cursor in the current key's
+// ordering) and pushes its number on the free list; N falls by 1, F grows by 1. When spare F is 0
+// the index is first written and given new room. The cursor stays at its position (which then
+// holds the next entry; N when the last one was removed). 144 (index failed) when the number is
+// missing from an ordering. A record that cannot be read does not stop a removal: its entries
+// are then found by a scan of memory.
+ErrCode IndexRemoveRecord(uint16_t f, uint16_t current_key, int32_t record,
+                          StrVal saved_record) noexcept;
+
+}  // namespace zuda
