@@ -17,6 +17,7 @@
 #include "core/string_area.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
+#include "tools/dump.h"
 #include "expr/store.h"
 #include "platform/device_root.h"
 #include "platform/fonts.h"
@@ -47,7 +48,8 @@ constexpr char kUsage[] =
     "  eval EXPR...     evaluate each expression in one run (assignments carry over) and\n"
     "                   print one line per expression: N text (a number), T text (a text)\n"
     "                   or E code text (an error); exit code 0 or the last error's code\n"
-    "  dump FILE        print the records of a data file (not available yet)\n"
+    "  dump FILE        print the records of a data file (number or logical name) in key 1\n"
+    "                   order, one line per record, fields separated by tabs\n"
     "  run FILE [FUNCTION [ARG...]]\n"
     "                   run a procedure file (not available yet)\n"
     "\n"
@@ -147,6 +149,7 @@ std::string commandLine(const char* program, const Invocation& inv) {
 
 int runSubcommand(const Invocation& inv) {
   if (inv.subcommand == "eval") return RunEval(inv.arguments);
+  if (inv.subcommand == "dump") return ToolDump(inv.arguments);
   return kUsageError;
 }
 
@@ -184,11 +187,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kUsageError;
   }
-  if (inv.subcommand == "dump" || inv.subcommand == "run") {
+  if (inv.subcommand == "run") {
     std::fprintf(stderr, "zuda-tool: %s is not available yet\n", inv.subcommand.c_str());
     return kNotAvailable;
   }
-  if (inv.subcommand != "eval") {
+  if (inv.subcommand != "eval" && inv.subcommand != "dump") {
     std::fprintf(stderr, "zuda-tool: unknown subcommand %s\nTry zuda-tool --help.\n",
                  inv.subcommand.c_str());
     return kUsageError;

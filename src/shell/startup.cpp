@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "data/dictionary.h"
 #include "data/engine.h"
+#include "data/field_refs.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "expr/param_blocks.h"
@@ -148,6 +149,7 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   InstallAppPaths();
   EvaluatorInstall();
   InstallBuiltins();
+  InstallDataBuiltins();
   InstallBracketExpansion();
   DataEngineStart();
   // Item (0, 0): number punctuation and month names for the formatter.

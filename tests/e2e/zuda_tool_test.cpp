@@ -30,9 +30,9 @@ TEST(ZudaTool, UsageErrors) {
   EXPECT_NE(unknown.err.find("unknown subcommand frobnicate"), std::string::npos);
   EXPECT_EQ(tool({"eval", "--colour", "1"}, root).exit_code, 158);
   EXPECT_EQ(tool({"eval", "--root"}, root).exit_code, 158);
-  const RunResult dump = tool({"dump", "1"}, root);
-  EXPECT_EQ(dump.exit_code, 148);
-  EXPECT_NE(dump.err.find("not available yet"), std::string::npos);
+  const RunResult run = tool({"run", "X.PRC"}, root);
+  EXPECT_EQ(run.exit_code, 148);
+  EXPECT_NE(run.err.find("not available yet"), std::string::npos);
 }
 
 TEST(ZudaTool, EvalPrintsOneLinePerExpression) {
