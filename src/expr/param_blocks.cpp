@@ -38,8 +38,9 @@ Layout layoutOf(uint16_t layout) noexcept {
   }
 }
 
-// Opens a definition file for reading; kNotFound when it does not open.
-uint16_t openDefinition(StrVal name) noexcept {
+}  // namespace
+
+uint16_t OpenDefinitionFile(StrVal name) noexcept {
   const auto opened = [](StrVal n) noexcept -> uint16_t {
     const uint16_t slot = FileOpen(n, fileflag::kReadQuiet);
     // Slots 0..2 are the console (a file named "CON"): never a definition file.
@@ -54,6 +55,8 @@ uint16_t openDefinition(StrVal name) noexcept {
   if (joined.IsError()) return kNotFound;
   return opened(joined);
 }
+
+namespace {
 
 // Takes the entry's queued lines (items from `first` on) off section 37.
 void dropQueued(uint16_t first) noexcept {
@@ -92,7 +95,7 @@ ErrCode ParamBlockLoad(StrVal file_name, uint16_t layout, uint32_t code,
                        uint16_t* lines) noexcept {
   if (lines != nullptr) *lines = 0;
   if (const ErrCode e = StrCheck(file_name)) return e;
-  const uint16_t slot = openDefinition(file_name);
+  const uint16_t slot = OpenDefinitionFile(file_name);
   if (slot == kNotFound) return kNotFound;
 
   AreaFrame frame;

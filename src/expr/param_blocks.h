@@ -28,6 +28,10 @@ uint32_t ParamLineCode(StrVal line, uint16_t layout) noexcept;
 // The content of a line under a layout (a view into the line; empty when it is too short).
 StrVal ParamLineContent(StrVal line, uint16_t layout) noexcept;
 
+// Opens a definition file for reading: the name itself, else, for a name without drive or
+// folder, under the document path. Never the console ("CON"). kNotFound when it does not open.
+uint16_t OpenDefinitionFile(StrVal name) noexcept;
+
 // Loads entry `code` of the definition file and pushes it as a block on section 31 (an entry
 // with no lines gives an empty block). A name without drive or folder that does not open is
 // tried under the document path (environment item (0, 5)). 0; 0xFFFF when the file does not

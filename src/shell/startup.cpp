@@ -22,6 +22,8 @@
 #include "messages/report.h"
 #include "platform/fonts.h"
 #include "procs/brackets.h"
+#include "screens/screen_def.h"
+#include "screens/screen_run.h"
 #include "shell/config/app_paths.h"
 #include "shell/config/command_line.h"
 
@@ -152,6 +154,7 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   InstallDataBuiltins();
   InstallBracketExpansion();
   DataEngineStart();
+  InstallScreenFieldHook();
   // Item (0, 0): number punctuation and month names for the formatter.
   result = WriteLanguageParameters();
   if (result == 0) result = StoreCommandLine(command_line);
@@ -174,7 +177,11 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
 
 int Shutdown(ErrCode result) noexcept {
   // Every data file still open is closed, so that its index is written.
-  if (BlockTableExists()) CloseAllDataFiles();
+  if (BlockTableExists()) {
+    ScreenCloseAll();
+    ScreenDefReleaseAll();
+    CloseAllDataFiles();
+  }
   StoreTeardown();
   const OwnerTag held = BlockTableExists() ? MemoryCheck() : 0;
   const ErrCode code = result != 0 ? result : held;
