@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "app/callbacks.h"
+#include "app/generator.h"
+#include "app/mant_auto.h"
 #include "core/string_area.h"
+#include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/platform_text.h"
 #include "platform/window.h"
@@ -134,14 +137,16 @@ int ProgramMain(int argc, const char* const* argv) {
     WindowSystemStop();
     return started < err::kFirstError ? 0 : started;
   }
+  InstallApplicationVerbs();
   {
     AreaFrame frame;
-    const StrVal start_menu = ChooseStartMenu();
-    // Without a start menu a default one is generated from the dictionary once the generator
-    // exists; until then a run without menu and without RUN option has nothing to do.
-    if (start_menu.length != 0 || OptionValue(option::kRun).length != 0) {
-      RunApplication(start_menu);
-    }
+    // The application's start menu, or a default one generated from the dictionary into a
+    // temporary menu file, which is deleted after the run.
+    StrVal start_menu = kEmptyText;
+    StrVal generated = kEmptyText;
+    ChooseOrGenerateStartMenu(&start_menu, &generated);
+    RunApplication(start_menu);
+    if (generated.length != 0) FileDelete(generated);
   }
   const int exit_code = Shutdown(0);
   WindowSystemStop();

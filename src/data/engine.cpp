@@ -22,6 +22,7 @@
 #include "format/fields.h"
 #include "messages/report.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace zuda {
 
@@ -161,6 +162,13 @@ uint16_t openDataHandle(StrVal path, bool read_only) noexcept {
   const uint16_t mode = read_only ? fileflag::kReadOnly : fileflag::kReadWrite;
   uint16_t handle = FileOpen(path, mode | fileflag::kQuiet);
   if (!openFailed(handle)) return handle;
+  // A new data file may live in a folder that does not exist yet (the device's "\My Documents"
+  // always exists on the handheld; a fresh device root has nothing): make it first.
+  {
+    AreaFrame frame;
+    const StrVal folder = PathParts(path, part::kDrive | part::kDirectory);
+    if (!folder.IsError() && folder.length != 0) MakeFolderPath(folder);
+  }
   if (read_only) {
     const uint16_t created = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
     if (!openFailed(created)) FileClose(created);

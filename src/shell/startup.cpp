@@ -25,6 +25,7 @@
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
 #include "shell/config/app_paths.h"
+#include "shell/verbs.h"
 #include "shell/config/command_line.h"
 
 namespace zuda {
@@ -155,6 +156,7 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   InstallBracketExpansion();
   DataEngineStart();
   InstallScreenFieldHook();
+  InstallMenuVerbs();
   // Item (0, 0): number punctuation and month names for the formatter.
   result = WriteLanguageParameters();
   if (result == 0) result = StoreCommandLine(command_line);

@@ -74,3 +74,17 @@ TEST_F(DemoRun, RunOptionRunsItsCommandInsteadOfTheMenu) {
 
 }  // namespace
 }  // namespace zuda::e2e
+
+namespace zuda::e2e {
+namespace {
+
+TEST_F(DemoRun, AFreshDeviceRootGetsTheDataFolderOfANewFile) {
+  // Nothing but the dictionary exists: the data folder "\My Documents" is made with the file.
+  const RunResult r = RunProgram("zuda", {"/RUN:'MantAuto 1'"}, root_, "<Dump>");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.screens.find("Error"), std::string::npos) << r.screens;
+  EXPECT_TRUE(std::filesystem::exists(root_.path() / "My Documents" / "clientes.FD"));
+}
+
+}  // namespace
+}  // namespace zuda::e2e

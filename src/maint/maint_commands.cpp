@@ -1,0 +1,434 @@
+// The commands of a maintenance window: run command (confirmations, the key-change guard,
+// VOIDMODE%, the write with relational updates, SAVED$, the movement and the refresh), the
+// loss-of-data check of Escape, the search dialog (FND) and the lookups through WINDOWS$.
+//
+// Run command n on the main file f, in this order:
+//   1. the ActionCode of n (SVE while no record is loaded becomes NEW), less the VOIDMODE% bits;
+//   2. Page Up / Page Down on a field with an update list run that field's perform instead;
+//   3. DEL asks "Delete Record(s)?"; the other codes, for a record read from the file, refuse a
+//      changed key 1 ("Key Updated Canceled", key fields set back, nothing written or moved);
+//   4. the screen's values of the main file's fields go into the current record;
+//   5. the write (data/record_ops.h WriteWithUpdates: the relational updates run there), then
+//      SAVED$; a record not read from the file is inserted (never written over another), a
+//      save with both update signs writes only a changed record;
+//   6. the movement part of the code (a delete positions on the record after the deleted one),
+//      then every field is refreshed from the record;
+//   7. the new mode: 3 after a move, 8 after NEW (a cleared record), else 2.
+// A write that fails shows its message and leaves the screen as the user typed it: nothing is
+// moved and no field is refreshed, so no typed value is lost.
+#include <cstring>
+
+#include "core/error_record.h"
+#include "core/string_area.h"
+#include "core/text.h"
+#include "data/dictionary.h"
+#include "data/engine.h"
+#include "data/record_ops.h"
+#include "expr/eval.h"
+#include "expr/store.h"
+#include "maint/maint.h"
+#include "messages/catalog.h"
+#include "messages/report.h"
+#include "procs/brackets.h"
+#include "screens/accept.h"
+#include "screens/controls.h"
+#include "screens/dialogs.h"
+#include "screens/screen_def.h"
+
+namespace zuda {
+
+namespace {
+
+// _SCRSTAT bit set while a field's perform browses a related file (Page Up / Page Down).
+constexpr uint16_t kScrStatBrowse = scrstat::kBrowseRelated;
+// The verb a lookup command runs with when it names none (AcceptRun, "mode 3").
+constexpr uint16_t kLookupVerb = 3;
+
+struct Mant {
+  uint16_t index = kNotFound;
+  ScreenInstance* screen = nullptr;
+  ScreenDef* def = nullptr;
+};
+
+Mant current() noexcept {
+  Mant m;
+  m.index = ScreenCurrent();
+  if (m.index == kNotFound) return m;
+  m.screen = ScreenAt(m.index);
+  if (m.screen == nullptr) return m;
+  m.def = ScreenDefAt(m.screen->definition);
+  if (m.def == nullptr) m.screen = nullptr;
+  return m;
+}
+
+// Reads the typed text of the current field into the screen (a button pressed while typing).
+ErrCode commitCurrentField(uint16_t c) noexcept {
+  if (c == 0) return 0;
+  const ErrCode e = ScreenCommitControl(static_cast<uint16_t>(kFieldControlBase + c));
+  return e >= err::kFirstError ? e : 0;
+}
+
+// Step 4: the values of every field bound to the main file go into its current record.
+ErrCode copyScreenToRecord() noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr) return err::kScreenStructError;
+  const uint8_t f = m.screen->mainFile;
+  const uint16_t count = m.def->field_count;
+  for (uint16_t n = 1; n <= count; ++n) {
+    const Mant again = current();
+    if (again.screen == nullptr) return err::kScreenStructError;
+    const ScreenField& field = again.def->fields[n - 1];
+    if (field.file != f || field.field == 0 || (field.flags & fieldflag::kMainFile) == 0) {
+      continue;
+    }
+    const uint16_t fileField = field.field;
+    AreaFrame frame;
+    const StrVal value = ScreenFieldValue(n);
+    if (const ErrCode e = StrCheck(value)) return e;
+    const ErrCode e = WriteField(f, fileField, value);
+    if (e >= err::kFirstError) return e;
+  }
+  return 0;
+}
+
+// Key 1 of the current record differs from key 1 of the record as it was read.
+bool keyOneChanged(uint8_t f) noexcept {
+  AreaFrame frame;
+  const StrVal now = CurrentKeyValue(f, 1);
+  const StrVal saved = RecordBufferView(f, bufview::kSaved);
+  if (now.IsError() || saved.IsError()) return false;
+  const StrVal before = KeyValueOf(f, 1, saved);
+  if (before.IsError()) return false;
+  return !StrEqual(now, before);
+}
+
+void reportIfError(ErrCode e) noexcept {
+  if (e >= err::kFirstError) ReportError(e);
+}
+
+// The mode after a command that did not get through: 8 for a cleared (new) record, else 2.
+uint8_t failedMode(ActionCode code) noexcept {
+  return (code & action::kClearBuffer) != 0 ? 8 : 2;
+}
+
+// The condition of the search dialog, pushed: for every field whose entry is not blank,
+// NAME{}==value, joined with "&&". A text entry is compared in the field's stored form: padded
+// with blanks to the field's width (fields read with their blanks, so "Gamma" would never equal
+// a NAME of eight characters); an entry holding the "*" wildcard is taken as it was typed.
+StrVal searchCondition(uint8_t f, uint16_t count, StrVal values) noexcept {
+  AreaFrame frame;
+  StrVal condition = AreaPushCopy(kEmptyText);
+  for (uint16_t n = 1; n <= count; ++n) {
+    const StrVal entry = Unquote(TrimBlanks(Item(values, ',', n), kTrimBoth));
+    const StrVal value = TrimBlanks(entry, kTrimRight);
+    if (TrimBlanks(value, kTrimBoth).empty()) continue;
+    const char type = FieldType(f, n);
+    const bool numeric = type == 'N' || type == 'L' || (type >= '1' && type <= '9');
+    StrVal operand = value;
+    if (!numeric) {
+      const uint16_t width = FieldWidth(f, n);
+      if (FindChar(value, 0, '*', true) == kNotFound && value.length < width) {
+        const StrVal padded = AreaPush(width, ' ');
+        if (padded.IsError()) return frame.Return(padded);
+        std::memcpy(const_cast<char*>(padded.text), value.text, value.length);
+        operand = padded;
+      }
+      operand = Quote(operand, '\'');
+    } else {
+      operand = TrimBlanks(value, kTrimLeft);
+    }
+    if (const ErrCode e = StrCheck(operand)) return frame.Return(ErrStr(e));
+    const StrVal name = FieldName(f, n);
+    const StrVal part = AreaFormat(static_cast<uint16_t>(name.length + operand.length + 8),
+                                   "%.*s{}==%.*s", static_cast<int>(name.length), name.text,
+                                   static_cast<int>(operand.length), operand.text);
+    condition = condition.empty() ? part : AreaJoin(condition, Lit("&&"), part);
+    if (const ErrCode e = StrCheck(condition)) return frame.Return(ErrStr(e));
+  }
+  return frame.Return(condition);
+}
+
+}  // namespace
+
+// ---- run command ------------------------------------------------------------------------------
+
+uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) noexcept {
+  ErrCode outcome = 0;
+  auto done = [&](uint8_t mode, ErrCode r) noexcept {
+    outcome = r;
+    if (result != nullptr) *result = outcome;
+    return mode;
+  };
+  Mant m = current();
+  if (m.screen == nullptr) return done(0, err::kScreenStructError);
+  const uint16_t index = m.index;
+  const uint8_t mode = m.screen->mode;
+  const uint8_t f = m.screen->mainFile;
+  if (command == 0 || command > mantcmd::kCount || f == 0 || !DataFileIsOpen(f)) {
+    return done(mode, 0);
+  }
+  if (const ErrCode e = commitCurrentField(currentField)) {
+    ReportError(e);
+    return done(mode, e);
+  }
+
+  // 1. The code. The commands from LST on belong to documents (lists of lines, import, print
+  // mode): in a record window they would clear or re-read the record being edited without a
+  // word (F3, F4, F5, F7, F10 and F11 reach them), so they do nothing.
+  if (command >= mantcmd::kList) return done(mode, 0);
+  ActionCode code = ActionCodeOf(Item(kMantCommands, ',', command));
+  const int16_t status = DataFileSlot(f)->last_status;
+  // SVE without a record loaded is NEW (its write inserts). A record found as the next greater
+  // key (status 1, read) is loaded as well: saving it rewrites it like any other.
+  if (command == mantcmd::kSave && !PositionedOnRecord(f)) code = action::kNew;
+  code = static_cast<ActionCode>(code & ~static_cast<ActionCode>(
+                                            ScreenKeywordInteger(Lit("VOIDMODE%"), 0)));
+
+  // 2. Page Up / Page Down on a field that browses through its update list.
+  const int16_t lastKey = IntegerVar(sysint::kLastKey);
+  if ((lastKey == keycode::kPageUp || lastKey == keycode::kPageDown) && currentField != 0 &&
+      currentField <= m.def->field_count &&
+      (m.def->fields[currentField - 1].flags & fieldflag::kUpdate) != 0) {
+    SetIntegerBits(sysint::kScrStat, kScrStatBrowse);
+    const ErrCode e = ScreenPerform(vflag::kT, currentField);
+    ClearIntegerBits(sysint::kScrStat, kScrStatBrowse);
+    reportIfError(e);
+    return done(MantModeForField(currentField), e >= err::kFirstError ? e : 0);
+  }
+
+  // 3. and 4. Confirmation, the screen into the record, the key-change guard.
+  const bool deleting = (code & action::kWriteModeMask) == action::kDelete;
+  // (A question box runs its own message loop: the screen is looked up again after it.)
+  if (deleting && !Confirm(MessageText("0025"))) return done(mode, 0);
+  if (ScreenCurrent() != index) return done(mode, 0);
+  if (const ErrCode e = copyScreenToRecord()) {
+    ReportError(e);
+    return done(mode, e);
+  }
+  if (!deleting && status < movestatus::kPastEnd && keyOneChanged(f)) {
+    MessageBox(MessageText("0024"), kEmptyText, MessageBoxKind::kInformation);
+    if (ScreenCurrent() == index) MantRestoreKeyFields();
+    // Nothing is written and nothing moves: the other values stay as typed.
+    return done(2, 0);
+  }
+
+  // 5. The write.
+  m = current();
+  if (m.screen == nullptr) return done(mode, 0);
+  const uint16_t keyIndex = m.screen->keyIndex;
+  AreaFrame frame;
+  StrVal oldKey = kEmptyText;
+  if (deleting) {
+    const StrVal saved = RecordBufferView(f, bufview::kSaved);
+    oldKey = saved.IsError() ? saved : KeyValueOf(f, keyIndex, saved);
+    if (const ErrCode e = StrCheck(oldKey)) {
+      ReportError(e);
+      return done(mode, e);
+    }
+  }
+  ErrCode written = 0;
+  bool wrote = false;
+  const ActionCode writeMode = code & action::kWriteModeMask;
+  if (writeMode == action::kInsert || writeMode == action::kDelete ||
+      writeMode == action::kUpdate) {
+    const ActionCode signs = code & (action::kPlusUpdates | action::kMinusUpdates);
+    // A code with both signs (a save) writes only a record that changed; for a record not read
+    // from the file that means one that is no longer blank.
+    const bool bothSigns = signs == (action::kPlusUpdates | action::kMinusUpdates);
+    if (status > movestatus::kBefore) {
+      // The buffer was not read from the file: nothing to delete; a save is an insert.
+      if (signs == action::kMinusUpdates) {
+        written = 5;
+      } else if (signs == (action::kPlusUpdates | action::kMinusUpdates)) {
+        code = static_cast<ActionCode>((code & ~action::kWriteModeMask & ~action::kMinusUpdates) |
+                                       action::kInsert);
+      }
+    }
+    if (written == 0 && !(bothSigns && RecordChanged(f) == 0)) {
+      m = current();
+      const StrVal selector = ScreenKeywordValue(Lit("RELOPT%"), 0);
+      const StrVal emptyExpression =
+          m.screen != nullptr ? AreaPushCopy(ScreenDefParamText(*m.def, m.def->ik1_ref))
+                              : kEmptyText;
+      if (selector.IsError() || emptyExpression.IsError()) {
+        written = selector.IsError() ? StrCheck(selector) : StrCheck(emptyExpression);
+      } else {
+        SelectCurrentFile(f);
+        written = WriteWithUpdates(f, code, selector, emptyExpression);
+        wrote = written == 0 || written == 6;
+      }
+    }
+  }
+  if (written >= err::kFirstError) {
+    ReportError(written);
+    return done(failedMode(code), written);
+  }
+  if (wrote) {
+    const StrVal saved = ScreenKeywordValue(Lit("SAVED$"), 0);
+    if (!saved.IsError() && !TrimBlanks(saved, kTrimBoth).empty()) {
+      const StrVal expanded = ExpandBrackets(saved, 0);
+      const ErrCode e = expanded.IsError() ? StrCheck(expanded) : Execute(expanded);
+      reportIfError(e);
+    }
+  }
+  if (written != 0) {
+    MantRecordMessage(written);
+    // 6 (a repeated key value) has inserted the record all the same: go on as after a write.
+    if (written != 6) return done(failedMode(code), written);
+  }
+
+  // 6. The movement and the refresh.
+  uint16_t moved = 0;
+  SelectCurrentFile(f);
+  if (deleting && wrote) {
+    moved = FindRecord(f, keyIndex, oldKey, moveflag::kReadOnBefore);
+    // Nothing follows: the deleted record (marked ESC) must not stay on the screen.
+    if (moved == movestatus::kPastEnd) ClearRecordBuffer(f);
+  } else {
+    moved = MoveRecord(f, static_cast<uint16_t>(code & action::kMovementMask));
+  }
+  if (moved >= err::kFirstError) {
+    ReportError(moved);
+    return done(failedMode(code), moved);
+  }
+  if (ScreenCurrent() != index) return done(mode, 0);
+  const ErrCode refreshed = MantRefreshFields(mant_refresh::kAfterMove);
+  reportIfError(refreshed);
+  if (moved == movestatus::kPastEnd) {
+    MantRecordMessage(moved);
+    return done(failedMode(code), moved);
+  }
+
+  // 7. The new mode.
+  if ((code & moveflag::kStepMask) != 0) return done(3, 0);
+  return done(failedMode(code), 0);
+}
+
+// ---- the loss-of-data check ---------------------------------------------------------------------
+
+ErrCode MantLossOfDataCheck() noexcept {
+  Mant m = current();
+  if (m.screen == nullptr) return err::kScreenStructError;
+  const uint16_t index = m.index;
+  const uint8_t f = m.screen->mainFile;
+  const uint8_t mode = m.screen->mode;
+  const bool haveFile = f != 0 && DataFileIsOpen(f);
+  if (haveFile && mode >= 3) {
+    // Text typed into the current field counts as a change although Escape does not commit it.
+    const int16_t lastKey = IntegerVar(sysint::kLastKey);
+    SetIntegerVar(sysint::kLastKey, keycode::kNone);
+    const ErrCode e = commitCurrentField(m.screen->currentField);
+    SetIntegerVar(sysint::kLastKey, lastKey);
+    if (e != 0) return e;
+    m = current();
+    if (m.screen == nullptr || m.index != index) return 0;
+  }
+  if (haveFile && mode >= 3 && RecordChanged(f) != 0) {
+    if (!Confirm(MessageText("0018"))) return 0;
+    // The changes are dropped: the record is cleared, nothing is written.
+    MoveRecord(f, moveflag::kClear);
+  }
+  m = current();
+  if (m.screen == nullptr || m.index != index) return 0;
+  if (!haveFile || mode < 2 || (mode == 2 && m.def->first_edit_field == 0)) return kResultClose;
+  const uint8_t next = mode == 2 ? 0 : 2;
+  const ErrCode e = MantRefreshFields(vflag::kFromRecord | vflag::kFromAssign);
+  if (e >= err::kFirstError) return e;
+  if (ScreenCurrent() != index) return 0;
+  return MantApplyMode(next);
+}
+
+// ---- the search dialog --------------------------------------------------------------------------
+
+ErrCode MantSearch() noexcept {
+  Mant m = current();
+  if (m.screen == nullptr) return err::kScreenStructError;
+  const uint16_t index = m.index;
+  const uint8_t f = m.screen->mainFile;
+  if (f == 0 || !DataFileIsOpen(f)) return 0;
+  if (const ErrCode e = commitCurrentField(m.screen->currentField)) return e;
+
+  AreaFrame frame;
+  // One item per field of the main file: "'NAME:':'A30':NAME{}==".
+  StrVal form = AreaPushCopy(kEmptyText);
+  uint16_t count = FileFieldCount(f);
+  if (count > kMaxScreenFields) count = kMaxScreenFields;
+  for (uint16_t n = 1; n <= count; ++n) {
+    const StrVal name = FieldName(f, n);
+    const char type = FieldType(f, n) != 0 ? FieldType(f, n) : 'A';
+    const StrVal typeWidth =
+        AreaFormat(12, "%c%u", type, static_cast<unsigned>(FieldWidth(f, n)));
+    const StrVal item = AreaFormat(static_cast<uint16_t>(2 * name.length + 32),
+                                   "'%.*s:':'%.*s':%.*s{}==", static_cast<int>(name.length),
+                                   name.text, static_cast<int>(typeWidth.length), typeWidth.text,
+                                   static_cast<int>(name.length), name.text);
+    if (const ErrCode e = StrCheck(item)) return e;
+    form = n == 1 ? item : AreaJoin(form, Lit(","), item);
+    if (const ErrCode e = StrCheck(form)) return e;
+  }
+  if (count == 0) return 0;
+  SelectCurrentFile(f);
+  const AcceptResult answer = Accept(MessageText("0096"), form);
+  if (answer.result != 0) return answer.result;
+  if (ScreenCurrent() != index && ScreenSelect(index) != index) return 0;
+
+  const StrVal condition = searchCondition(f, count, answer.values);
+  if (const ErrCode e = StrCheck(condition)) return e;
+  PositionSnapshot snapshot;
+  if (const ErrCode e = TakeSnapshot(f, &snapshot)) return e;
+  SelectCurrentFile(f);
+  const ErrCode found =
+      ScanRecords(f, static_cast<uint16_t>(moveflag::kTop | kScanMoveFirst), condition,
+                  kEmptyText);
+  if (found >= err::kFirstError) {
+    RestoreSnapshot(f, snapshot);
+    return found;
+  }
+  if (found != 0) {
+    MantRecordMessage(found);
+    RestoreSnapshot(f, snapshot);
+    return found;
+  }
+  const ErrCode e = MantRefreshFields(mant_refresh::kAfterMove);
+  return e >= err::kFirstError ? e : 0;
+}
+
+// ---- lookups ----------------------------------------------------------------------------------
+
+ErrCode MantLookup(uint16_t field) noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr) return err::kScreenStructError;
+  const uint16_t index = m.index;
+  if (field == 0 || field > m.def->field_count) return 0;
+  AreaFrame frame;
+  const StrVal item = AreaPushCopy(ScreenFieldParam(*m.def, field, fieldref::kWindows));
+  if (const ErrCode e = StrCheck(item)) return e;
+  if (TrimBlanks(item, kTrimBoth).empty()) return 0;
+  const uint16_t first = FindChar(item, 0, ';', false);
+  const uint16_t last = FindLastChar(item, ';', false);
+  const StrVal command =
+      TrimBlanks(first == kNotFound ? item : StrVal{item.text, first}, kTrimBoth);
+  const StrVal condition =
+      last == kNotFound
+          ? kEmptyText
+          : TrimBlanks(StrVal{item.text + last + 1, static_cast<uint16_t>(item.length - last - 1)},
+                       kTrimBoth);
+  const ErrCode truth = EvaluateTruth(condition);
+  if (truth >= err::kUserCanceled) return truth;
+  if (truth == 0) {
+    // The field is cleared: the raw empty value, written through to the record.
+    const ErrCode e = ScreenSetFieldValue(
+        vflag::kDisplayForm | vflag::kWriteRecord | vflag::kForce, field, kEmptyText);
+    if (e >= err::kFirstError) return e;
+    return err::kBadUserData;
+  }
+  if (ScreenInstance* screen = ScreenAt(index)) screen->workFlag = static_cast<int16_t>(field);
+  const MantCommandRunner runner = MantCommandRunnerOf();
+  if (runner == nullptr || command.empty()) {
+    return SetPendingMessage(err::kBadInputData, MessageText("0031"), false);
+  }
+  const ErrCode r = runner(command, kLookupVerb);
+  return r < err::kUserCanceled ? static_cast<ErrCode>(r | 32) : r;
+}
+
+}  // namespace zuda
