@@ -105,6 +105,13 @@ ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept {
       return runVerb(v, argument, 0);
     case verb::kAcceptRun:
       return runVerb(v, argument, kAcceptRunFlags);
+    case verb::kAccept:
+      // Menu lines and the RUN option use Accept and ExpEval as lookups do.
+      return runVerb(verb::kAccept, argument, kLookupAcceptFlags);
+    case verb::kExpEval: {
+      const ErrCode e = Evaluate(Item(argument, ',', 1));
+      return e >= err::kFirstError ? e : 0;
+    }
     case verb::kHelp:
       if (VerbHandlerOf(v) != nullptr) VerbHandlerOf(v)(argument, 0);
       return 0;

@@ -65,8 +65,9 @@ ErrCode RunCommandLine(StrVal text, CommandHandler fallback) noexcept;
 // 3 run the Accept command with flags 106. Any other verb: 147.
 ErrCode RunWithDefaultVerb(StrVal text, uint16_t verb_number) noexcept;
 
-// The run-time's handling of a verb (status 0): Menu, AcceptRun, Report, Reorg, Help, and the
-// verbs that do nothing; every other verb answers 163 with "Process not defined".
+// The run-time's handling of a verb (status 0): Menu, Accept, AcceptRun, Report, Reorg, Help,
+// ExpEval, and the verbs that do nothing; every other verb answers 163 with "Process not
+// defined".
 ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept;
 
 // Where the verbs that live in higher layers plug in (menus, Accept, maintenance windows,

@@ -64,7 +64,9 @@ TEST_F(CommandsTest, DefaultCommandAnswersProcessNotDefined) {
   EXPECT_EQ(DefaultCommand(CommandCode(p.verb, p.status), p.argument), err::kBadInputData);
   EXPECT_EQ(str(PendingMessage()), "Process not defined");
   // A known verb that the default handling does not take answers the same.
-  EXPECT_EQ(DefaultCommand(CommandCode(verb::kExpEval, 0), Lit("A=1")), err::kBadInputData);
+  EXPECT_EQ(DefaultCommand(CommandCode(verb::kPerform, 0), Lit("x")), err::kBadInputData);
+  // ExpEval evaluates its first item, as a lookup would.
+  EXPECT_EQ(DefaultCommand(CommandCode(verb::kExpEval, 0), Lit("A=1,B=2")), 0);
   // The verbs that do nothing.
   EXPECT_EQ(DefaultCommand(CommandCode(verb::kCopy, 0), kEmptyText), 0);
   EXPECT_EQ(DefaultCommand(CommandCode(verb::kHelp, 0), kEmptyText), 0);
