@@ -1,4 +1,5 @@
-// Choosing the back end from the settings (ZUDA_UI).
+// Choosing the back end from the settings (ZUDA_UI): the terminal back end (tui.h) or the
+// headless one (headless.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/headless.h"
+#include "platform/tui.h"
 
 namespace zuda {
 
@@ -21,9 +23,12 @@ ErrCode WindowSystemStart() {
     std::fprintf(stderr, "zuda: ZUDA_UI must be tui or headless (not \"%s\")\n", ui);
     return err::kBadInputData;
   }
-  // The terminal back end is not built yet: tui runs headless, reading keys from the terminal
-  // as a key script.
-  (void)headless;
+  if (!headless) {
+    std::unique_ptr<Backend> tui;
+    const ErrCode e = TuiStart(&tui);
+    if (e != err::kOk) return e;
+    return WindowSystemStartWith(std::move(tui));
+  }
   std::unique_ptr<HeadlessBackend> backend;
   const ErrCode e = HeadlessFromEnvironment(&backend);
   if (e != err::kOk) return e;
