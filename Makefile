@@ -15,10 +15,12 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The demo is copied into the device root on first use only, so the data entered stays; zuda
+# then runs in the terminal (headless when standard input or output is not one).
 run: build
 	mkdir -p $(RUN_ROOT)/Backup/Velto/APPS
-	cp -n examples/demo/* $(RUN_ROOT)/Backup/Velto/APPS/
-	ZUDA_ROOT=$(RUN_ROOT) ZUDA_UI=headless $(BUILD)/bin/zuda </dev/null
+	cp -rn examples/demo/. $(RUN_ROOT)/Backup/Velto/APPS/
+	ZUDA_ROOT=$(RUN_ROOT) $(BUILD)/bin/zuda
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
