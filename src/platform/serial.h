@@ -1,0 +1,30 @@
+// Serial ports: "COMn:" opened through the host's terminal interface with the line settings of
+// a device text. The output devices reach a port only through these three calls.
+#pragma once
+
+#include "core/strval.h"
+
+namespace zuda {
+
+// Number of serial slots (ports open at the same time).
+inline constexpr uint16_t kSerialSlotCount = 4;
+// A print whose serial write takes longer than this gives 171.
+inline constexpr uint32_t kSerialSlowWriteMs = 1000;
+// Time allowed per byte of a serial write.
+inline constexpr uint32_t kSerialMsPerByte = 2;
+
+// Opens a serial port from a name "COMn:baud,data bits,parity,stop bits" (parity one of
+// "EMNOS"; "/" separates as "," does, blanks are ignored). The slot (0..3); 0xFFFF without
+// parameters, when every slot is in use or when the port refuses a setting (the name as
+// PendingMessage); 171 with the port name ("COMn:") as PendingMessage when the port does not
+// open or is in use.
+// "COMn:" is the Linux device named by ZUDA_COMn, else /dev/ttyS(n-1).
+uint16_t SerialOpen(StrVal name) noexcept;
+// Writes every byte within the time-out (2 ms per byte, at most 1000 ms): 0, 171 when the port
+// did not take them all in time, 172 when the port fails, 151 for a slot that is not open.
+ErrCode SerialWrite(uint16_t slot, StrVal bytes) noexcept;
+// Closes the port of the slot (output still queued is given a bounded time to drain) and frees
+// the slot; other values are ignored.
+void SerialClose(uint16_t slot) noexcept;
+
+}  // namespace zuda
