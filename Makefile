@@ -15,12 +15,17 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The demo is copied into the device root on first use only, so the data entered stays; zuda
-# then runs in the terminal (headless when standard input or output is not one).
+# make run: the demo in the terminal. The first run copies examples/demo into the device root
+# (the application to \Backup\Velto\APPS, the report list also to \My Documents, the data
+# folder); later runs keep everything there, the data entered included.
 run: build
-	mkdir -p $(RUN_ROOT)/Backup/Velto/APPS
-	cp -rn examples/demo/. $(RUN_ROOT)/Backup/Velto/APPS/
-	ZUDA_ROOT=$(RUN_ROOT) $(BUILD)/bin/zuda
+	@if [ ! -e "$(RUN_ROOT)/Backup/Velto/APPS/ZUDICC.DAT" ]; then \
+	  mkdir -p "$(RUN_ROOT)/Backup/Velto/APPS" "$(RUN_ROOT)/My Documents" && \
+	  cp examples/demo/*.* "$(RUN_ROOT)/Backup/Velto/APPS/" && \
+	  cp examples/demo/ZUreport.ppn "$(RUN_ROOT)/My Documents/" && \
+	  echo "The demo application is in $(RUN_ROOT)"; \
+	fi
+	unset ZUDA_UI; ZUDA_ROOT="$(RUN_ROOT)" "$(BUILD)/bin/zuda"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,228 @@
+// The demo application of examples/demo, run as `make run` sets it up: every file of the folder
+// copied into the application folder "\Backup\Velto\APPS" of a fresh device root and the report
+// list also into "\My Documents", where the data files are made. The real zuda program is driven
+// headless with key scripts through the start menu and its submenus into the maintenance
+// windows of customers, articles, invoices and invoice lines; afterwards the data files hold
+// what the user typed and what the relational updates of ZURELUP.DAT worked out from it. Runs
+// on the same device root see the data of the runs before them, as a second `make run` does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/run_program.h"
+
+namespace zuda::e2e {
+namespace {
+
+constexpr const char* kApps = "Backup/Velto/APPS/";
+constexpr const char* kDocuments = "My Documents/";
+
+// Menu entries and command buttons, by control identifier.
+constexpr const char* kCustomersAndArticles = "<Click 1500>";  // top level, then its entries:
+constexpr const char* kCustomers = "<Click 1500>";
+constexpr const char* kArticles = "<Click 1501>";
+constexpr const char* kInvoicesMenu = "<Click 1501>";  // top level, then its entries:
+constexpr const char* kInvoices = "<Click 1500>";
+constexpr const char* kInvoiceLines = "<Click 1501>";
+constexpr const char* kTop = "<Click 3002>";
+constexpr const char* kBottom = "<Click 3006>";
+constexpr const char* kSave = "<Click 3008>";
+constexpr const char* kDelete = "<Click 3010>";
+
+std::string Keys(std::initializer_list<const char*> parts) {
+  std::string keys;
+  for (const char* part : parts) keys += part;
+  return keys;
+}
+
+// The snapshot with number n (1-based), or "".
+std::string Screen(const std::string& screens, int n) {
+  const std::string head = "--- screen " + std::to_string(n) + " ---";
+  const size_t start = screens.find(head);
+  if (start == std::string::npos) return "";
+  const size_t end = screens.find("--- screen ", start + head.size());
+  return screens.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool Has(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+std::string RightAligned(const std::string& text, size_t width) {
+  return std::string(width - text.size(), ' ') + text;
+}
+
+class DemoApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path demo = std::filesystem::path(ZUDA_SOURCE_DIR) / "examples/demo";
+    for (const auto& entry : std::filesystem::directory_iterator(demo)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      root_.Write(kApps + name, ReadAll(entry.path()));
+      // The report chooser finds the report list in the data folder.
+      if (name == "ZUreport.ppn") root_.Write(kDocuments + name, ReadAll(entry.path()));
+    }
+  }
+
+  RunResult Zuda(const std::string& keys) {
+    RunResult r = RunProgram("zuda", {}, root_, keys);
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.screens;
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+  // The records of a data file in key 1 order, as zuda-tool prints them.
+  std::string Records(const std::string& file) {
+    const RunResult r =
+        RunProgram("zuda-tool", {"dump", "--dpath", "\\Backup\\Velto\\APPS", file}, root_, "");
+    EXPECT_EQ(r.exit_code, 0) << file << r.err;
+    return r.out;
+  }
+  std::string DataFile(const std::string& name) {
+    return ReadAll(root_.path() / kDocuments / name);
+  }
+  bool TemporaryFilesLeft() {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path())) {
+      if (entry.path().filename().string().rfind("tmp", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  DeviceRoot root_;
+};
+
+TEST_F(DemoApp, StartMenuOpensItsSubmenusAndAGeneratedView) {
+  const RunResult r =
+      Zuda("<Dump><Click 1500><Dump><Esc><Click 1501><Dump><Esc><Click 1502><Click 1501><Dump>");
+  const std::string top = Screen(r.screens, 1);
+  for (const char* label : {"Customers and articles", "Invoices", "Plain views", "Reports", "Help"}) {
+    EXPECT_TRUE(Has(top, label)) << label << "\n" << top;
+  }
+  EXPECT_FALSE(Has(top, "Articles")) << top;
+  // Each submenu shows the entries of its node: Customers, Articles; then Invoices, Invoice
+  // lines (Escape closed the first submenu).
+  const std::string customers = Screen(r.screens, 2);
+  EXPECT_TRUE(Has(customers, "Customers<") && Has(customers, "Articles")) << customers;
+  const std::string invoices = Screen(r.screens, 3);
+  EXPECT_TRUE(Has(invoices, "Invoice lines")) << invoices;
+  EXPECT_FALSE(Has(invoices, "Articles")) << invoices;
+  // "Plain views": the maintenance window of the invoice lines on a generated screen, one
+  // label per field of the file; the generated files are gone after the run.
+  const std::string view = Screen(r.screens, 4);
+  EXPECT_TRUE(Has(view, "N_LINE:") && Has(view, "CANTIDAD:") && Has(view, "IMPORTE:")) << view;
+  EXPECT_FALSE(TemporaryFilesLeft());
+}
+
+TEST_F(DemoApp, ACustomerIsAddedSavedAndFoundByTheNextRun) {
+  const RunResult first = Zuda(Keys({kCustomersAndArticles, kCustomers, "<Dump>",
+                                     "C1<Tab>Ann Smith<Tab>01-02-24", kSave}));
+  const std::string window = Screen(first.screens, 1);
+  EXPECT_TRUE(Has(window, "File Maintenance") && Has(window, "[Customers]")) << window;
+  EXPECT_TRUE(Has(window, "Code:") && Has(window, "Customer since:")) << window;
+  // CODIGO A6, NOMBRE A30, SALDO 2-decimal 10 (no invoices yet: blank), FECHA D8.
+  EXPECT_EQ(DataFile("clientes.FD"),
+            Padded("C1", 6) + Padded("Ann Smith", 30) + std::string(10, ' ') + "20240102");
+  EXPECT_EQ(Records("clientes"), "C1\tAnn Smith\t\t20240102\n");
+
+  // The next run starts on the same data: the first record is the one saved before.
+  const RunResult second = Zuda(Keys({kCustomersAndArticles, kCustomers, kTop, "<Dump>"}));
+  EXPECT_TRUE(Has(Screen(second.screens, 1), "Ann Smith")) << second.screens;
+  EXPECT_EQ(Records("clientes"), "C1\tAnn Smith\t\t20240102\n");
+}
+
+// The checks of ALARM$ refuse a value when the focus leaves its field: a message box shows the
+// check's message, and nothing reaches the data file.
+TEST_F(DemoApp, FieldChecksRefuseBadValuesWithTheirMessages) {
+  const struct {
+    std::string keys;
+    const char* message;
+    const char* data_file;
+  } cases[] = {
+      {Keys({kCustomersAndArticles, kCustomers, "C1<Tab><Tab>"}), "A customer needs a name",
+       "clientes.FD"},
+      {Keys({kCustomersAndArticles, kArticles, "A1<Tab>Pen<Tab>0<Tab>"}),
+       "The price must be above 0", "articulos.FD"},
+      {Keys({kInvoicesMenu, kInvoices, "1<Tab>C9<Tab>"}), "There is no customer with this code",
+       "facturas.FD"},
+      {Keys({kInvoicesMenu, kInvoiceLines, "5<Tab>"}), "There is no invoice with this number",
+       "lineas.FD"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Zuda(c.keys);
+    EXPECT_TRUE(Has(r.screens, "Information Message") && Has(r.screens, c.message))
+        << c.message << "\n" << r.screens;
+    EXPECT_EQ(DataFile(c.data_file), "") << c.message;
+  }
+}
+
+// Saving, changing and deleting invoice lines keeps three totals through ZURELUP.DAT: the
+// invoice's TOTAL, the customer's SALDO and the article's VENDIDO. The screens work out the
+// line's amount (PERFORM$ and UPDFIELDS$) and show the names of related records (ASSIGN$).
+TEST_F(DemoApp, InvoiceLinesKeepTheTotalsOfInvoiceCustomerAndArticle) {
+  Zuda(Keys({kCustomersAndArticles, kCustomers, "C1<Tab>Ann Smith<Tab>01-02-24", kSave,
+             "<Esc><Esc>", kArticles, "A1<Tab>Pen<Tab>1.5", kSave, "A2<Tab>Book<Tab>12", kSave,
+             "<Esc><Esc><Esc>", kInvoicesMenu, kInvoices, "1<Tab>C1<Tab>03-15-24", kSave}));
+  EXPECT_EQ(Records("facturas"), "1\tC1\t20240315\t\n");
+
+  // Two lines: 10 pens, 2 books. The article's description and price come with its code.
+  const RunResult lines =
+      Zuda(Keys({kInvoicesMenu, kInvoiceLines, "1<Tab>1<Tab>A1<Tab>10<Tab><Dump>", kSave,
+                 "1<Tab>2<Tab>A2<Tab>2", kSave}));
+  const std::string line = Screen(lines.screens, 1);
+  EXPECT_TRUE(Has(line, "A1__ Pen")) << line;
+  EXPECT_TRUE(Has(line, "Amount:     15.00")) << line;
+  EXPECT_EQ(Records("lineas"), "1\t1\tA1\t10\t1.50\t15.00\n1\t2\tA2\t2\t12.00\t24.00\n");
+  EXPECT_EQ(Records("facturas"), "1\tC1\t20240315\t39.00\n");
+  EXPECT_EQ(Records("clientes"), "C1\tAnn Smith\t39.00\t20240102\n");
+  EXPECT_EQ(Records("articulos"), "A1\tPen\t1.50\t10\nA2\tBook\t12.00\t2\n");
+
+  // The invoice's lines by its number (Enter on the key field); line 1 changed to 20 pens,
+  // then the last line deleted: the old amounts come off, the new one goes on.
+  Zuda(Keys({kInvoicesMenu, kInvoiceLines, "1<Enter><Tab><Tab><BS><BS>20", kSave, kBottom,
+             kDelete, "<Enter>"}));
+  EXPECT_EQ(Records("lineas"), "1\t1\tA1\t20\t1.50\t30.00\n");
+  EXPECT_EQ(Records("facturas"), "1\tC1\t20240315\t30.00\n");
+  EXPECT_EQ(Records("clientes"), "C1\tAnn Smith\t30.00\t20240102\n");
+  EXPECT_EQ(Records("articulos"), "A1\tPen\t1.50\t20\nA2\tBook\t12.00\t\n");
+  // N_FACT N6, CLIENTE A6, FECHA D8, TOTAL 2-decimal 10.
+  EXPECT_EQ(DataFile("facturas.FD"),
+            RightAligned("1", 6) + Padded("C1", 6) + "20240315" + RightAligned("30.00", 10));
+
+  // The invoice shows its customer's name; the article its sales value (20 x 1.50).
+  const RunResult views = Zuda(Keys({kInvoicesMenu, kInvoices, kTop, "<Dump><Esc><Esc><Esc>",
+                                     kCustomersAndArticles, kArticles, kTop, "<Dump>"}));
+  const std::string invoice = Screen(views.screens, 1);
+  EXPECT_TRUE(Has(invoice, "Customer:C1") && Has(invoice, " Ann Smith_")) << invoice;
+  EXPECT_TRUE(Has(invoice, "Total:     30.00")) << invoice;
+  EXPECT_TRUE(Has(Screen(views.screens, 2), "Sales value:     30.00")) << views.screens;
+}
+
+// Enter on a field with a WINDOWS$ lookup opens the maintenance window of the related file on
+// the code typed, where the missing record is added; back in the first window the new record
+// is used.
+TEST_F(DemoApp, LookupsOpenTheRelatedFileToFindOrAddARecord) {
+  const RunResult r = Zuda(
+      Keys({kInvoicesMenu, kInvoices, "7<Tab>C7<Enter><Dump>", "<Tab>Carl", kSave, "<Esc><Esc>",
+            "<Tab>03-15-24", kSave, "<Esc><Esc>", kInvoiceLines, "7<Tab>1<Tab>A9<Enter><Dump>",
+            "<Tab>Lamp<Tab>20", kSave, "<Esc><Esc>", "<Tab>3<Tab><Dump>", kSave}));
+  const std::string customers = Screen(r.screens, 1);
+  EXPECT_TRUE(Has(customers, "[Customers]") && Has(customers, "Code:C7")) << customers;
+  const std::string articles = Screen(r.screens, 2);
+  EXPECT_TRUE(Has(articles, "[Articles]") && Has(articles, "Code:A9")) << articles;
+  const std::string line = Screen(r.screens, 3);
+  EXPECT_TRUE(Has(line, "[Invoice lines]") && Has(line, "A9__ Lamp")) << line;
+  EXPECT_TRUE(Has(line, "Amount:     60.00")) << line;
+
+  EXPECT_EQ(Records("clientes"), "C7\tCarl\t60.00\t\n");
+  EXPECT_EQ(Records("articulos"), "A9\tLamp\t20.00\t3\n");
+  EXPECT_EQ(Records("facturas"), "7\tC7\t20240315\t60.00\n");
+  EXPECT_EQ(Records("lineas"), "7\t1\tA9\t3\t20.00\t60.00\n");
+}
+
+}  // namespace
+}  // namespace zuda::e2e
