@@ -11,6 +11,7 @@
 #include "app/callbacks.h"
 #include "app/generator.h"
 #include "app/mant_auto.h"
+#include "app/report_command.h"
 #include "core/string_area.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
@@ -138,6 +139,7 @@ int ProgramMain(int argc, const char* const* argv) {
     return started < err::kFirstError ? 0 : started;
   }
   InstallApplicationVerbs();
+  InstallReportVerb();
   {
     AreaFrame frame;
     // The application's start menu, or a default one generated from the dictionary into a

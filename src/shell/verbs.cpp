@@ -3,6 +3,7 @@
 
 #include "core/strval.h"
 #include "maint/maint.h"
+#include "reports/report_run.h"
 #include "screens/accept.h"
 #include "shell/commands.h"
 #include "shell/mant_frame.h"
@@ -29,6 +30,7 @@ void InstallMenuVerbs() noexcept {
   SetVerbHandler(verb::kMantAuto, maintenanceVerb);
   SetVerbHandler(verb::kAcceptRun, acceptRunVerb);
   SetVerbHandler(verb::kAccept, AcceptCommand);
+  SetVerbHandler(verb::kReport, ReportRunCommand);
   SetMantCommandRunner(RunWithDefaultVerb);
 }
 

@@ -1,0 +1,166 @@
+// The run-time's report command (verb 11) and the pieces it hands to a report run: the device
+// text of DEVICE$, the device chooser and the limits dialog. See report_run.h.
+#include <cstring>
+
+#include "core/blocks.h"
+#include "core/env_table.h"
+#include "core/error_record.h"
+#include "core/string_area.h"
+#include "core/text.h"
+#include "devices/devices.h"
+#include "expr/eval.h"
+#include "expr/param_blocks.h"
+#include "expr/store.h"
+#include "messages/report.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "reports/report_run.h"
+#include "shell/config/app_paths.h"
+
+namespace zuda {
+
+namespace {
+
+// The parameter file layout of report entries: the entry code in columns 0-1.
+constexpr uint16_t kReportEntryLayout = 1;
+
+constexpr StrVal kDeviceOptionNames = Lit("LP,WD,ST,VW");
+
+// True when the text from position i on reads as a device option: blanks, an optional "/",
+// then LP, WD, ST or VW and ":" or "=".
+bool optionFollows(StrVal text, uint16_t i) noexcept {
+  while (i < text.length && (text.text[i] == ' ' || text.text[i] == '\t')) ++i;
+  if (i < text.length && text.text[i] == '/') ++i;
+  if (i + 3 > text.length) return false;
+  const char separator = text.text[i + 2];
+  if (separator != ':' && separator != '=') return false;
+  return ItemIndex(kDeviceOptionNames, StrVal{text.text + i, 2}, ',') != 0;
+}
+
+// The name with ".PPN" when it has no extension. Pushed.
+StrVal withParameterExtension(StrVal name) noexcept {
+  AreaFrame frame;
+  const StrVal extension = PathParts(name, part::kExtension);
+  if (extension.IsError()) return extension;
+  if (!extension.empty()) return frame.Return(name);
+  return frame.Return(NameOfKind(name, kind::kParameters));
+}
+
+// The report file as named when it exists, else the first of the APPPATH_DATA folders that
+// holds it; the name itself when none does (the parameter loading then tries the document
+// path). Pushed.
+StrVal locateReportFile(StrVal name) noexcept {
+  AreaFrame frame;
+  if (FileExists(name) == 0) return frame.Return(name);
+  const StrVal folders = ApplicationPath(apppath::kData);
+  if (!folders.IsError() && !folders.empty()) {
+    const StrVal found = FindInFolders(folders, name);
+    if (!found.IsError() && !found.empty()) return frame.Return(found);
+  }
+  return frame.Return(name);
+}
+
+StrVal keywordText(uint16_t k) noexcept {
+  AreaFrame frame;
+  const StrVal value = ParamKeywordValue(k);
+  if (value.IsError() || value.empty()) return frame.Return(value);
+  return frame.Return(TextOrExpression(value));
+}
+
+}  // namespace
+
+StrVal ReportDeviceText(StrVal value) noexcept {
+  if (const ErrCode e = StrCheck(value)) return ErrStr(e);
+  AreaFrame frame;
+  // ",WD:80" becomes " /WD:80" (one byte more); ",/WD:80" keeps its own slash: " /WD:80".
+  auto slashFollows = [&](uint16_t i) noexcept {
+    while (i < value.length && (value.text[i] == ' ' || value.text[i] == '\t')) ++i;
+    return i < value.length && value.text[i] == '/';
+  };
+  uint32_t length = value.length;
+  for (uint16_t i = 0; i < value.length; ++i) {
+    const uint16_t next = static_cast<uint16_t>(i + 1);
+    if (value.text[i] == ',' && optionFollows(value, next) && !slashFollows(next)) ++length;
+  }
+  if (length > 0xFFFF) return ErrStr(err::kStringTooLong);
+  char* out = AreaPushBytes(static_cast<uint16_t>(length), kNoFill);
+  if (out == nullptr && length != 0) return ErrStr(err::kOutOfMemory);
+  uint16_t at = 0;
+  for (uint16_t i = 0; i < value.length; ++i) {
+    const uint16_t next = static_cast<uint16_t>(i + 1);
+    if (value.text[i] == ',' && optionFollows(value, next)) {
+      out[at++] = ' ';
+      if (!slashFollows(next)) out[at++] = '/';
+    } else {
+      out[at++] = value.text[i];
+    }
+  }
+  if (length == 0) return frame.Return(kEmptyText);
+  return frame.Return(StrVal{out, static_cast<uint16_t>(length)});
+}
+
+StrVal ChooseReportDevice(StrVal device_text) noexcept {
+  if (const ErrCode e = StrCheck(device_text)) return ErrStr(e);
+  AreaFrame frame;
+  if (!DeviceNameOf(device_text).empty()) return frame.Return(device_text);
+  // The text names no device: all of it is options, kept behind the chosen name.
+  const StrVal options = TrimBlanks(device_text, kTrimBoth);
+  StrVal name = kEmptyText;
+  const VarRef printer = VarFind(kPrinterVariable);
+  if (printer.type == VarType::kText && printer.index != kNotFound) {
+    name = AreaPushCopy(TrimBlanks(TextVar(printer.index), kTrimBoth));
+    if (const ErrCode e = StrCheck(name)) return ErrStr(e);
+  }
+  if (name.empty()) {
+    MakeFolderPath(kReportsFolder);
+    name = kReportsFile;
+    MessageBox(name, kEmptyText, MessageBoxKind::kNotice);
+  }
+  return frame.Return(AreaJoin(name, Lit(" "), options));
+}
+
+AcceptResult ReportLimitsDialog(StrVal title, StrVal fields) noexcept {
+  return Accept(title, fields);
+}
+
+ErrCode ReportRunCommand(StrVal argument, uint16_t flags) noexcept {
+  if (const ErrCode e = StrCheck(argument)) return e;
+  AreaFrame frame;
+  StrVal name = TrimBlanks(Item(argument, ',', 1), kTrimBoth);
+  if (name.empty()) return SetPendingMessage(err::kBadInputData, argument, false);
+  name = PercentExpansion(name);
+  if (const ErrCode e = StrCheck(name)) return e;
+  name = withParameterExtension(name);
+  if (const ErrCode e = StrCheck(name)) return e;
+  name = locateReportFile(name);
+  if (const ErrCode e = StrCheck(name)) return e;
+  const int32_t entry = ItemAsNumber(argument, ',', 2);
+  if (entry < 0) return SetPendingMessage(err::kBadInputData, argument, false);
+
+  const uint16_t depth = ParamBlockDepth();
+  const ErrCode loaded =
+      ParamBlockLoad(name, kReportEntryLayout, static_cast<uint32_t>(entry), nullptr);
+  if (loaded == kNotFound) return SetPendingMessage(err::kFileNotFound, name, false);
+  ErrCode result = loaded;
+  bool reported = false;
+  if (result == 0) {
+    ReportRequest request;
+    StrVal device = keywordText(reportkw::kDevice);
+    if (!device.IsError()) device = ReportDeviceText(device);
+    request.device_text = device;
+    request.layout = keywordText(reportkw::kDocName);
+    request.docsets = ParamKeywordValue(reportkw::kDocSets);
+    request.open = keywordText(reportkw::kOpen);
+    request.flags = flags;
+    request.dialog = ReportLimitsDialog;
+    request.chooser = ChooseReportDevice;
+    result = RunReport(request, &reported);
+  }
+  while (ParamBlockDepth() > depth) ParamBlockPop();
+  // A cancelled limits dialog is the normal end of a report that asks for limits; an error
+  // that the run has shown already is not shown again.
+  if (result == err::kUserCanceled || reported) return 0;
+  return result;
+}
+
+}  // namespace zuda
