@@ -8,8 +8,7 @@ namespace zuda {
 // Registers, once at start-up (calling again changes nothing): Menu -> OpenMenu; MantMain and
 // MantAuto -> OpenMaintenanceWindow with the flags the dispatcher gives; AcceptRun -> AcceptRun
 // with kind 255; Accept -> the Accept command; Report -> the run-time's report command; and
-// RunWithDefaultVerb as the maintenance
-// windows' lookup runner.
+// RunWithDefaultVerb as the maintenance windows' lookup runner.
 void InstallMenuVerbs() noexcept;
 
 }  // namespace zuda
