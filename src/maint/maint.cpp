@@ -27,6 +27,7 @@
 #include "expr/eval.h"
 #include "expr/store.h"
 #include "maint/maint.h"
+#include "maint/maint_internal.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
 #include "procs/brackets.h"
@@ -56,24 +57,9 @@ constexpr uint8_t kActionSave = 42;
 bool g_applyingMode = false;
 MantCommandRunner g_commandRunner = nullptr;
 
-struct Mant {
-  uint16_t index = kNotFound;
-  ScreenInstance* screen = nullptr;
-  ScreenDef* def = nullptr;
-};
+using Mant = MantScreen;
 
-// The current screen and its definition (both null when there is none). Pointers are valid
-// until the next call that may open or close a screen or build a definition.
-Mant current() noexcept {
-  Mant m;
-  m.index = ScreenCurrent();
-  if (m.index == kNotFound) return m;
-  m.screen = ScreenAt(m.index);
-  if (m.screen == nullptr) return m;
-  m.def = ScreenDefAt(m.screen->definition);
-  if (m.def == nullptr) m.screen = nullptr;
-  return m;
-}
+Mant current() noexcept { return MantCurrentScreen(); }
 
 bool editable(const ScreenDef& def, uint16_t n) noexcept {
   if (n == 0 || n > def.field_count) return false;
@@ -443,18 +429,7 @@ ErrCode createScreenControls(WindowHandle window, uint16_t flags) noexcept {
   const auto windowFlags = static_cast<uint8_t>(flags & 0xFF);
   def->window_flags = windowFlags;
   FieldControlSpec controls[kMaxScreenFields];
-  const uint16_t n = def->field_count < kMaxScreenFields ? def->field_count : kMaxScreenFields;
-  for (uint16_t i = 0; i < n; ++i) {
-    const ScreenField& field = def->fields[i];
-    FieldControlSpec& control = controls[i];
-    control.number = static_cast<uint16_t>(i + 1);
-    control.type = field.type != 0 ? field.type : 'A';
-    control.row = field.row;
-    control.column = field.column;
-    control.displayWidth = field.display_width;
-    control.editLength = field.edit_length;
-    control.editState = field.edit_state;
-  }
+  const uint16_t n = ScreenFieldControlSpecs(*def, controls);
   const uint16_t firstEdit = def->first_edit_field;
   const uint16_t areaFirst = def->index_first;
   const uint16_t areaLast = def->index_last;
@@ -841,5 +816,16 @@ ErrCode MantNextIndex() noexcept {
 void SetMantCommandRunner(MantCommandRunner runner) noexcept { g_commandRunner = runner; }
 
 MantCommandRunner MantCommandRunnerOf() noexcept { return g_commandRunner; }
+
+MantScreen MantCurrentScreen() noexcept {
+  MantScreen m;
+  m.index = ScreenCurrent();
+  if (m.index == kNotFound) return m;
+  m.screen = ScreenAt(m.index);
+  if (m.screen == nullptr) return m;
+  m.def = ScreenDefAt(m.screen->definition);
+  if (m.def == nullptr) m.screen = nullptr;
+  return m;
+}
 
 }  // namespace zuda

@@ -27,6 +27,7 @@
 #include "expr/eval.h"
 #include "expr/store.h"
 #include "maint/maint.h"
+#include "maint/maint_internal.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
 #include "procs/brackets.h"
@@ -44,22 +45,9 @@ constexpr uint16_t kScrStatBrowse = scrstat::kBrowseRelated;
 // The verb a lookup command runs with when it names none (AcceptRun, "mode 3").
 constexpr uint16_t kLookupVerb = 3;
 
-struct Mant {
-  uint16_t index = kNotFound;
-  ScreenInstance* screen = nullptr;
-  ScreenDef* def = nullptr;
-};
+using Mant = MantScreen;
 
-Mant current() noexcept {
-  Mant m;
-  m.index = ScreenCurrent();
-  if (m.index == kNotFound) return m;
-  m.screen = ScreenAt(m.index);
-  if (m.screen == nullptr) return m;
-  m.def = ScreenDefAt(m.screen->definition);
-  if (m.def == nullptr) m.screen = nullptr;
-  return m;
-}
+Mant current() noexcept { return MantCurrentScreen(); }
 
 // Reads the typed text of the current field into the screen (a button pressed while typing).
 ErrCode commitCurrentField(uint16_t c) noexcept {

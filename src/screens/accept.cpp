@@ -28,6 +28,7 @@
 #include "screens/fieldspec.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
+#include "screens/screen_run.h"
 #include "screens/windows.h"
 
 namespace zuda {
@@ -153,18 +154,7 @@ ErrCode createControls(WindowHandle window, const FieldSpecLabel* labels, uint16
   ScreenDef* def = ScreenDefCurrent();
   if (def == nullptr) return err::kScreenStructError;
   FieldControlSpec specs[kMaxScreenFields];
-  const uint16_t n = def->field_count < kMaxScreenFields ? def->field_count : kMaxScreenFields;
-  for (uint16_t i = 0; i < n; ++i) {
-    const ScreenField& f = def->fields[i];
-    FieldControlSpec& s = specs[i];
-    s.number = static_cast<uint16_t>(i + 1);
-    s.type = f.type != 0 ? f.type : 'A';
-    s.row = f.row;
-    s.column = f.column;
-    s.displayWidth = f.display_width;
-    s.editLength = f.edit_length;
-    s.editState = f.edit_state;
-  }
+  const uint16_t n = ScreenFieldControlSpecs(*def, specs);
   const ErrCode e = CreateScreenControls(window, specs, n, def->first_edit_field, def->index_first,
                                          def->index_last, def->window_flags);
   def = ScreenDefCurrent();  // the definition table may have moved

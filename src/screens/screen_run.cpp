@@ -693,4 +693,21 @@ StrVal ScreenHelpReference() noexcept {
 
 void SetScreenHelpHook(ScreenHelpHook hook) noexcept { g_helpHook = hook; }
 
+uint16_t ScreenFieldControlSpecs(const ScreenDef& def,
+                                 FieldControlSpec (&specs)[kMaxScreenFields]) noexcept {
+  const uint16_t n = def.field_count < kMaxScreenFields ? def.field_count : kMaxScreenFields;
+  for (uint16_t i = 0; i < n; ++i) {
+    const ScreenField& f = def.fields[i];
+    FieldControlSpec& s = specs[i];
+    s.number = static_cast<uint16_t>(i + 1);
+    s.type = f.type != 0 ? f.type : 'A';
+    s.row = f.row;
+    s.column = f.column;
+    s.displayWidth = f.display_width;
+    s.editLength = f.edit_length;
+    s.editState = f.edit_state;
+  }
+  return n;
+}
+
 }  // namespace zuda

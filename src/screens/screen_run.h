@@ -191,6 +191,11 @@ ErrCode ScreenClose(uint16_t index = kNotFound) noexcept;
 // Closes every screen (program end, tests).
 void ScreenCloseAll() noexcept;
 
+// Fills the field-control records of a definition's fields (number, type, row, column, widths,
+// edit state) for the window layer's control creation; returns how many were filled.
+uint16_t ScreenFieldControlSpecs(const ScreenDef& def,
+                                 FieldControlSpec (&specs)[kMaxScreenFields]) noexcept;
+
 // Installs the handlers of the current screen (any may be null); ignored when the screen's
 // flags have 0x80. Without a current screen the assertion "ScreenActionSet" fails.
 void ScreenSetHandlers(ScreenEventHandler eventHandler, ScreenTranslator translator,

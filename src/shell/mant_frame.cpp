@@ -19,6 +19,7 @@
 #include "screens/controls.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
+#include "screens/screen_run.h"
 #include "screens/windows.h"
 
 namespace zuda {
@@ -243,18 +244,7 @@ ErrCode createScreenControls(WindowHandle window) noexcept {
     if (def == nullptr) return err::kScreenStructError;
   }
   FieldControlSpec specs[kMaxScreenFields];
-  const uint16_t n = def->field_count < kMaxScreenFields ? def->field_count : kMaxScreenFields;
-  for (uint16_t i = 0; i < n; ++i) {
-    const ScreenField& f = def->fields[i];
-    FieldControlSpec& s = specs[i];
-    s.number = static_cast<uint16_t>(i + 1);
-    s.type = f.type != 0 ? f.type : 'A';
-    s.row = f.row;
-    s.column = f.column;
-    s.displayWidth = f.display_width;
-    s.editLength = f.edit_length;
-    s.editState = f.edit_state;
-  }
+  const uint16_t n = ScreenFieldControlSpecs(*def, specs);
   const ErrCode e =
       CreateScreenControls(window, specs, n, def->first_edit_field, 0, 0, def->window_flags);
   def = ScreenDefCurrent();
