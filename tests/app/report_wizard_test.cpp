@@ -28,7 +28,6 @@
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "platform/root_fixture.h"
 #include "procs/brackets.h"
 #include "reports/layout.h"
 #include "screens/screen_def.h"
@@ -36,22 +35,12 @@
 #include "screens/windows.h"
 #include "shell/commands.h"
 #include "shell/config/app_paths.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
 
 constexpr uint16_t kClients = 1;  // CODIGO A6, NOMBRE A30, SALDO 2-10, FECHA D8
-
-std::string Str(StrVal s) {
-  return s.IsError() ? "<error " + std::to_string(s.length) + ">" : std::string(s.text, s.length);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // The entry n the wizard writes for CLIENTES with "L" on CODIGO and every field chosen.
 std::string ClientEntry(int n) {
@@ -86,34 +75,24 @@ const std::string kWizardScript =
     "<C-End>"
     "clients<Enter>";
 
-class ReportWizardTest : public DeviceRootTest {
+class ReportWizardTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    RecordTableCreate();
-    DictionaryForget();
-    IndexResetAll();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    ClearBuiltins();
-    InstallBuiltins();
-    InstallDataBuiltins();
+  ReportWizardTest() : RuntimeTest(kWholeRuntime | kRecordTable) {}
+  void InstallLayers() override {
     InstallBracketExpansion();
     InstallFieldReferences();
     InstallScreenFieldHook();
     InstallAppPaths();
-    DataEngineStart();
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     MessageCatalogReset();
     ClearPendingMessage();
     const int16_t grid[kDisplayGridValues] = {60, 16, 0, 0, 0, 0};
     SetDisplayGridDefaults(grid);
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00")), 0);
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kDocPath, Lit("\\app")), 0);
-    std::filesystem::create_directories(root_ + "/My Documents");
-    Put("app/ZUDICC.DAT", ReadFile(std::string(ZUDA_SOURCE_DIR) + "/examples/demo/ZUDICC.DAT"));
-    ASSERT_EQ(DictionaryLoader(Lit("\\app"), Lit("ZU"), kDefaultDataFolder), 0)
-        << Str(PendingMessage());
-    ASSERT_EQ(AssignFileNumberVariables(), 0);
+    ASSERT_NO_FATAL_FAILURE(SetAppFolder());
+    ASSERT_NO_FATAL_FAILURE(PutDemoDictionary());
+    ASSERT_NO_FATAL_FAILURE(LoadAppDictionary());
     top_ = AreaTop();
   }
   void TearDown() override {
@@ -130,13 +109,7 @@ class ReportWizardTest : public DeviceRootTest {
     SetScreenSelector(nullptr, nullptr);
     WindowSystemStop();
     WindowStackReset();
-    CloseAllDataFiles();
-    SetFileDeclaredHook(nullptr);
-    DictionaryReset();
-    HookTableClear();
-    ClearBuiltins();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   void Start(const std::string& script) {
@@ -155,15 +128,9 @@ class ReportWizardTest : public DeviceRootTest {
 
   void MakeClients() {
     ASSERT_LE(OpenDataFile(kClients, openflag::kLock), 2);
-    const char* rows[][3] = {{"C001", "Alvarez", "10"}, {"C002", "Bodegas", "20.5"},
-                             {"C003", "Central", "3"}};
-    for (const auto& row : rows) {
-      ASSERT_EQ(ClearRecordBuffer(kClients), 0);
-      for (uint16_t n = 0; n < 3; ++n) {
-        ASSERT_EQ(WriteField(kClients, static_cast<uint16_t>(n + 1), StrFromC(row[n])), 0);
-      }
-      ASSERT_EQ(InsertRecord(kClients), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(InsertRows(kClients, {{"C001", "Alvarez", "10"},
+                                                  {"C002", "Bodegas", "20.5"},
+                                                  {"C003", "Central", "3"}}));
     ASSERT_EQ(CloseDataFile(kClients), 0);
   }
 

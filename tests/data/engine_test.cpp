@@ -20,7 +20,7 @@
 #include "data/index.h"
 #include "expr/store.h"
 #include "platform/files.h"
-#include "platform/root_fixture.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
@@ -28,34 +28,15 @@ namespace {
 constexpr uint16_t kClientes = 1;  // CODE A4, NAME A6; key 1 CODE, key 2 NAME
 constexpr uint16_t kLineas = 2;    // DOC A3, N_LINE N2, TXT A3; default key DOC + N_LINE
 
-std::string Str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
-StrVal View(const std::string& s) { return StrVal(s.data(), static_cast<uint16_t>(s.size())); }
-
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(ZUDA_FIXTURES) + "/data/engine/" + name, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return ReadFile(std::string(ZUDA_FIXTURES) + "/data/engine/" + name);
 }
 
-// Little-endian 32-bit numbers, as the index file stores them.
-std::string Numbers(std::initializer_list<int32_t> values) {
-  std::string out;
-  for (int32_t v : values) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-  }
-  return out;
-}
-
-class EngineTest : public DeviceRootTest {
+class EngineTest : public RuntimeTest {
  protected:
+  EngineTest() : RuntimeTest(kDataEngine) {}
   void SetUp() override {
-    DeviceRootTest::SetUp();
-    DictionaryForget();
-    IndexResetAll();
-    ASSERT_EQ(StoreInitialise(), 0);
-    DataEngineStart();
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     Put("apps/ZUDICC.DAT", Fixture("ZUDICC.DAT"));
     Put("data/.keep", "");
     ASSERT_EQ(LoadDictionary(Lit("ZU"), Lit("\\apps"), kDefaultDataFolder), 0)
@@ -64,12 +45,7 @@ class EngineTest : public DeviceRootTest {
   }
   void TearDown() override {
     FilesFailAfter(-1);
-    CloseAllDataFiles();
-    SetFileDeclaredHook(nullptr);
-    DictionaryReset();
-    IndexResetAll();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   std::string Current(uint16_t f = kClientes) { return Str(RecordBufferView(f, bufview::kCurrent)); }

@@ -18,43 +18,26 @@
 #include "data/index.h"
 #include "expr/store.h"
 #include "platform/files.h"
-#include "platform/root_fixture.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
 
 constexpr uint16_t kClientes = 1;  // CODE A4, NAME A6; key 1 CODE, key 2 NAME
 
-std::string Str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
-
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(ZUDA_FIXTURES) + "/data/engine/" + name, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::string Numbers(std::initializer_list<int32_t> values) {
-  std::string out;
-  for (int32_t v : values) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-  }
-  return out;
+  return ReadFile(std::string(ZUDA_FIXTURES) + "/data/engine/" + name);
 }
 
 // The hand-written clientes.FD holds C002Bob, a deleted record, C001Zoe and C003Amy; rebuilt,
 // the live ones are records 0..2 in that order.
 const char kRebuilt[] = "C002Bob   C001Zoe   C003Amy   ";
 
-class RebuildTest : public DeviceRootTest {
+class RebuildTest : public RuntimeTest {
  protected:
+  RebuildTest() : RuntimeTest(kDataEngine) {}
   void SetUp() override {
-    DeviceRootTest::SetUp();
-    DictionaryForget();
-    IndexResetAll();
-    ASSERT_EQ(StoreInitialise(), 0);
-    DataEngineStart();
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     Put("apps/ZUDICC.DAT", Fixture("ZUDICC.DAT"));
     ASSERT_EQ(LoadDictionary(Lit("ZU"), Lit("\\apps"), kDefaultDataFolder), 0);
     Put("data/clientes.FD", Fixture("clientes.FD"));
@@ -62,12 +45,7 @@ class RebuildTest : public DeviceRootTest {
   }
   void TearDown() override {
     FilesFailAfter(-1);
-    CloseAllDataFiles();
-    SetFileDeclaredHook(nullptr);
-    DictionaryReset();
-    IndexResetAll();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   // The records in key order, read back through a fresh open.

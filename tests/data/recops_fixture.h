@@ -10,33 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "core/env_table.h"
-#include "core/error_record.h"
-#include "core/string_area.h"
-#include "data/dictionary.h"
-#include "data/engine.h"
-#include "data/field_refs.h"
-#include "data/index.h"
-#include "expr/builtins.h"
-#include "expr/eval.h"
-#include "expr/functions.h"
-#include "expr/hooks.h"
-#include "expr/store.h"
-#include "platform/root_fixture.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
-
-inline std::string Str(StrVal s) {
-  return s.IsError() ? "<error " + std::to_string(s.length) + ">" : std::string(s.text, s.length);
-}
-inline StrVal View(const std::string& s) {
-  return StrVal(s.data(), static_cast<uint16_t>(s.size()));
-}
 
 namespace recops {
 inline constexpr uint16_t kTotals = 1;
@@ -44,43 +22,20 @@ inline constexpr uint16_t kMoves = 2;
 inline constexpr uint16_t kDocs = 3;
 }  // namespace recops
 
-class RecordFilesTest : public DeviceRootTest {
+class RecordFilesTest : public RuntimeTest {
  protected:
   void SetUp() override {
-    DeviceRootTest::SetUp();
-    DictionaryForget();
-    IndexResetAll();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    ClearBuiltins();
-    InstallBuiltins();
-    InstallDataBuiltins();
-    DataEngineStart();
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00")), 0);
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kDocPath, Lit("\\app")), 0);
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(SetAppFolder());
     std::filesystem::create_directories(root_ + "/app/data");
     for (const char* name : {"ZUDICC.DAT", "ZUREL.DAT", "ZURELUP.DAT"}) {
       Put(std::string("app/") + name, Fixture(name));
     }
-    ASSERT_EQ(DictionaryLoader(Lit("\\app"), Lit("ZU"), kDefaultDataFolder), 0)
-        << Str(PendingMessage());
-    ASSERT_EQ(AssignFileNumberVariables(), 0);
-  }
-  void TearDown() override {
-    CloseAllDataFiles();
-    SetFileDeclaredHook(nullptr);
-    DictionaryReset();
-    StoreTeardown();
-    HookTableClear();
-    ClearBuiltins();
-    DeviceRootTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(LoadAppDictionary());
   }
 
   static std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(ZUDA_FIXTURES) + "/data/recops/" + name, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return ReadFile(std::string(ZUDA_FIXTURES) + "/data/recops/" + name);
   }
 
   // "N:text" for a number (the evaluator's number text), "T:text" for a text, "E:code".

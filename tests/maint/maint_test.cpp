@@ -31,13 +31,13 @@
 #include "expr/store.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "platform/root_fixture.h"
 #include "procs/brackets.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
 #include "screens/windows.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
@@ -46,10 +46,6 @@ constexpr uint16_t kTotals = 1;
 constexpr uint16_t kMoves = 2;
 constexpr uint16_t kWindowColumns = 60;
 
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   while (!s.empty() && s.front() == ' ') s.erase(s.begin());
@@ -98,32 +94,23 @@ ErrCode TestLookupRunner(StrVal command, uint16_t verb) noexcept {
   return 0;
 }
 
-class MantTest : public DeviceRootTest {
+class MantTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    RecordTableCreate();
-    DictionaryForget();
-    IndexResetAll();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    ClearBuiltins();
-    InstallBuiltins();
-    InstallDataBuiltins();
+  MantTest() : RuntimeTest(kWholeRuntime | kRecordTable) {}
+  void InstallLayers() override {
     InstallBracketExpansion();
     InstallScreenFieldHook();
-    DataEngineStart();
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     ClearPendingMessage();
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00")), 0);
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kDocPath, Lit("\\app")), 0);
+    ASSERT_NO_FATAL_FAILURE(SetAppFolder());
     std::filesystem::create_directories(root_ + "/app/data");
     for (const char* name : {"ZUDICC.DAT", "ZUREL.DAT", "ZURELUP.DAT", "TOT.PAN", "TOT.PPN",
                              "MOV.PAN", "MOV.PPN"}) {
       Put(std::string("app/") + name, Fixture(name));
     }
-    ASSERT_EQ(DictionaryLoader(Lit("\\app"), Lit("ZU"), kDefaultDataFolder), 0)
-        << S(PendingMessage());
-    ASSERT_EQ(AssignFileNumberVariables(), 0);
+    ASSERT_NO_FATAL_FAILURE(LoadAppDictionary());
     const int16_t grid[kDisplayGridValues] = {kWindowColumns, 16, 0, 0, 0, 0};
     SetDisplayGridDefaults(grid);
     g_log.clear();
@@ -136,26 +123,17 @@ class MantTest : public DeviceRootTest {
     SetMantCommandRunner(nullptr);
     ScreenCloseAll();
     EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    CloseAllDataFiles();
     ScreenDefReleaseAll();
     WindowSystemStop();
     WindowStackReset();
     SetActionDispatcher(nullptr);
     SetKeyMapLookup(nullptr);
     SetScreenSelector(nullptr, nullptr);
-    SetFileDeclaredHook(nullptr);
-    DictionaryReset();
-    HookTableClear();
-    ClearBuiltins();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   static std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(ZUDA_FIXTURES) + "/maint/" + name, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return ReadFile(std::string(ZUDA_FIXTURES) + "/maint/" + name);
   }
 
   // Records written through the engine before a window opens (the files are closed again).

@@ -28,12 +28,12 @@
 #include "expr/param_blocks.h"
 #include "expr/store.h"
 #include "platform/headless.h"
-#include "platform/root_fixture.h"
 #include "platform/window.h"
 #include "procs/brackets.h"
 #include "reports/layout.h"
 #include "screens/windows.h"
 #include "shell/config/app_paths.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
@@ -41,17 +41,6 @@ namespace {
 constexpr uint16_t kClients = 1;   // CODIGO A6, NOMBRE A30, SALDO 2-10, FECHA D8
 constexpr uint16_t kArticles = 2;  // CODART A4, DESCR A20, PRECIO 2-8
 
-std::string Str(StrVal s) {
-  return s.IsError() ? "<error " + std::to_string(s.length) + ">" : std::string(s.text, s.length);
-}
-StrVal View(const std::string& s) { return StrVal(s.data(), static_cast<uint16_t>(s.size())); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 std::string Fixture(const std::string& name) {
   return ReadFile(std::string(ZUDA_FIXTURES) + "/reports/run/" + name);
 }
@@ -104,33 +93,23 @@ StrVal FixedChooser(StrVal device_text) noexcept {
   return AreaPushCopy(Lit("chosen.txt /LP:0"));
 }
 
-class ReportRunTest : public DeviceRootTest {
+class ReportRunTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    RecordTableCreate();
-    DictionaryForget();
-    IndexResetAll();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    ClearBuiltins();
-    InstallBuiltins();
-    InstallDataBuiltins();
+  ReportRunTest() : RuntimeTest(kWholeRuntime | kRecordTable) {}
+  void InstallLayers() override {
     InstallBracketExpansion();
     InstallAppPaths();
-    DataEngineStart();
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     ClearPendingMessage();
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00")), 0);
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kDocPath, Lit("\\app")), 0);
-    std::filesystem::create_directories(root_ + "/My Documents");
-    Put("app/ZUDICC.DAT", ReadFile(std::string(ZUDA_SOURCE_DIR) + "/examples/demo/ZUDICC.DAT"));
+    ASSERT_NO_FATAL_FAILURE(SetAppFolder());
+    ASSERT_NO_FATAL_FAILURE(PutDemoDictionary());
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(ZUDA_FIXTURES) + "/reports/run")) {
       Put("app/" + entry.path().filename().string(), ReadFile(entry.path().string()));
     }
-    ASSERT_EQ(DictionaryLoader(Lit("\\app"), Lit("ZU"), kDefaultDataFolder), 0)
-        << Str(PendingMessage());
-    ASSERT_EQ(AssignFileNumberVariables(), 0);
+    ASSERT_NO_FATAL_FAILURE(LoadAppDictionary());
     MakeClients();
     g_answers.clear();
     g_asked = 0;
@@ -145,33 +124,20 @@ class ReportRunTest : public DeviceRootTest {
     while (ParamBlockDepth() > 0) ParamBlockPop();
     WindowSystemStop();
     SetReportProcedureHandlers(nullptr, nullptr);
-    CloseAllDataFiles();
-    SetFileDeclaredHook(nullptr);
-    DictionaryReset();
-    StoreTeardown();
-    HookTableClear();
-    ClearBuiltins();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   // Six clients in the data file; the file is closed again afterwards.
   void MakeClients() {
     ASSERT_LE(OpenDataFile(kClients, openflag::kLock), 2);
-    const char* rows[][3] = {
+    ASSERT_NO_FATAL_FAILURE(InsertRows(kClients, {
         {"C001", "Alvarez Hnos.", "1250.50"},
         {"C002", "Bodegas Ruiz", "80"},
         {"C003", "Caf\xE9 Central", "0"},
         {"C004", "Distribuciones del Norte Sur", "12345.67"},
         {"C005", "Elena G\xF3mez", "-45.5"},
         {"C006", "Ferreter\xED" "a L\xF3pez", "3"},
-    };
-    for (const auto& row : rows) {
-      ASSERT_EQ(ClearRecordBuffer(kClients), 0);
-      for (uint16_t n = 0; n < 3; ++n) {
-        ASSERT_EQ(WriteField(kClients, static_cast<uint16_t>(n + 1), StrFromC(row[n])), 0);
-      }
-      ASSERT_EQ(InsertRecord(kClients), 0);
-    }
+    }));
     ASSERT_EQ(CloseDataFile(kClients), 0);
   }
 

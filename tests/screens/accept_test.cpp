@@ -21,18 +21,13 @@
 #include "expr/store.h"
 #include "platform/files.h"
 #include "platform/headless.h"
-#include "platform/root_fixture.h"
 #include "procs/brackets.h"
 #include "screens/screen_def.h"
 #include "screens/windows.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 constexpr char kDictionary[] =
     "01*  *01ITEMS\r\n"
@@ -62,17 +57,16 @@ struct Outcome {
   std::string condition;
 };
 
-class AcceptTest : public DeviceRootTest {
+class AcceptTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    RecordTableCreate();
-    DictionaryForget();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
+  AcceptTest() : RuntimeTest(kRecordTable | kEvaluator) {}
+  void InstallLayers() override {
     InstallBracketExpansion();
     InstallFieldReferences();
     InstallScreenFieldHook();
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     ClearPendingMessage();
     const int16_t grid[kDisplayGridValues] = {40, 12, 0, 0, 0, 0};
     SetDisplayGridDefaults(grid);
@@ -89,10 +83,7 @@ class AcceptTest : public DeviceRootTest {
     SetScreenSelector(nullptr, nullptr);
     WindowSystemStop();
     WindowStackReset();
-    DictionaryReset();
-    HookTableClear();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   void LoadItems() {

@@ -17,30 +17,24 @@
 #include "expr/store.h"
 #include "messages/catalog.h"
 #include "platform/headless.h"
-#include "platform/root_fixture.h"
 #include "procs/brackets.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
 #include "screens/windows.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
 
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-
-class DialogsTest : public DeviceRootTest {
+class DialogsTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    RecordTableCreate();
-    DictionaryForget();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
+  DialogsTest() : RuntimeTest(kRecordTable | kEvaluator) {}
+  void InstallLayers() override {
     InstallBracketExpansion();
     InstallScreenFieldHook();
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     ClearPendingMessage();
     const int16_t grid[kDisplayGridValues] = {40, 12, 0, 0, 0, 0};
     SetDisplayGridDefaults(grid);
@@ -57,9 +51,7 @@ class DialogsTest : public DeviceRootTest {
     SetScreenSelector(nullptr, nullptr);
     WindowSystemStop();
     WindowStackReset();
-    HookTableClear();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
   void Start(const std::string& script) {
     WindowSystemStop();

@@ -14,15 +14,10 @@
 #include "expr/eval.h"
 #include "expr/hooks.h"
 #include "expr/store.h"
-#include "platform/root_fixture.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 // File 1 "items": CODE A6, NAME A20, PRICE 2 (two decimals) 8, DAY D8; file 2 "notes": TEXT A10.
 constexpr char kDictionary[] =
@@ -36,24 +31,18 @@ constexpr char kDictionary[] =
     "01        10 ATEXT\r\n"
     "32 by text      <   1 10\r\n";
 
-class FieldSpecTest : public DeviceRootTest {
+class FieldSpecTest : public RuntimeTest {
  protected:
+  FieldSpecTest() : RuntimeTest(kRecordTable | kEvaluator) {}
+  void InstallLayers() override { InstallFieldReferences(); }
   void SetUp() override {
-    DeviceRootTest::SetUp();
-    RecordTableCreate();
-    DictionaryForget();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    InstallFieldReferences();
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     ClearPendingMessage();
     top_ = AreaTop();
   }
   void TearDown() override {
     EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    DictionaryReset();
-    HookTableClear();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
   void LoadShop() {
     Put("apps/TTDICC.DAT", kDictionary);

@@ -20,22 +20,14 @@
 #include "expr/param_blocks.h"
 #include "expr/store.h"
 #include "platform/fonts.h"
-#include "platform/root_fixture.h"
 #include "screens/geometry.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
 
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(ZUDA_FIXTURES) + "/screens/def/" + name, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return ReadFile(std::string(ZUDA_FIXTURES) + "/screens/def/" + name);
 }
 
 uint16_t ScreenBlocksHeld() {
@@ -59,13 +51,11 @@ ScreenField Field(char type, uint16_t width, int16_t row = 1, int16_t column = 1
   return f;
 }
 
-class ScreenDefTest : public DeviceRootTest {
+class ScreenDefTest : public RuntimeTest {
  protected:
+  ScreenDefTest() : RuntimeTest(kEvaluator) {}
   void SetUp() override {
-    DeviceRootTest::SetUp();
-    DictionaryForget();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     ClearPendingMessage();
     const int16_t grid[kDisplayGridValues] = {0, 0, 0, 0, 0, 0};
     SetDisplayGridDefaults(grid);
@@ -79,10 +69,7 @@ class ScreenDefTest : public DeviceRootTest {
     ScreenDefReleaseAll();
     EXPECT_EQ(ScreenBlocksHeld(), 0);
     GridClearOverride();
-    DictionaryReset();
-    HookTableClear();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   void PutFixture(const std::string& name) { Put("apps/" + name, Fixture(name)); }

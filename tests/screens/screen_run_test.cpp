@@ -23,20 +23,15 @@
 #include "expr/store.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "platform/root_fixture.h"
 #include "procs/brackets.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
 #include "screens/windows.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 ScreenField Field(char type, uint16_t width, int16_t row = 1, int16_t column = 10) {
   ScreenField f;
@@ -123,16 +118,15 @@ TEST(ControlIdentifiers, BecomeActions) {
 
 // ---- the running screen -------------------------------------------------------------------------
 
-class ScreenRunTest : public DeviceRootTest {
+class ScreenRunTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    RecordTableCreate();
-    DictionaryForget();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
+  ScreenRunTest() : RuntimeTest(kRecordTable | kEvaluator) {}
+  void InstallLayers() override {
     InstallBracketExpansion();
     InstallScreenFieldHook();
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     ClearPendingMessage();
     const int16_t grid[kDisplayGridValues] = {40, 12, 0, 0, 0, 0};
     SetDisplayGridDefaults(grid);
@@ -148,9 +142,7 @@ class ScreenRunTest : public DeviceRootTest {
     EXPECT_EQ(ScreenBlocksHeld(), 0);
     WindowSystemStop();
     WindowStackReset();
-    HookTableClear();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   // Builds a definition and runs a screen of it on `window`; the screen's index.

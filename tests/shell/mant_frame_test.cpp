@@ -28,7 +28,6 @@
 #include "messages/catalog.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "platform/root_fixture.h"
 #include "procs/brackets.h"
 #include "screens/accept.h"
 #include "screens/controls.h"
@@ -36,20 +35,13 @@
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
 #include "screens/windows.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
 
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(ZUDA_FIXTURES) + "/shell/mant/" + name, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return ReadFile(std::string(ZUDA_FIXTURES) + "/shell/mant/" + name);
 }
 
 std::string Message(const char* code, uint16_t item) {
@@ -57,21 +49,15 @@ std::string Message(const char* code, uint16_t item) {
   return S(Item(MessageText(T(c)), ',', item));
 }
 
-class MantFrameTest : public DeviceRootTest {
+class MantFrameTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    RecordTableCreate();
-    DictionaryForget();
-    IndexResetAll();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    ClearBuiltins();
-    InstallBuiltins();
-    InstallDataBuiltins();
+  MantFrameTest() : RuntimeTest(kWholeRuntime | kRecordTable) {}
+  void InstallLayers() override {
     InstallBracketExpansion();
     InstallScreenFieldHook();
-    DataEngineStart();
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     FontStackReset();
     ASSERT_TRUE(FontPush(26, 9, 700, Lit("System")));
     const int16_t grid[kDisplayGridValues] = {40, 10, 0, 0, 0, 0};
@@ -79,14 +65,12 @@ class MantFrameTest : public DeviceRootTest {
     GridClearOverride();
     WindowStackReset();
     ClearPendingMessage();
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00")), 0);
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kDocPath, Lit("\\app")), 0);
+    ASSERT_NO_FATAL_FAILURE(SetAppFolder());
     std::filesystem::create_directories(root_ + "/app/data");
     for (const char* name : {"ZUDICC.DAT", "CLI.PAN", "CLI.PPN"}) {
       Put(std::string("app/") + name, Fixture(name));
     }
-    ASSERT_EQ(DictionaryLoader(Lit("\\app"), Lit("ZU"), kDefaultDataFolder), 0)
-        << S(PendingMessage());
+    ASSERT_NO_FATAL_FAILURE(LoadAppDictionary(false));
     top_ = AreaTop();
   }
   void TearDown() override {
@@ -97,13 +81,8 @@ class MantFrameTest : public DeviceRootTest {
     ScreenDefReleaseAll();
     WindowStackReset();
     GridClearOverride();
-    CloseAllDataFiles();
-    DictionaryReset();
-    HookTableClear();
-    ClearBuiltins();
-    StoreTeardown();
     FontStackReset();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   HeadlessBackend* Start(std::string_view script) {

@@ -22,7 +22,6 @@
 #include "expr/store.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "platform/root_fixture.h"
 #include "procs/brackets.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
@@ -30,20 +29,13 @@
 #include "screens/screen_run.h"
 #include "screens/windows.h"
 #include "shell/commands.h"
+#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
 
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(ZUDA_FIXTURES) + "/shell/" + name, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return ReadFile(std::string(ZUDA_FIXTURES) + "/shell/" + name);
 }
 
 // ---- references ---------------------------------------------------------------------------------
@@ -91,17 +83,15 @@ ErrCode helpVerb(StrVal argument, uint16_t) noexcept {
   return 0;
 }
 
-class MenuTest : public DeviceRootTest {
+class MenuTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    RecordTableCreate();
-    DictionaryForget();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    InstallBuiltins();
+  MenuTest() : RuntimeTest(kRecordTable | kEvaluator | kBuiltins) {}
+  void InstallLayers() override {
     InstallBracketExpansion();
     InstallScreenFieldHook();
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     FontStackReset();
     ASSERT_TRUE(FontPush(26, 9, 700, Lit("System")));
     const int16_t grid[kDisplayGridValues] = {40, 12, 0, 0, 0, 0};
@@ -133,10 +123,8 @@ class MenuTest : public DeviceRootTest {
     WindowStackReset();
     GridClearOverride();
     for (uint16_t v = 1; v <= 19; ++v) SetVerbHandler(v, nullptr);
-    HookTableClear();
-    StoreTeardown();
     FontStackReset();
-    DeviceRootTest::TearDown();
+    RuntimeTest::TearDown();
   }
 
   static void Pump() {
