@@ -212,6 +212,11 @@ char FieldType(uint16_t f, uint16_t n) noexcept;
 ErrCode FieldDefOf(uint16_t f, uint16_t n, FieldDef* out) noexcept;
 // 1..field count for the field whose name is exactly `name`, or 0xFFFF.
 uint16_t FieldNumberByName(uint16_t f, StrVal name) noexcept;
+// A value compared with field n of f in the field's stored form: fields read with their blank
+// padding, so a text value shorter than a text field is padded with blanks to the field's width
+// (pushed). A numeric field, a value holding the "*" wildcard, or one already as wide as the
+// field gives the value itself; a push failure gives the error value 145.
+StrVal PadToFieldWidth(uint16_t f, uint16_t n, StrVal value) noexcept;
 // Pushed: field name + "{" + f + "}"; for f = 0 the field of the current file + "{}"; for n = 0
 // only the braces ("{f}", a reference to the file alone). The error value 168 for a field that
 // does not exist.

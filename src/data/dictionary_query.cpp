@@ -235,6 +235,20 @@ char FieldType(uint16_t f, uint16_t n) noexcept {
   return fieldExists(f, n) && fieldAt(f, n, &def) ? def.type : '\0';
 }
 
+StrVal PadToFieldWidth(uint16_t f, uint16_t n, StrVal value) noexcept {
+  if (value.IsError()) return value;
+  const char type = FieldType(f, n);
+  const bool numeric = type == 'N' || type == 'L' || (type >= '1' && type <= '9');
+  const uint16_t width = FieldWidth(f, n);
+  if (numeric || value.length >= width || FindChar(value, 0, '*', true) != kNotFound) {
+    return value;
+  }
+  const StrVal padded = AreaPush(width, ' ');
+  if (padded.IsError()) return padded;
+  if (value.length != 0) std::memcpy(const_cast<char*>(padded.text), value.text, value.length);
+  return padded;
+}
+
 ErrCode FieldDefOf(uint16_t f, uint16_t n, FieldDef* out) noexcept {
   if (!fieldExists(f, n)) return dataOutBound(f, n);
   return fieldAt(f, n, out) ? 0 : err::kInternalError;

@@ -16,7 +16,6 @@
 //   7. the new mode: 3 after a move, 8 after NEW (a cleared record), else 2.
 // A write that fails shows its message and leaves the screen as the user typed it: nothing is
 // moved and no field is refreshed, so no typed value is lost.
-#include <cstring>
 
 #include "core/error_record.h"
 #include "core/string_area.h"
@@ -114,13 +113,8 @@ StrVal searchCondition(uint8_t f, uint16_t count, StrVal values) noexcept {
     const bool numeric = type == 'N' || type == 'L' || (type >= '1' && type <= '9');
     StrVal operand = value;
     if (!numeric) {
-      const uint16_t width = FieldWidth(f, n);
-      if (FindChar(value, 0, '*', true) == kNotFound && value.length < width) {
-        const StrVal padded = AreaPush(width, ' ');
-        if (padded.IsError()) return frame.Return(padded);
-        std::memcpy(const_cast<char*>(padded.text), value.text, value.length);
-        operand = padded;
-      }
+      operand = PadToFieldWidth(f, n, value);
+      if (operand.IsError()) return frame.Return(operand);
       operand = Quote(operand, '\'');
     } else {
       operand = TrimBlanks(value, kTrimLeft);

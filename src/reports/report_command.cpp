@@ -7,14 +7,18 @@
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "data/dictionary.h"
 #include "devices/devices.h"
 #include "expr/eval.h"
 #include "expr/param_blocks.h"
+#include "expr/scan.h"
 #include "expr/store.h"
 #include "messages/report.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "reports/report_run.h"
+#include "screens/accept.h"
+#include "screens/fieldspec.h"
 #include "shell/config/app_paths.h"
 
 namespace zuda {
@@ -119,8 +123,60 @@ StrVal ChooseReportDevice(StrVal device_text) noexcept {
   return frame.Return(AreaJoin(name, Lit(" "), options));
 }
 
+StrVal ReportLimitsCondition(StrVal fields, StrVal values) noexcept {
+  if (const ErrCode e = StrCheck(fields)) return ErrStr(e);
+  if (const ErrCode e = StrCheck(values)) return ErrStr(e);
+  AreaFrame frame;
+  const StrVal text = AcceptTextNormalize(fields);
+  if (const ErrCode e = StrCheck(text)) return frame.Return(ErrStr(e));
+  const StrVal list = AcceptTextSplit(text).list;
+  const uint16_t count = FieldSpecCount(list);
+  StrVal condition = AreaPushCopy(kEmptyText);
+  for (uint16_t i = 1; i <= count; ++i) {
+    const StrVal item = FieldSpecItem(list, i);
+    StrVal target = FieldSpecPart(item, specpart::kTarget);
+    if (target.empty()) target = FieldSpecPart(item, specpart::kLabel);
+    const StrVal value = Unquote(TrimBlanks(Item(values, ',', i), kTrimBoth));
+    if (target.empty() || TrimBlanks(value, kTrimBoth).empty()) continue;
+    const ScanStep step = FirstStep(target);
+    if (step.result != 0) return frame.Return(ErrStr(step.result));
+    if (step.op == op::kNone) continue;
+    StrVal operand_value = kEmptyText;
+    if ((step.flags & operand::kText) != 0) {
+      operand_value = TrimBlanks(value, kTrimRight);
+      FieldReference ref;
+      if (step.flags == (operand::kField | operand::kText) &&
+          ResolveFieldOperand(step.Operand(), &ref) == 0 && ref.field != 0) {
+        operand_value = PadToFieldWidth(ref.file, ref.field, operand_value);
+      }
+      if (!operand_value.IsError()) operand_value = Quote(operand_value, '\'');
+    } else {
+      operand_value = TrimBlanks(value, kTrimLeft);
+    }
+    if (const ErrCode e = StrCheck(operand_value)) return frame.Return(ErrStr(e));
+    const StrVal part = AreaConcat(target, operand_value);
+    condition = condition.empty() ? part : AreaJoin(condition, Lit("&&"), part);
+    if (const ErrCode e = StrCheck(condition)) return frame.Return(ErrStr(e));
+  }
+  return frame.Return(condition);
+}
+
 AcceptResult ReportLimitsDialog(StrVal title, StrVal fields) noexcept {
-  return Accept(title, fields);
+  AreaFrame frame;
+  AcceptResult answer = Accept(title, fields);
+  // A dialog answered from the input file gives no condition; that stays so.
+  if (answer.result == 0 && !answer.condition.empty()) {
+    const StrVal condition = ReportLimitsCondition(fields, answer.values);
+    if (const ErrCode e = StrCheck(condition)) {
+      answer.result = e;
+    } else {
+      answer.result = EnvWrite(env::kSystemTexts, dialogslot::kMainCondition, condition);
+      answer.condition = condition;
+    }
+  }
+  if (answer.result != 0) answer.condition = kEmptyText;
+  frame.Keep({&answer.values, &answer.condition});
+  return answer;
 }
 
 ErrCode ReportRunCommand(StrVal argument, uint16_t flags) noexcept {

@@ -143,8 +143,18 @@ ErrCode RunReport(const ReportRequest& request, bool* reported = nullptr) noexce
 // kept behind the chosen name. Pushed.
 StrVal ChooseReportDevice(StrVal device_text) noexcept;
 
-// The limits dialog of the run-time: the Accept dialog.
+// The limits dialog of the run-time: the Accept dialog, whose condition is then rebuilt by
+// ReportLimitsCondition (and remembered as the dialog's condition) so that a limit on a text
+// field compares in the field's stored form.
 AcceptResult ReportLimitsDialog(StrVal title, StrVal fields) noexcept;
+
+// The record condition of a confirmed limits dialog, pushed: for every item of the Accept text
+// `fields` whose target carries a comparison operator and whose entry in `values` (the dialog's
+// quoted values list) is not blank, target + value, joined with "&&" as Accept joins them. A
+// value compared with a text field NAME{FILE} is padded with blanks to the field's width
+// (PadToFieldWidth: fields read with their blanks, so 'C005' would never be <= a CODIGO "C005  "
+// and a name shorter than its field never equal to it); a value holding "*" stays as typed.
+StrVal ReportLimitsCondition(StrVal fields, StrVal values) noexcept;
 
 // DEVICE$ as a device text: a "," followed (after blanks, and an optional "/") by one of the
 // device options LP, WD, ST, VW and ":" or "=" becomes " /"; every other "," stays, so the

@@ -87,6 +87,14 @@ AcceptResult ScriptedDialog(StrVal title, StrVal fields) noexcept {
   return r;
 }
 
+// As ScriptedDialog, but the condition is the one the run-time's limits dialog builds from the
+// values (text limits padded to their fields' widths).
+AcceptResult BuiltConditionDialog(StrVal title, StrVal fields) noexcept {
+  AcceptResult r = ScriptedDialog(title, fields);
+  if (r.result == 0) r.condition = ReportLimitsCondition(fields, r.values);
+  return r;
+}
+
 std::string g_chooser_saw;
 StrVal FixedChooser(StrVal device_text) noexcept {
   g_chooser_saw = Str(device_text);
@@ -210,6 +218,37 @@ TEST_F(ReportRunTest, LimitsDialogReturnsAfterEachReportUntilCancelled) {
   // A report without a limits dialog takes no limits from another dialog's values.
   EXPECT_EQ(Run("", "limits.pdc", "limits3.txt /LP:0", "", "clientes"), 0);
   EXPECT_EQ(Get("limits3.txt"), "C001  \r\nC002  \r\nC003  \r\nC004  \r\nC005  \r\nC006  \r\n");
+}
+
+TEST_F(ReportRunTest, TextLimitsCompareInTheFieldsStoredForm) {
+  // The fields read with their blanks ("C004  "): the To limit still includes C004, and an S
+  // limit matches a name shorter than its field. A "*" entry and a numeric limit stay as typed.
+  // The file is named, as no file set makes it the current file here.
+  AreaFrame frame;
+  ASSERT_LE(OpenDataFile(kClients, openflag::kLock), 2);
+  const StrVal range = Lit("'CODIGO (From):':'A6':CODIGO{1}>=,'CODIGO (To):':'A6':CODIGO{1}<=");
+  EXPECT_EQ(Str(ReportLimitsCondition(range, Lit("'C002','C004'"))),
+            "CODIGO{1}>='C002  '&&CODIGO{1}<='C004  '");
+  EXPECT_EQ(Str(ReportLimitsCondition(range, Lit("'','C004'"))), "CODIGO{1}<='C004  '");
+  EXPECT_EQ(Str(ReportLimitsCondition(Lit("'NOMBRE:':'A30':NOMBRE{1}==,'SALDO:':'N10':SALDO{1}>="),
+                                      Lit("'B*','80'"))),
+            "NOMBRE{1}=='B*'&&SALDO{1}>=80");
+  ASSERT_EQ(CloseDataFile(kClients), 0);
+
+  Put("app/limits.pdc", std::string(" 1  1\\    \\\x19" "CODIGO{}\r\n"));
+  g_answers = {{"'C002','C004'", "", 0}};
+  const std::string block = "ACBOUND$=\"'CODIGO (From):':'A6':CODIGO{}>=,'CODIGO (To):':'A6':"
+                            "CODIGO{}<=\"";
+  EXPECT_EQ(Run(block, "limits.pdc", "range.txt /LP:0", "", "clientes", BuiltConditionDialog),
+            err::kUserCanceled);
+  EXPECT_EQ(Get("range.txt"), "C002  \r\nC003  \r\nC004  \r\n");
+
+  g_answers = {{"'Bodegas Ruiz'", "", 0}};
+  g_asked = 0;
+  EXPECT_EQ(Run("ACBOUND$=\"'NOMBRE:':'A30':NOMBRE{}==\"", "limits.pdc", "name.txt /LP:0", "",
+                "clientes", BuiltConditionDialog),
+            err::kUserCanceled);
+  EXPECT_EQ(Get("name.txt"), "C002  \r\n");
 }
 
 TEST_F(ReportRunTest, ExplicitLimitsAndTheRecordCondition) {
