@@ -15,7 +15,6 @@
 #include "screens/windows.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/env_table.h"
@@ -24,6 +23,7 @@
 #include "core/text.h"
 #include "expr/store.h"
 #include "format/dates.h"
+#include "platform/settings.h"
 #include "screens/controls.h"
 
 namespace zuda {
@@ -85,16 +85,9 @@ char g_web[kWebCapacity];
 uint16_t g_webLength = 0;
 bool g_webSet = false;
 
+// The address given by SetMakerWebAddress, else the platform's setting.
 StrVal webAddress() noexcept {
-  if (!g_webSet) {
-    g_webSet = true;
-    const char* setting = std::getenv("ZUDA_WEB");
-    if (setting != nullptr) {
-      g_webLength = static_cast<uint16_t>(std::min<size_t>(std::strlen(setting), kWebCapacity));
-      std::memcpy(g_web, setting, g_webLength);
-    }
-  }
-  return StrVal{g_web, g_webLength};
+  return g_webSet ? StrVal{g_web, g_webLength} : MakerWebAddressSetting();
 }
 
 StrVal envItem(uint16_t section, uint16_t item) noexcept {
