@@ -24,6 +24,7 @@
 #include "procs/brackets.h"
 #include "screens/screen_def.h"
 #include "screens/windows.h"
+#include "screens/dialog_fixture.h"
 #include "support/runtime_fixture.h"
 
 namespace zuda {
@@ -57,33 +58,12 @@ struct Outcome {
   std::string condition;
 };
 
-class AcceptTest : public RuntimeTest {
+class AcceptTest : public DialogTest {
  protected:
-  AcceptTest() : RuntimeTest(kRecordTable | kEvaluator) {}
   void InstallLayers() override {
     InstallBracketExpansion();
     InstallFieldReferences();
     InstallScreenFieldHook();
-  }
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    ClearPendingMessage();
-    const int16_t grid[kDisplayGridValues] = {40, 12, 0, 0, 0, 0};
-    SetDisplayGridDefaults(grid);
-    top_ = AreaTop();
-  }
-  void TearDown() override {
-    EXPECT_EQ(ScreenCount(), 0) << "a screen was left open";
-    EXPECT_EQ(WindowStackCount(), 0) << "a window was left open";
-    ScreenCloseAll();
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    ScreenDefReleaseAll();
-    SetActionDispatcher(nullptr);
-    SetKeyMapLookup(nullptr);
-    SetScreenSelector(nullptr, nullptr);
-    WindowSystemStop();
-    WindowStackReset();
-    RuntimeTest::TearDown();
   }
 
   void LoadItems() {
@@ -108,7 +88,6 @@ class AcceptTest : public RuntimeTest {
   std::string Slot(uint16_t item) { return S(EnvRead(env::kSystemTexts, item)); }
 
   HeadlessBackend* backend_ = nullptr;
-  AreaMark top_ = 0;
 };
 
 // ---- typing and the keys ----------------------------------------------------------------------

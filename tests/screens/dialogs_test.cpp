@@ -21,38 +21,14 @@
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
 #include "screens/windows.h"
+#include "screens/dialog_fixture.h"
 #include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
 
-class DialogsTest : public RuntimeTest {
+class DialogsTest : public DialogTest {
  protected:
-  DialogsTest() : RuntimeTest(kRecordTable | kEvaluator) {}
-  void InstallLayers() override {
-    InstallBracketExpansion();
-    InstallScreenFieldHook();
-  }
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    ClearPendingMessage();
-    const int16_t grid[kDisplayGridValues] = {40, 12, 0, 0, 0, 0};
-    SetDisplayGridDefaults(grid);
-    top_ = AreaTop();
-  }
-  void TearDown() override {
-    EXPECT_EQ(WindowStackCount(), 0) << "a window was left open";
-    EXPECT_EQ(ScreenCount(), 0) << "a screen was left open";
-    ScreenCloseAll();
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    ScreenDefReleaseAll();
-    SetActionDispatcher(nullptr);
-    SetKeyMapLookup(nullptr);
-    SetScreenSelector(nullptr, nullptr);
-    WindowSystemStop();
-    WindowStackReset();
-    RuntimeTest::TearDown();
-  }
   void Start(const std::string& script) {
     WindowSystemStop();
     backend_ = StartHeadlessForTest(script, GridSize{60, 16});
@@ -66,7 +42,6 @@ class DialogsTest : public RuntimeTest {
   std::string Screens() { return backend_ != nullptr ? backend_->SnapshotText() : ""; }
 
   HeadlessBackend* backend_ = nullptr;
-  AreaMark top_ = 0;
 };
 
 // ---- Confirm --------------------------------------------------------------------------------------
