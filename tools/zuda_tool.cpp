@@ -31,7 +31,6 @@ namespace {
 
 // Exit codes of the tool itself (the system's codes).
 constexpr int kUsageError = err::kBadCommandLine;        // 158
-constexpr int kNotAvailable = err::kFeatureRemoved;      // 148
 
 // The settings zuda's program entry makes before the run-time starts.
 constexpr uint16_t kAreaSize = 512;
@@ -51,7 +50,13 @@ constexpr char kUsage[] =
     "  dump FILE        print the records of a data file (number or logical name) in key 1\n"
     "                   order, one line per record, fields separated by tabs\n"
     "  run FILE [FUNCTION [ARG...]]\n"
-    "                   run a procedure file (not available yet)\n"
+    "                   compile and run a procedure file (from its first statement, or the\n"
+    "                   DEF_FN function FUNCTION with the arguments ARG...) and print its\n"
+    "                   result: the END value, or E code and the error text with the\n"
+    "                   failing line; exit code 0 or the error's code\n"
+    "  load FILE        insert the records read from standard input into a data file (number\n"
+    "                   or logical name), one per line, fields separated by tabs; prints\n"
+    "                   \"ok N\" once the write of the N-th record has returned\n"
     "\n"
     "Options:\n"
     "  --root DIR       the Linux folder that stands for the device's root (ZUDA_ROOT)\n"
@@ -150,6 +155,8 @@ std::string commandLine(const char* program, const Invocation& inv) {
 int runSubcommand(const Invocation& inv) {
   if (inv.subcommand == "eval") return RunEval(inv.arguments);
   if (inv.subcommand == "dump") return ToolDump(inv.arguments);
+  if (inv.subcommand == "run") return RunProcedureFile(inv.arguments);
+  if (inv.subcommand == "load") return ToolLoad(inv.arguments);
   return kUsageError;
 }
 
@@ -187,11 +194,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kUsageError;
   }
-  if (inv.subcommand == "run") {
-    std::fprintf(stderr, "zuda-tool: %s is not available yet\n", inv.subcommand.c_str());
-    return kNotAvailable;
-  }
-  if (inv.subcommand != "eval" && inv.subcommand != "dump") {
+  if (inv.subcommand != "eval" && inv.subcommand != "dump" && inv.subcommand != "run" &&
+      inv.subcommand != "load") {
     std::fprintf(stderr, "zuda-tool: unknown subcommand %s\nTry zuda-tool --help.\n",
                  inv.subcommand.c_str());
     return kUsageError;

@@ -27,6 +27,14 @@ using Arguments = std::vector<std::string>;
 // last error).
 int RunEval(const Arguments& expressions);
 
+// run FILE [FUNCTION [ARG...]]: compiles and runs a procedure file and prints its result;
+// returns the exit code (0, or the error's code).
+int RunProcedureFile(const Arguments& arguments);
+
+// load FILE: inserts the records read from standard input into a data file, one per line,
+// fields separated by tabs; returns the exit code (0, or the first error's code).
+int ToolLoad(const Arguments& arguments);
+
 // Appends the text to out with bytes below 32 and above 126 written as \xHH.
 void AppendEscaped(StrVal text, std::string* out);
 

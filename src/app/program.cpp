@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "app/callbacks.h"
+#include "app/help.h"
+#include "app/reorg.h"
 #include "app/generator.h"
 #include "app/mant_auto.h"
 #include "app/report_command.h"
@@ -140,6 +142,8 @@ int ProgramMain(int argc, const char* const* argv) {
   }
   InstallApplicationVerbs();
   InstallReportVerb();
+  InstallHelpVerb();
+  InstallReorgVerb();
   {
     AreaFrame frame;
     // The application's start menu, or a default one generated from the dictionary into a

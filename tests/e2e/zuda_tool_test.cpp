@@ -19,7 +19,8 @@ TEST(ZudaTool, HelpListsTheSubcommands) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Usage: zuda-tool SUBCOMMAND"), std::string::npos);
   EXPECT_NE(r.out.find("eval EXPR"), std::string::npos);
-  EXPECT_NE(r.out.find("not available yet"), std::string::npos);
+  EXPECT_NE(r.out.find("run FILE [FUNCTION [ARG...]]"), std::string::npos);
+  EXPECT_NE(r.out.find("load FILE"), std::string::npos);
 }
 
 TEST(ZudaTool, UsageErrors) {
@@ -30,9 +31,6 @@ TEST(ZudaTool, UsageErrors) {
   EXPECT_NE(unknown.err.find("unknown subcommand frobnicate"), std::string::npos);
   EXPECT_EQ(tool({"eval", "--colour", "1"}, root).exit_code, 158);
   EXPECT_EQ(tool({"eval", "--root"}, root).exit_code, 158);
-  const RunResult run = tool({"run", "X.PRC"}, root);
-  EXPECT_EQ(run.exit_code, 148);
-  EXPECT_NE(run.err.find("not available yet"), std::string::npos);
 }
 
 TEST(ZudaTool, EvalPrintsOneLinePerExpression) {

@@ -1,0 +1,7 @@
+#include "app/help.h"
+
+namespace zuda {
+
+void InstallHelpVerb() noexcept {}
+
+}  // namespace zuda

@@ -1,0 +1,7 @@
+#include "app/reorg.h"
+
+namespace zuda {
+
+void InstallReorgVerb() noexcept {}
+
+}  // namespace zuda
