@@ -172,6 +172,9 @@ ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noe
     if (!index_aside) FileDelete(paths.index);
     if (!data_aside) FileDelete(paths.data);
     putBack(paths, index_aside, data_aside);
+    // A failure that brought no detail of its own (an index that could not be written) names
+    // the data file, so that the report says which file is left as it was.
+    if (PendingMessage().length == 0) SetPendingMessage(rc, paths.data, false);
     return rc;
   }
   if (data_aside) FileDelete(paths.work);

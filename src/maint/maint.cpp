@@ -56,6 +56,7 @@ constexpr uint8_t kActionSave = 42;
 // recompute the mode.
 bool g_applyingMode = false;
 MantCommandRunner g_commandRunner = nullptr;
+MantFieldHelpHook g_fieldHelpHook = nullptr;
 
 using Mant = MantScreen;
 
@@ -705,6 +706,7 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
     case action::kPrivate1:
       return MantLookup(c);
     case action::kHelp: {
+      if (g_fieldHelpHook != nullptr) return g_fieldHelpHook(index);
       r = ScreenDefaultHandling(a);
       return r == err::kBadInputData ? 0 : r;
     }
@@ -816,6 +818,21 @@ ErrCode MantNextIndex() noexcept {
 void SetMantCommandRunner(MantCommandRunner runner) noexcept { g_commandRunner = runner; }
 
 MantCommandRunner MantCommandRunnerOf() noexcept { return g_commandRunner; }
+
+void SetMantFieldHelpHook(MantFieldHelpHook hook) noexcept { g_fieldHelpHook = hook; }
+
+MantFieldHelpHook MantFieldHelpHookOf() noexcept { return g_fieldHelpHook; }
+
+ErrCode MantRunLookupCommand(uint16_t field, StrVal command, uint16_t verb) noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr) return err::kScreenStructError;
+  if (const ErrCode e = StrCheck(command)) return e;
+  if (g_commandRunner == nullptr || TrimBlanks(command, kTrimBoth).empty()) {
+    return SetPendingMessage(err::kBadInputData, MessageText("0031"), false);
+  }
+  m.screen->workFlag = static_cast<int16_t>(field);
+  return g_commandRunner(command, verb);
+}
 
 MantScreen MantCurrentScreen() noexcept {
   MantScreen m;

@@ -231,5 +231,16 @@ void MantRecordMessage(ErrCode code) noexcept;
 using MantCommandRunner = ErrCode (*)(StrVal command, uint16_t verb) noexcept;
 void SetMantCommandRunner(MantCommandRunner runner) noexcept;
 MantCommandRunner MantCommandRunnerOf() noexcept;
+// Runs a command for field f of the current screen as its lookup does, with the given default
+// verb: f becomes the screen's work flag and the command goes to the runner. The runner's code;
+// 163 ("Process not defined") without a runner or for an empty command; 177 without a screen.
+ErrCode MantRunLookupCommand(uint16_t field, StrVal command, uint16_t verb) noexcept;
+
+// The help action (F1) of a maintenance window: with a hook installed (the application's field
+// help menu) the hook handles it for the current screen (its index) and its code is the
+// handler's result; without one the screen's default help runs.
+using MantFieldHelpHook = ErrCode (*)(uint16_t screen) noexcept;
+void SetMantFieldHelpHook(MantFieldHelpHook hook) noexcept;
+MantFieldHelpHook MantFieldHelpHookOf() noexcept;
 
 }  // namespace zuda

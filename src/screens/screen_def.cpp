@@ -214,7 +214,12 @@ void perFieldKeyword(StrVal block, StrVal name, ScreenField* field) noexcept {
   StrVal value;
   if (keyword.IsError() || !LocateKeyword(block, keyword, &value, nullptr)) return;
   if (value.length == 0) return;
-  if (value.length >= 2 && value.text[1] == '_') {
+  // The second character is read as the value is written, quotes included: "_TOT#" is an
+  // update list (the applets' running total), "X=1,B$" a perform statement and its list.
+  StrVal written = value;
+  if (!screendef::LocateKeywordText(block, keyword, &written)) written = value;
+  if ((written.length >= 2 && written.text[1] == '_') ||
+      (value.length >= 2 && value.text[1] == '_')) {
     field->refs[fieldref::kUpdFields] = refOf(block, value);
     return;
   }

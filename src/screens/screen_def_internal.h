@@ -21,6 +21,8 @@ ErrCode Build(const ScreenField* fields, uint16_t count, StrVal name, StrVal par
 // view of the value, trimmed and unquoted, into the block; *prefixed (may be null) whether the
 // prefixed name was the one found. False when absent.
 bool LocateKeyword(StrVal params, StrVal keyword, StrVal* value, bool* prefixed) noexcept;
+// The same keyword's value as written, only trimmed (quotes kept): a view into params.
+bool LocateKeywordText(StrVal params, StrVal keyword, StrVal* text) noexcept;
 // The keyword's name as the lookup tries it first (with the _AUX prefix when one applies),
 // pushed.
 StrVal LookupName(StrVal keyword) noexcept;

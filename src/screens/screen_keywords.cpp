@@ -109,6 +109,18 @@ bool LocateKeyword(StrVal params, StrVal keyword, StrVal* value, bool* prefixed)
   return true;
 }
 
+bool LocateKeywordText(StrVal params, StrVal keyword, StrVal* text) noexcept {
+  StrVal value;
+  bool prefixed = false;
+  if (!LocateKeyword(params, keyword, &value, &prefixed)) return false;
+  AreaFrame frame;
+  StrVal raw;
+  const StrVal name = prefixed ? prefixedName(auxPrefix(), keyword) : keyword;
+  if (name.IsError() || !valueOf(params, name, &raw)) return false;
+  *text = TrimBlanks(raw, kTrimBoth);
+  return true;
+}
+
 StrVal LookupName(StrVal keyword) noexcept {
   if (const ErrCode e = StrCheck(keyword)) return ErrStr(e);
   const StrVal prefix = auxPrefix();

@@ -62,7 +62,8 @@ TEST_F(DemoRun, RunOptionRunsItsCommandInsteadOfTheMenu) {
   // An unquoted option value reads in upper case, so a verb given alone is quoted.
   const RunResult help = RunProgram("zuda", {"/RUN:'Help'"}, root_, "");
   EXPECT_EQ(help.exit_code, 0) << help.err;
-  EXPECT_EQ(help.screens, "");
+  // The demo has no help index page, which Help reports in its own box.
+  EXPECT_NE(help.screens.find("Help Page not defined"), std::string::npos) << help.screens;
   // A verb that the run-time does not handle is reported, and the program still ends cleanly.
   const RunResult other = RunProgram("zuda", {"/RUN:FileTrans x"}, root_, "");
   EXPECT_EQ(other.exit_code, 0);

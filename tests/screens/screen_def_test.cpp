@@ -505,6 +505,12 @@ TEST_F(ScreenDefTest, PerFieldKeywordGivesPerformAndUpdateList) {
   EXPECT_EQ(def->fields[1].flags & (fieldflag::kPerform | fieldflag::kUpdate), fieldflag::kUpdate);
   ScreenDefRelease(index);
 
+  // A quoted value is read with its quotes: "_B$" names an update list, not a statement.
+  ASSERT_EQ(Build({Field('A', 2), Field('A', 2)}, "FD$=A$,B$:A$$=\"_B$\"", &index), 0);
+  EXPECT_EQ(Param(*ScreenDefAt(index), 1, fieldref::kPerform), "");
+  EXPECT_EQ(Param(*ScreenDefAt(index), 1, fieldref::kUpdFields), "_B$");
+  ScreenDefRelease(index);
+
   // With a PERFORM$ keyword in the block, the fields' own keywords are not read.
   ASSERT_EQ(Build({Field('A', 2), Field('A', 2), Field('A', 2)}, params + ":PERFORM$=,Z=3",
                   &index),
