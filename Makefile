@@ -40,7 +40,7 @@ asan: $(ASAN_BUILD)/CMakeCache.txt
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZUDA_TESTS=OFF -DZUDA_BENCH=ON
 	cmake --build build-bench -j $(JOBS) --target benches
-	for b in build-bench/bin/zuda_*_bench; do echo "== $$b"; $$b; done
+	build-bench/bin/zuda-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench

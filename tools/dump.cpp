@@ -24,9 +24,11 @@ bool leftAligned(char type) noexcept {
 int failure(ErrCode code) {
   std::string line = "E " + std::to_string(code) + " ";
   AreaFrame frame;
-  AppendEscaped(ErrorText(code), &line);
+  const StrVal text = ErrorText(code);
+  AppendEscaped(text, &line);
+  // The error text of most codes already ends with the pending message; add it only when not.
   const StrVal detail = PendingMessage();
-  if (!detail.empty()) {
+  if (!detail.empty() && FindText(text, detail, true) == kNotFound) {
     line += " ";
     AppendEscaped(detail, &line);
   }

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "expr/eval.h"
 #include "messages/catalog.h"
+#include "messages/report.h"
 #include "procs/brackets.h"
 #include "shell/startup.h"
 
@@ -113,7 +114,12 @@ ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept {
       return e >= err::kFirstError ? e : 0;
     }
     case verb::kHelp:
-      if (VerbHandlerOf(v) != nullptr) VerbHandlerOf(v)(argument, 0);
+      // Help answers 0 to its caller; a page it found but cannot show (an HTML index wants a
+      // viewer program) is still told to the user rather than dropped.
+      if (VerbHandlerOf(v) != nullptr) {
+        const ErrCode e = VerbHandlerOf(v)(argument, 0);
+        if (e >= err::kFirstError) ReportError(e);
+      }
       return 0;
     case verb::kPrcExec:
     case verb::kCopy:

@@ -22,6 +22,9 @@
 #include "messages/report.h"
 #include "platform/fonts.h"
 #include "procs/brackets.h"
+#include "procs/procedures.h"
+#include "devices/devices.h"
+#include "reports/report_run.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
 #include "shell/config/app_paths.h"
@@ -35,6 +38,12 @@ CommandCallback g_command = nullptr;
 StrVal g_name = kEmptyText;
 StrVal g_title = kEmptyText;
 uint8_t g_flags = 0;
+
+// Procedures sit below the data files and the devices: the file sets a whole-procedure run
+// leaves open are popped by "RESTORE", and the progress pop-up answers the cancel check.
+uint16_t fileSetDepth() noexcept { return EnvCount(kFileSetSection); }
+ErrCode fileSetRestore() noexcept { return ApplyFileSet(kRestoreWord); }
+ErrCode procedureCancelCheck() noexcept { return CancelCheck(); }
 
 constexpr StrVal kChosenApplicationFolder = Lit("\\Backup\\Velto\\APPS");
 constexpr StrVal kFontFile = Lit("VLFONT.PPN");
@@ -157,6 +166,10 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   DataEngineStart();
   InstallScreenFieldHook();
   InstallMenuVerbs();
+  InstallProcedureHook();
+  SetProcedureFileSetHandlers(fileSetDepth, fileSetRestore);
+  SetProcedureCancelCheck(procedureCancelCheck);
+  SetReportProcedureHandlers(CompileReportProcedure, UnloadReportProcedure);
   // Item (0, 0): number punctuation and month names for the formatter.
   result = WriteLanguageParameters();
   if (result == 0) result = StoreCommandLine(command_line);

@@ -64,6 +64,12 @@ TEST_F(DemoRun, RunOptionRunsItsCommandInsteadOfTheMenu) {
   EXPECT_EQ(help.exit_code, 0) << help.err;
   // The demo has no help index page, which Help reports in its own box.
   EXPECT_NE(help.screens.find("Help Page not defined"), std::string::npos) << help.screens;
+  // A help index that is present wants a viewer program, which this build cannot start: that
+  // is told rather than dropped.
+  root_.Write("Backup/Velto/APPS/ZUindex.html", "<html></html>");
+  const RunResult index = RunProgram("zuda", {"/RUN:'Help'"}, root_, "");
+  EXPECT_EQ(index.exit_code, 0) << index.err;
+  EXPECT_NE(index.screens.find("ProcessChild"), std::string::npos) << index.screens;
   // A verb that the run-time does not handle is reported, and the program still ends cleanly.
   const RunResult other = RunProgram("zuda", {"/RUN:FileTrans x"}, root_, "");
   EXPECT_EQ(other.exit_code, 0);

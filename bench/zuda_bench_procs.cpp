@@ -1,0 +1,117 @@
+// The procedures workload: a DO ... LOOP_UNTIL loop of n passes that sums a number, as a
+// procedure file run by zuda's procedure executor (compiled from the file, then run) and as
+// the same loop in an embedded Lua 5.4 (compiled from the text, then run), both over global
+// variables. Each pass is three statements: the sum, the count and the loop condition.
+//
+// The check is the sum in hundredths plus the pass count.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <lua5.4/lua.hpp>
+
+#include "core/blocks.h"
+#include "core/env_table.h"
+#include "core/record_table.h"
+#include "core/string_area.h"
+#include "expr/builtins.h"
+#include "expr/eval.h"
+#include "expr/store.h"
+#include "format/language.h"
+#include "platform/device_root.h"
+#include "procs/brackets.h"
+#include "procs/procedures.h"
+#include "zuda_bench.h"
+
+namespace zuda::bench {
+namespace {
+
+std::string zudaProcedure(uint32_t n) {
+  return "; sums 1.25 on every pass\r\n"
+         "N#=0\r\n"
+         "S#=0\r\n"
+         "DO\r\n"
+         "S#=S#+1.25\r\n"
+         "N#=N#+1\r\n"
+         "LOOP_UNTIL N#>=" + std::to_string(n) + "\r\n";
+}
+
+std::string luaProcedure(uint32_t n) {
+  return "N=0\n"
+         "S=0\n"
+         "repeat\n"
+         "  S=S+1.25\n"
+         "  N=N+1\n"
+         "until N>=" + std::to_string(n) + "\n";
+}
+
+bool zudaRun(uint32_t n, SideResult* result) {
+  const Clock::time_point start = Clock::now();
+  const ErrCode e = RunProcedure(kEmptyText, Lit("SUMLOOP.PRC"), 0);
+  const double seconds = Since(start);
+  if (e != 0) return Fail(result, "the procedure: %u", e);
+  int32_t sum = 0;
+  int32_t passes = 0;
+  if (EvaluateNumber(Lit("S#"), &sum) != 0 || EvaluateNumber(Lit("N#"), &passes) != 0) {
+    return Fail(result, "S# or N# unreadable");
+  }
+  // N# is a scaled number: passes in hundredths.
+  const uint64_t check = static_cast<uint64_t>(sum) + static_cast<uint64_t>(passes / 100);
+  AddStep(result, "loop", n, seconds, check);
+  return true;
+}
+
+}  // namespace
+
+bool ZudaProcedure(uint32_t n, SideResult* result) {
+  const std::string root = MakeFolder("procs");
+  if (root.empty()) return Fail(result, "no temporary folder");
+  std::filesystem::create_directories(root + "/bench");
+  std::ofstream(root + "/bench/SUMLOOP.PRC", std::ios::binary) << zudaProcedure(n);
+
+  SetStringAreaSize(512);
+  bool ok = SetDeviceRoot(root) == 0 && BlockTableCreate() == 0 && EnvCreate() == 0;
+  if (ok) {
+    RecordTableCreate();
+    ok = StoreInitialise() == 0;
+  }
+  if (!ok) Fail(result, "the run-time did not start");
+  if (ok) {
+    EvaluatorInstall();
+    InstallBuiltins();
+    InstallBracketExpansion();
+    WriteLanguageParameters();
+    EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
+    ok = zudaRun(n, result);
+    UnloadAllProcedures();
+    StoreTeardown();
+  }
+  EnvDestroy();
+  BlockTeardown(true);
+  SetDeviceRoot("");
+  RemoveFolder(root);
+  return ok;
+}
+
+bool LuaProcedure(uint32_t n, SideResult* result) {
+  lua_State* lua = luaL_newstate();
+  if (lua == nullptr) return Fail(result, "no Lua state");
+  luaL_openlibs(lua);
+  const std::string text = luaProcedure(n);
+  const Clock::time_point start = Clock::now();
+  const int rc = luaL_dostring(lua, text.c_str());
+  const double seconds = Since(start);
+  if (rc != LUA_OK) {
+    Fail(result, "the loop: %s", lua_tostring(lua, -1));
+    lua_close(lua);
+    return false;
+  }
+  lua_getglobal(lua, "S");
+  lua_getglobal(lua, "N");
+  const uint64_t check = static_cast<uint64_t>(std::llround(lua_tonumber(lua, -2) * 100.0)) +
+                         static_cast<uint64_t>(lua_tointeger(lua, -1));
+  lua_close(lua);
+  AddStep(result, "loop", n, seconds, check);
+  return true;
+}
+
+}  // namespace zuda::bench
