@@ -30,6 +30,9 @@ void writeGuard(void* data, uint32_t size) {
   std::memcpy(static_cast<uint8_t*>(data) + size, kGuard, 4);
 }
 
+// Moves on whenever a block is given back or the table goes (see BlockReleases).
+uint32_t g_releases = 0;
+
 BlockEntry* entryOf(const void* data) {
   if (data == nullptr) return nullptr;
   for (uint16_t i = 0; i < g_table.count; ++i) {
@@ -84,8 +87,11 @@ ErrCode BlockFree(OwnerTag tag, void* data) noexcept {
   e->data = nullptr;
   e->size = 0;
   e->owner = 0;
+  ++g_releases;
   return 0;
 }
+
+uint32_t BlockReleases() noexcept { return g_releases; }
 
 ErrCode BlockEntryAt(uint16_t index, BlockEntry* out) noexcept {
   if (index >= g_table.count) return err::kBadInputData;
@@ -125,6 +131,7 @@ OwnerTag BlockTeardown(bool force) noexcept {
   std::free(g_table.entries);
   g_table.entries = nullptr;
   g_table.count = 0;
+  ++g_releases;
   return highest;
 }
 

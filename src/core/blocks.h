@@ -53,6 +53,9 @@ void* BlockAlloc(OwnerTag tag, uint32_t size, uint8_t fill) noexcept;
 uint16_t BlockAllocIndex(OwnerTag tag, uint32_t size, uint8_t fill) noexcept;
 // 0; 154 unknown pointer; 180 guard bytes damaged (not freed); 141 wrong owner (not freed).
 ErrCode BlockFree(OwnerTag tag, void* data) noexcept;
+// A count that moves on whenever a block is freed or the table is torn down: a holder of a
+// block that has checked it is still in the table need not check again while it is unchanged.
+uint32_t BlockReleases() noexcept;
 // 163 when index is beyond the table.
 ErrCode BlockEntryAt(uint16_t index, BlockEntry* out) noexcept;
 // Copies src into the block at offset; 168 when it would pass the block's end (nothing written).
