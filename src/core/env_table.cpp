@@ -5,9 +5,14 @@
 //   offset 4174   the text area, 61361 bytes: the items' texts back to back
 //
 // Section s's items take the length entries from first(s) = count(0) + ... + count(s - 1) on;
-// an item's text starts at the sum of the lengths of all items before it. Reads therefore cost
-// a scan over the items before the one asked for, and every change moves the text (and length
-// entries) behind it. Nothing is allocated besides the one block.
+// an item's text starts at the sum of the lengths of all items before it. Every change moves
+// the text (and length entries) behind it. Nothing is allocated besides the one block.
+//
+// Beside the block, each section's first global index and first text position are kept in step
+// with every change (a change in section s shifts the starts of the sections after it), so a
+// read scans only the items of its own section before the one asked for. Each section also has
+// a version that every change of one of its items (and the creation or destruction of the
+// table) moves on: caches of derived data compare it to know their data is still current.
 //
 // The totals (items in use, text in use) are kept beside the block so that the limit checks
 // need no scan. The block is known by its block-table entry; when the block table has been torn
@@ -32,16 +37,43 @@ uint8_t* g_block = nullptr;
 uint16_t g_block_index = kNotFound;
 uint16_t g_items_in_use = 0;
 uint32_t g_text_in_use = 0;
+// Start of each section (entry kEnvSections: the end of the table): global item index and
+// text position.
+uint32_t g_section_first[kEnvSections + 1] = {};
+uint32_t g_section_text[kEnvSections + 1] = {};
+
+void resetSections() noexcept {
+  for (uint16_t s = 0; s <= kEnvSections; ++s) {
+    g_section_first[s] = 0;
+    g_section_text[s] = 0;
+  }
+  for (uint32_t& v : env_internal::g_section_version) ++v;
+}
+
+// Section s changed by `items` items and `bytes` bytes of text.
+void shiftSections(uint16_t section, int32_t items, int32_t bytes) noexcept {
+  for (uint16_t s = section + 1; s <= kEnvSections; ++s) {
+    g_section_first[s] = static_cast<uint32_t>(static_cast<int32_t>(g_section_first[s]) + items);
+    g_section_text[s] = static_cast<uint32_t>(static_cast<int32_t>(g_section_text[s]) + bytes);
+  }
+  ++env_internal::g_section_version[section];
+}
+
+// BlockReleases when the block was last found in the block table.
+uint32_t g_checked_releases = 0;
 
 bool alive() noexcept {
   if (g_block == nullptr) return false;
+  if (BlockReleases() == g_checked_releases) return true;  // nothing was freed since
   BlockEntry entry;
   if (BlockEntryAt(g_block_index, &entry) != 0 || entry.data != g_block ||
       entry.owner != owner::kEnvironment || entry.size != kEnvBlockSize) {
     g_block = nullptr;  // the block went with the block table
     g_block_index = kNotFound;
+    resetSections();
     return false;
   }
+  g_checked_releases = BlockReleases();
   return true;
 }
 
@@ -61,16 +93,13 @@ char* textAt(uint32_t position) noexcept {
 }
 
 // Global index of section s's first item.
-uint32_t firstOf(uint16_t section) noexcept {
-  uint32_t first = 0;
-  for (uint16_t s = 0; s < section; ++s) first += countOf(s);
-  return first;
-}
+uint32_t firstOf(uint16_t section) noexcept { return g_section_first[section]; }
 
-// Text position of the item with the given global index.
-uint32_t positionOf(uint32_t global) noexcept {
-  uint32_t position = 0;
-  for (uint32_t g = 0; g < global; ++g) position += lengthAt(g);
+// Text position of the item with the given global index, which belongs to the section (or is
+// the next new item at its end).
+uint32_t positionOf(uint16_t section, uint32_t global) noexcept {
+  uint32_t position = g_section_text[section];
+  for (uint32_t g = g_section_first[section]; g < global; ++g) position += lengthAt(g);
   return position;
 }
 
@@ -98,7 +127,7 @@ ErrCode checkAddress(uint16_t section, uint16_t item, uint32_t* first) noexcept 
 // later texts and length entries move down.
 void removeItems(uint16_t section, uint32_t first, uint16_t item, uint16_t n) noexcept {
   const uint32_t global = first + item;
-  const uint32_t position = positionOf(global);
+  const uint32_t position = positionOf(section, global);
   uint32_t bytes = 0;
   for (uint32_t g = global; g < global + n; ++g) bytes += lengthAt(g);
   std::memmove(textAt(position), textAt(position + bytes), g_text_in_use - position - bytes);
@@ -108,6 +137,7 @@ void removeItems(uint16_t section, uint32_t first, uint16_t item, uint16_t n) no
   g_items_in_use = static_cast<uint16_t>(g_items_in_use - n);
   std::memset(g_block + kLengthsOffset + 2 * g_items_in_use, 0, 2 * n);
   setCount(section, static_cast<uint16_t>(countOf(section) - n));
+  shiftSections(section, -static_cast<int32_t>(n), -static_cast<int32_t>(bytes));
 }
 
 // The write itself; `text` does not point into the block.
@@ -127,7 +157,7 @@ ErrCode writeChecked(uint16_t section, uint32_t first, uint16_t item, StrVal tex
     g_items_in_use = static_cast<uint16_t>(g_items_in_use + added);
     setCount(section, static_cast<uint16_t>(item + 1));
   }
-  const uint32_t position = positionOf(global);
+  const uint32_t position = positionOf(section, global);
   if (text.length != old) {
     std::memmove(textAt(position + text.length), textAt(position + old),
                  g_text_in_use - position - old);
@@ -135,6 +165,8 @@ ErrCode writeChecked(uint16_t section, uint32_t first, uint16_t item, StrVal tex
   }
   if (text.length) std::memcpy(textAt(position), text.text, text.length);
   setLength(global, text.length);
+  shiftSections(section, static_cast<int32_t>(added),
+                static_cast<int32_t>(text.length) - static_cast<int32_t>(old));
   return 0;
 }
 
@@ -157,6 +189,7 @@ ErrCode EnvCreate() noexcept {
   g_block_index = index;
   g_items_in_use = 0;
   g_text_in_use = 0;
+  resetSections();
   return 0;
 }
 
@@ -167,21 +200,22 @@ ErrCode EnvDestroy() noexcept {
   g_block_index = kNotFound;
   g_items_in_use = 0;
   g_text_in_use = 0;
+  resetSections();
   return rc;
 }
 
 bool EnvExists() noexcept { return alive(); }
 
 StrVal EnvRead(uint16_t section, uint16_t item) noexcept {
-  uint32_t first;
+  uint32_t first = 0;
   if (checkAddress(section, item, &first) != 0) return kEmptyText;
   if (item >= countOf(section)) return kEmptyText;
   const uint32_t global = first + item;
-  return StrVal{textAt(positionOf(global)), lengthAt(global)};
+  return StrVal{textAt(positionOf(section, global)), lengthAt(global)};
 }
 
 ErrCode EnvWrite(uint16_t section, uint16_t item, StrVal text) noexcept {
-  uint32_t first;
+  uint32_t first = 0;
   if (const ErrCode rc = checkAddress(section, item, &first)) return rc;
   if (const ErrCode rc = StrCheck(text)) return rc;
   if (!pointsIntoBlock(text)) return writeChecked(section, first, item, text);
@@ -209,7 +243,7 @@ StrVal EnvReadLast(uint16_t section) noexcept {
 }
 
 ErrCode EnvDelete(uint16_t section, uint16_t item) noexcept {
-  uint32_t first;
+  uint32_t first = 0;
   if (const ErrCode rc = checkAddress(section, item, &first)) return rc;
   if (countOf(section) == 0) return 0;
   if (item >= countOf(section)) {
@@ -259,5 +293,11 @@ uint16_t EnvCount(uint16_t section) noexcept {
 
 uint16_t EnvItemsInUse() noexcept { return alive() ? g_items_in_use : 0; }
 uint32_t EnvTextInUse() noexcept { return alive() ? g_text_in_use : 0; }
+
+// The versions, read inline by EnvSectionVersion. The block table's teardown destroys the table
+// first (EnvDestroy), which moves every version on, so a reader needs no check of the block.
+namespace env_internal {
+uint32_t g_section_version[kEnvSections] = {};
+}  // namespace env_internal
 
 }  // namespace zuda

@@ -76,5 +76,13 @@ uint16_t EnvCount(uint16_t section) noexcept;
 // Items and text bytes in use in the whole table.
 uint16_t EnvItemsInUse() noexcept;
 uint32_t EnvTextInUse() noexcept;
+// A number that moves on with every change of an item of the section and with the creation
+// and destruction of the table: data derived from a section stays current while it is equal.
+namespace env_internal {
+extern uint32_t g_section_version[kEnvSections];  // only the table changes them
+}  // namespace env_internal
+inline uint32_t EnvSectionVersion(uint16_t section) noexcept {
+  return section < kEnvSections ? env_internal::g_section_version[section] : 0;
+}
 
 }  // namespace zuda

@@ -12,6 +12,11 @@
 #include "core/error_record.h"
 
 namespace zuda {
+// The top slot, 0 when the area does not exist; read inline by AreaTop.
+namespace area_internal {
+uint16_t g_top = 0;
+}  // namespace area_internal
+
 namespace {
 
 struct Slot {
@@ -23,7 +28,6 @@ struct Area {
   char* pool = nullptr;
   Slot* slots = nullptr;
   uint16_t slot_count = 0;
-  uint16_t top = 0;
   char* free_ptr = nullptr;
   uint32_t pool_size = 0;
 };
@@ -38,13 +42,13 @@ char* poolEnd() { return g_area.pool + g_area.pool_size; }
 // Reserves n bytes on top; null when the area cannot take them (nothing changes then).
 char* reserve(uint16_t n) {
   if (g_area.slots == nullptr || g_area.pool == nullptr) return nullptr;
-  if (g_area.top >= g_area.slot_count - 1) return nullptr;
+  if (area_internal::g_top >= g_area.slot_count - 1) return nullptr;
   const uint32_t need = rounded(n);
   if (need >= static_cast<uint32_t>(poolEnd() - g_area.free_ptr)) return nullptr;
   char* text = g_area.free_ptr;
   g_area.free_ptr += need;
-  ++g_area.top;
-  g_area.slots[g_area.top] = Slot{text, n};
+  ++area_internal::g_top;
+  g_area.slots[area_internal::g_top] = Slot{text, n};
   return text;
 }
 
@@ -66,7 +70,8 @@ ErrCode StringAreaCreate() noexcept {
     BlockFree(owner::kStringArea, pool);
     return err::kOutOfMemory;
   }
-  g_area = Area{pool, slots, n, 0, pool, pool_size};
+  g_area = Area{pool, slots, n, pool, pool_size};
+  area_internal::g_top = 0;
   g_area.slots[0] = Slot{pool, 0};
   return 0;
 }
@@ -77,6 +82,7 @@ void StringAreaDestroy() noexcept {
     BlockFree(owner::kStringArea, g_area.pool);
   }
   g_area = Area{};
+  area_internal::g_top = 0;
 }
 
 bool StringAreaExists() noexcept { return g_area.pool != nullptr; }
@@ -89,10 +95,10 @@ AreaMark AreaRelease(AreaMark mark) noexcept {
     char* end = s.text + rounded(s.length & 0xFFFF);
     if (end >= g_area.pool && end < poolEnd()) {
       g_area.free_ptr = end;
-      g_area.top = mark;
+      area_internal::g_top = mark;
     }
   }
-  return g_area.top;
+  return area_internal::g_top;
 }
 
 char* AreaPushBytes(uint16_t length, uint8_t fill) noexcept {
@@ -120,7 +126,7 @@ StrVal AreaPushCopy(StrVal text) noexcept {
 
 StrVal AreaTopString() noexcept {
   if (g_area.slots == nullptr) return StrVal{nullptr, 0};
-  const Slot& s = g_area.slots[g_area.top];
+  const Slot& s = g_area.slots[area_internal::g_top];
   return StrVal{s.text, static_cast<uint16_t>(s.length)};
 }
 
@@ -249,7 +255,8 @@ StrVal AreaFreeSpace() noexcept {
 }
 
 ErrCode AreaReserveCheck(uint16_t count) noexcept {
-  return g_area.slot_count < static_cast<uint32_t>(g_area.top) + count ? err::kOutOfMemory : 0;
+  const uint32_t wanted = static_cast<uint32_t>(area_internal::g_top) + count;
+  return g_area.slot_count < wanted ? err::kOutOfMemory : 0;
 }
 
 ErrCode BoundedCopy(char* destination, uint16_t size, int32_t offset, StrVal source) noexcept {

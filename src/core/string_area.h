@@ -34,7 +34,11 @@ uint16_t AreaSlotCount() noexcept;
 
 // Releases to mark when mark < N; returns the top after the call.
 AreaMark AreaRelease(AreaMark mark) noexcept;
-inline AreaMark AreaTop() noexcept { return AreaRelease(kNoMark); }
+namespace area_internal {
+extern uint16_t g_top;  // the top slot; only the string area changes it
+}  // namespace area_internal
+// The top, as AreaRelease(kNoMark) gives it (0 when the area does not exist).
+inline AreaMark AreaTop() noexcept { return area_internal::g_top; }
 
 // Reserves n bytes as the new top string, filled with `fill` unless it is 255.
 StrVal AreaPush(uint16_t length, uint8_t fill) noexcept;

@@ -356,9 +356,10 @@ ErrCode evalArrayCall(const ScanStep& s) noexcept {
 // A field's value: numeric types are read as numbers, every other type stays a text.
 ErrCode evalField(const ScanStep& s, uint16_t* kind) noexcept {
   *kind = kKindText;
-  FieldReference ref;
-  ErrCode e = ResolveFieldOperand(s.Operand(), &ref);
-  if (e != 0) return e;
+  // The step was scanned just before (the scan resolved the reference and nothing ran since),
+  // so its resolution stands.
+  const FieldReference ref = s.field;
+  ErrCode e = 0;
   const AreaMark mark = AreaTop();
   StrVal text;
   if (ref.field == 0) {
@@ -387,7 +388,11 @@ ErrCode evalField(const ScanStep& s, uint16_t* kind) noexcept {
   return e;
 }
 
-ErrCode evalNumberLiteral(StrVal o) noexcept {
+ErrCode evalNumberLiteral(const ScanStep& s) noexcept {
+  const StrVal o = s.Operand();
+  if (s.literal_decimals != 0xFF && s.literal_decimals == Precision()) {
+    return pushCode(PushNumberValue(s.literal));  // read when the step was remembered
+  }
   if (o.length >= 2 && o.text[0] == '.' && static_cast<signed char>(o.text[1]) >= 'A') {
     const StrVal name{o.text + 1, static_cast<uint16_t>(o.length - 1)};
     const uint16_t value = SymbolicConstant(name);
@@ -445,7 +450,7 @@ void evalOperand(Cursor& c, bool after_assign) noexcept {
   } else if (flags == operand::kText) {
     e = pushCode(ItemTrim(o));
   } else if (flags == operand::kNumberLiteral) {
-    e = evalNumberLiteral(o);
+    e = evalNumberLiteral(s);
   } else {
     e = err::kSyntaxError;
   }
@@ -772,7 +777,9 @@ ErrCode Evaluate(StrVal text, uint16_t* kind) noexcept {
     return e;
   }
   uint16_t value_kind = kKindNumber;
+  ScanMemoBegin(first.Text());
   const ErrCode e = evaluatePrepared(first.Text(), &value_kind);
+  ScanMemoEnd();
   if (kind != nullptr) *kind = value_kind;
   if (e >= err::kFirstError) {
     AreaRelease(mark);

@@ -3,6 +3,20 @@
 //
 // Every search in here skips quoted stretches: a quote character opens a stretch that the next
 // occurrence of the same character closes; an unclosed quote hides the rest of the text.
+//
+// The same texts are scanned again and again (a procedure loop, a report line per record), so
+// two caches sit beside the scanner; neither changes what a scan gives:
+//  - the prepared-text cache: input text -> prepared text, for preparations that succeeded.
+//    Preparation depends on nothing but the text, so an entry never goes stale; a hit pushes a
+//    copy of the prepared text, exactly as the preparation would have.
+//  - the step memo of an entry: while the evaluator works on a prepared text it has marked
+//    (ScanMemoBegin), the steps of that text and of its inner texts are remembered by their
+//    place in it. A step depends on the text and on the function table (environment slot
+//    (0, 8)); the memo is emptied whenever section 0 of the environment table changes. Steps
+//    that resolve a field reference (their meaning follows the data dictionary and the file
+//    hooks) and steps that fail (they record a PendingMessage) are never remembered.
+// An entry that is replaced while marked gets a new id, so a mark never reads another text's
+// memo. Everything is static storage: no heap use.
 #include "expr/scan.h"
 
 #include <cstring>
@@ -13,6 +27,7 @@
 #include "core/string_area.h"
 #include "core/text.h"
 #include "expr/hooks.h"
+#include "expr/store.h"
 
 namespace zuda {
 
@@ -223,17 +238,191 @@ StrVal functionList(char* separator) noexcept {
 }
 
 // Classifies a field reference operand: 8 numeric, 9 text, or the resolution error.
-ErrCode classifyField(StrVal o, uint16_t* flags) noexcept {
-  FieldReference ref;
-  const ErrCode e = ResolveFieldOperand(o, &ref);
+ErrCode classifyField(StrVal o, uint16_t* flags, FieldReference* ref) noexcept {
+  const ErrCode e = ResolveFieldOperand(o, ref);
   if (e != 0) return e;
   const char* text_types = "ABCDF";
-  *flags = (ref.type != 0 && strchr(text_types, ref.type) != nullptr) ? operand::kField | 1
-                                                                        : operand::kField;
+  *flags = (ref->type != 0 && strchr(text_types, ref->type) != nullptr) ? operand::kField | 1
+                                                                          : operand::kField;
   return 0;
 }
 
+// ---- the prepared-text cache and the step memo -----------------------------------------------
+
+constexpr uint16_t kCacheSlots = 128;    // a power of two
+constexpr uint16_t kCacheLongest = 240;  // longest input and prepared text kept
+constexpr uint16_t kMemoSteps = 40;      // steps remembered per entry
+constexpr uint16_t kMaxMarks = kMaxEvaluationMarks;
+
+// A remembered step: the key is the scanned text (its start and end as offsets into the entry's
+// prepared text) and the step's start in it; the step is kept as the scan gave it, its
+// positions relative to the scanned text, so a recall only puts the text pointer back.
+struct MemoStep {
+  uint16_t from = 0;
+  uint16_t to = 0;
+  uint16_t at = 0;
+  ScanStep step;
+};
+
+struct CacheEntry {
+  uint32_t id = 0;  // 0: empty
+  uint32_t version = 0;  // of environment section 0 when the memo was begun
+  uint16_t input_length = 0;
+  uint16_t prepared_length = 0;
+  uint16_t memo_count = 0;
+  char input[kCacheLongest];
+  char prepared[kCacheLongest];
+  uint8_t memo_at[kCacheLongest + 1];  // 1 + the first memo step starting there; 0: none
+  MemoStep memo[kMemoSteps];
+};
+
+void clearMemo(CacheEntry& entry) noexcept {
+  entry.memo_count = 0;
+  std::memset(entry.memo_at, 0, sizeof entry.memo_at);
+}
+
+CacheEntry g_cache[kCacheSlots];
+uint32_t g_next_id = 0;
+
+// The entry behind the prepared text that the last preparation pushed.
+struct Marked {
+  const char* base = nullptr;  // null: no entry
+  uint16_t length = 0;
+  uint16_t slot = 0;
+  uint32_t id = 0;
+};
+Marked g_last_prepared;
+Marked g_marks[kMaxMarks];
+uint16_t g_mark_count = 0;  // may exceed kMaxMarks; marks beyond it are not kept
+
+uint32_t hashText(StrVal text) noexcept {
+  uint32_t h = 2166136261u;
+  for (uint16_t i = 0; i < text.length; ++i) h = (h ^ static_cast<uint8_t>(text.text[i])) * 16777619u;
+  return h ^ (h >> 15);
+}
+
+uint16_t cacheSlot(StrVal input) noexcept {
+  return static_cast<uint16_t>(hashText(input) & (kCacheSlots - 1));
+}
+
+// The entry of a marked text when it is still the text's, with a current memo.
+CacheEntry* markedEntry(const Marked& m) noexcept {
+  if (m.base == nullptr) return nullptr;
+  CacheEntry& entry = g_cache[m.slot];
+  if (entry.id != m.id) return nullptr;
+  const uint32_t version = EnvSectionVersion(env::kRuntime);
+  if (entry.version != version) {
+    entry.version = version;
+    clearMemo(entry);
+  }
+  return &entry;
+}
+
+// The marked text that holds `text` (the innermost mark only), or null.
+const Marked* markFor(StrVal text) noexcept {
+  if (g_mark_count == 0 || g_mark_count > kMaxMarks) return nullptr;
+  const Marked& m = g_marks[g_mark_count - 1];
+  if (m.base == nullptr || text.text < m.base || text.text + text.length > m.base + m.length) {
+    return nullptr;
+  }
+  return &m;
+}
+
+const MemoStep* recallStep(const Marked& m, StrVal text, uint16_t d) noexcept {
+  CacheEntry* entry = markedEntry(m);
+  if (entry == nullptr) return nullptr;
+  const uint16_t from = static_cast<uint16_t>(text.text - m.base);
+  const uint16_t to = static_cast<uint16_t>(from + text.length);
+  const uint16_t at = static_cast<uint16_t>(from + d);
+  if (at > kCacheLongest || entry->memo_at[at] == 0) return nullptr;
+  for (uint16_t k = entry->memo_at[at] - 1u; k < entry->memo_count; ++k) {
+    const MemoStep& r = entry->memo[k];
+    if (r.at == at && r.from == from && r.to == to) return &r;
+  }
+  return nullptr;
+}
+
+// Decimals of numbers as _PRECIS gives them now (as the evaluator's Precision does).
+uint8_t currentDecimals() noexcept {
+  uint8_t decimals = 0;
+  for (int32_t p = PrecisScale(); p >= 10; p /= 10) ++decimals;
+  return decimals;
+}
+
+void rememberStep(const Marked& m, const ScanStep& s) noexcept {
+  CacheEntry* entry = markedEntry(m);
+  if (entry == nullptr || entry->memo_count >= kMemoSteps) return;
+  const uint16_t from = static_cast<uint16_t>(s.text - m.base);
+  const uint16_t at = static_cast<uint16_t>(from + s.start);
+  if (at > kCacheLongest) return;
+  if (entry->memo_at[at] == 0) entry->memo_at[at] = static_cast<uint8_t>(entry->memo_count + 1);
+  MemoStep& r = entry->memo[entry->memo_count++];
+  r.from = from;
+  r.to = static_cast<uint16_t>(from + s.text_length);
+  r.at = at;
+  r.step = s;
+  // A plain number literal (not ".name") keeps its value, read once.
+  const StrVal o = s.Operand();
+  if (s.flags == operand::kNumberLiteral && o.length > 0 &&
+      !(o.length >= 2 && o.text[0] == '.' && notBelowA(o.text[1]))) {
+    r.step.literal_decimals = currentDecimals();
+    r.step.literal = ReadNumberLiteral(o, r.step.literal_decimals);
+  }
+}
+
+// A hit pushes a copy of the prepared text; *slot receives the input's slot either way.
+bool recallPrepared(StrVal input, uint16_t slot, ScanStep* first) noexcept {
+  const CacheEntry& entry = g_cache[slot];
+  if (entry.id == 0 || entry.input_length != input.length ||
+      std::memcmp(entry.input, input.text, input.length) != 0) {
+    return false;
+  }
+  const StrVal prepared = AreaPushCopy(StrVal{entry.prepared, entry.prepared_length});
+  if (prepared.IsError()) return false;
+  first->text = prepared.text;
+  first->text_length = prepared.length;
+  first->result = 0;
+  g_last_prepared = Marked{prepared.text, prepared.length, slot, entry.id};
+  return true;
+}
+
+void keepPrepared(StrVal input, uint16_t slot, StrVal prepared) noexcept {
+  if (prepared.length == 0 || prepared.length > kCacheLongest) return;
+  CacheEntry& entry = g_cache[slot];
+  if (++g_next_id == 0) g_next_id = 1;
+  entry.id = g_next_id;
+  entry.version = EnvSectionVersion(env::kRuntime);
+  clearMemo(entry);
+  entry.input_length = input.length;
+  entry.prepared_length = prepared.length;
+  std::memcpy(entry.input, input.text, input.length);
+  std::memcpy(entry.prepared, prepared.text, prepared.length);
+  g_last_prepared = Marked{prepared.text, prepared.length, slot, entry.id};
+}
+
 }  // namespace
+
+void ScanMemoBegin(StrVal prepared) noexcept {
+  if (g_mark_count < kMaxMarks) {
+    const bool same = g_last_prepared.base != nullptr && prepared.text == g_last_prepared.base &&
+                      prepared.length == g_last_prepared.length;
+    g_marks[g_mark_count] = same ? g_last_prepared : Marked{};
+  }
+  g_last_prepared = Marked{};
+  if (g_mark_count < 0xFFFF) ++g_mark_count;
+}
+
+void ScanMemoEnd() noexcept {
+  if (g_mark_count > 0) --g_mark_count;
+}
+
+void ScanCacheClear() noexcept {
+  for (CacheEntry& entry : g_cache) {
+    entry.id = 0;
+    clearMemo(entry);
+  }
+  g_last_prepared = Marked{};
+}
 
 uint16_t OperatorPrecedence(uint16_t number) noexcept {
   if (number == 0 || number > kOperatorCount) return 0;
@@ -316,11 +505,15 @@ namespace {
 // Preparation; `quiet` leaves the PendingMessage alone (for texts that are only being tested).
 ScanStep prepareText(StrVal input, bool quiet) noexcept {
   ScanStep first;
+  g_last_prepared = Marked{};
   if (const ErrCode e = StrCheck(input)) {
     first.text = kEmptyText.text;
     first.result = e;
     return first;
   }
+  const bool cacheable = input.length > 0 && input.length <= kCacheLongest;
+  const uint16_t slot = cacheable ? cacheSlot(input) : 0;
+  if (cacheable && recallPrepared(input, slot, &first)) return first;
   const AreaMark mark = AreaTop();
   // Work on a copy: the input may be a view of an environment item that a PendingMessage
   // write would move.
@@ -414,6 +607,7 @@ ScanStep prepareText(StrVal input, bool quiet) noexcept {
   first.text = prepared.text;
   first.text_length = prepared.length;
   first.result = result;
+  if (cacheable && result == 0) keepPrepared(input, slot, prepared);
   return first;
 }
 
@@ -422,7 +616,28 @@ ScanStep prepareText(StrVal input, bool quiet) noexcept {
 ScanStep Prepare(StrVal input) noexcept { return prepareText(input, false); }
 
 // step -> operand [ "(" inner ")" ] ( operator | ";" | "," | unknown token | end )
+namespace {
+ScanStep scanStep(StrVal text, uint16_t d) noexcept;
+}  // namespace
+
+// StepAt -> remembered step of a marked text (fast) | scanStep (slow, remembered when it may be)
 ScanStep StepAt(StrVal text, uint16_t d) noexcept {
+  const Marked* m = text.IsError() ? nullptr : markFor(text);
+  if (m == nullptr) return scanStep(text, d);
+  if (d > text.length) d = text.length;
+  if (const MemoStep* r = recallStep(*m, text, d)) {
+    ScanStep s = r->step;
+    s.text = text.text;  // the same bytes, perhaps at another place of the string area
+    return s;
+  }
+  const ScanStep s = scanStep(text, d);
+  if (s.result == 0 && (s.flags & ~1u) != operand::kField) rememberStep(*m, s);
+  return s;
+}
+
+namespace {
+
+ScanStep scanStep(StrVal text, uint16_t d) noexcept {
   ScanStep s;
   if (text.IsError()) {
     s.text = kEmptyText.text;
@@ -496,13 +711,15 @@ ScanStep StepAt(StrVal text, uint16_t d) noexcept {
     s.flags = classifyName(o);
     if (s.flags == operand::kField) {
       uint16_t flags = 0;
-      s.result = classifyField(o, &flags);
+      s.result = classifyField(o, &flags, &s.field);
       s.flags = s.result == 0 ? flags : 0;
     }
   }
   if (s.result != 0) s.flags = 0;
   return s;
 }
+
+}  // namespace
 
 ScanStep Step(const ScanStep& previous) noexcept {
   return StepAt(previous.Text(), previous.next);
@@ -591,24 +808,11 @@ StrVal FunctionName(uint16_t number) noexcept {
   return kEmptyText;
 }
 
-// number -> { blank } [ "+" | "-" ] digits [ "." digits ] [ "D" digits ]
-int32_t ReadNumberLiteral(StrVal text, uint16_t decimals) noexcept {
-  if (text.empty()) return 0;
-  uint16_t i = 0;
-  while (i < text.length && isBlank(text[i])) ++i;
-  // The text with the zeros of a "D" suffix, cut to the parse buffer.
-  char buffer[kNumberBuffer];
-  uint16_t n = 0;
-  const uint16_t d = FindChar(text, i, 'D', true);
-  const uint16_t mantissa_end = d == kNotFound ? text.length : d;
-  for (uint16_t k = i; k < mantissa_end && n < kNumberBuffer; ++k) buffer[n++] = text.text[k];
-  if (d != kNotFound) {
-    uint32_t zeros = 0;
-    for (uint16_t k = d + 1; k < text.length && isDigit(text[k]) && zeros < kNumberBuffer; ++k) {
-      zeros = zeros * 10 + (text[k] - '0');
-    }
-    while (zeros-- > 0 && n < kNumberBuffer) buffer[n++] = '0';
-  }
+namespace {
+
+// The reading of the sign, digits and decimals of a number text of at most kNumberBuffer
+// characters (blanks and the "D" suffix already dealt with).
+int32_t readMantissa(const char* buffer, uint16_t n, uint16_t decimals) noexcept {
   uint16_t k = 0;
   bool negative = false;
   if (k < n && (buffer[k] == '-' || buffer[k] == '+')) {
@@ -637,6 +841,34 @@ int32_t ReadNumberLiteral(StrVal text, uint16_t decimals) noexcept {
   if (round_up) ++value;
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+// number -> { blank } [ "+" | "-" ] digits [ "." digits ] [ "D" digits ]
+int32_t ReadNumberLiteral(StrVal text, uint16_t decimals) noexcept {
+  if (text.empty()) return 0;
+  // Fast path: a short text without leading blanks or "D" is read where it stands.
+  if (text.length <= kNumberBuffer && !isBlank(text[0]) &&
+      memchr(text.text, 'D', text.length) == nullptr) {
+    return readMantissa(text.text, text.length, decimals);
+  }
+  uint16_t i = 0;
+  while (i < text.length && isBlank(text[i])) ++i;
+  // The text with the zeros of a "D" suffix, cut to the parse buffer.
+  char buffer[kNumberBuffer];
+  uint16_t n = 0;
+  const uint16_t d = FindChar(text, i, 'D', true);
+  const uint16_t mantissa_end = d == kNotFound ? text.length : d;
+  for (uint16_t k = i; k < mantissa_end && n < kNumberBuffer; ++k) buffer[n++] = text.text[k];
+  if (d != kNotFound) {
+    uint32_t zeros = 0;
+    for (uint16_t k = d + 1; k < text.length && isDigit(text[k]) && zeros < kNumberBuffer; ++k) {
+      zeros = zeros * 10 + (text[k] - '0');
+    }
+    while (zeros-- > 0 && n < kNumberBuffer) buffer[n++] = '0';
+  }
+  return readMantissa(buffer, n, decimals);
 }
 
 uint16_t SymbolicConstant(StrVal name) noexcept {

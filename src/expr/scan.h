@@ -6,6 +6,12 @@
 // ScanStep at a time: the operand that starts at the previous step's next position, its kind
 // (OperandFlags) and the operator after it.
 //
+// Preparations that succeed are kept in a cache by their input text, and while the evaluator
+// works on a prepared text that it has marked (ScanMemoBegin/ScanMemoEnd), the steps over it
+// are remembered. Neither changes a result: the memo is dropped whenever the function table
+// (environment section 0) changes, and steps that resolve field references or fail are always
+// scanned afresh.
+//
 // Invariants:
 //  1. Quoted stretches ('...' or "...", closed by the next occurrence of the same quote) are
 //     opaque to every search for operators, parentheses, blanks and separators.
@@ -71,6 +77,13 @@ inline constexpr uint16_t kBuiltinCall = 32;
 inline constexpr uint16_t kParenthesised = 64;
 }  // namespace operand
 
+// A field reference NAME{FILE} resolved against the data dictionary.
+struct FieldReference {
+  uint16_t file = 0;   // data file number (1-based)
+  uint16_t field = 0;  // field number (1-based); 0 for {FILE} alone (its value: the file number)
+  char type = 0;       // type letter: "NL123456789" are read as numbers, all others as texts
+};
+
 // The record passed between scanning steps and the evaluator.
 struct ScanStep {
   const char* text = nullptr;  // the prepared text
@@ -87,18 +100,18 @@ struct ScanStep {
   uint16_t function = 0;       // built-in function number of a call (0: not built-in)
   ErrCode result = 0;          // 0, or a warning or error code
   char separator = 0;          // ';' or ',' when a separator ended the operand, else 0
+  // A field operand (flags 8 or 9): its resolution when the step was scanned. The evaluator
+  // reads the field through it when it evaluates the operand right after the scan.
+  FieldReference field;
+  // A remembered plain number literal: its value read with literal_decimals decimals (0xFF:
+  // none), which the evaluator uses while _PRECIS still gives that many decimals.
+  int32_t literal = 0;
+  uint8_t literal_decimals = 0xFF;
 
   StrVal Text() const noexcept { return StrVal{text, text_length}; }
   StrVal Operand() const noexcept { return StrVal{text + start, length}; }
   StrVal Inner() const noexcept { return StrVal{text + inner_start, inner_length}; }
   bool AtEnd() const noexcept { return next >= text_length; }
-};
-
-// A field reference NAME{FILE} resolved against the data dictionary.
-struct FieldReference {
-  uint16_t file = 0;   // data file number (1-based)
-  uint16_t field = 0;  // field number (1-based); 0 for {FILE} alone (its value: the file number)
-  char type = 0;       // type letter: "NL123456789" are read as numbers, all others as texts
 };
 
 // The data files' side of field references. The data-file subsystem installs one of these in
@@ -132,6 +145,16 @@ ErrCode ResolveFieldOperand(StrVal operand, FieldReference* ref) noexcept;
 // pushed on the string area (one new top string; on a push failure the input itself is used
 // and the result is 145). Returns a step positioned at 0 whose result is 0, 129 or 147.
 ScanStep Prepare(StrVal text) noexcept;
+
+// Marks the prepared text that the last Prepare returned as being evaluated: steps over it and
+// its inner texts may be remembered until the matching ScanMemoEnd. Marks nest (one per
+// evaluation level); every Begin is paired with one End. A text that is not the last prepared
+// one is marked as "not remembered".
+inline constexpr uint16_t kMaxEvaluationMarks = 72;
+void ScanMemoBegin(StrVal prepared) noexcept;
+void ScanMemoEnd() noexcept;
+// Empties the prepared-text cache and every memo (results never depend on them).
+void ScanCacheClear() noexcept;
 
 // The operand that starts at the previous step's next position.
 ScanStep Step(const ScanStep& previous) noexcept;

@@ -1,9 +1,15 @@
 // The variable store: see store.h for where everything lives and the invariants.
 //
-// Every read and write finds the name by scanning the comma list of its kind in section 12
-// (the stored form applications see through `_$`), so there is no second index to keep in
-// step. New names are appended by writing the extended list back; a write that fails leaves
-// the store as it was (a name that was appended is cut off again).
+// Every read and write finds the name in the comma list of its kind in section 12 (the stored
+// form applications see through `_$`). New names are appended by writing the extended list
+// back; a write that fails leaves the store as it was (a name that was appended is cut off
+// again).
+//
+// Beside the lists sits a small direct-mapped index of names already looked up (found or not):
+// an entry holds the list, the name and its index, and the version of section 12 it was made
+// under. Any change of section 12 (a new name, a cut by a restore, a write through `_$`, a new
+// table) moves that version on and so makes every entry stale; a stale or missing entry falls
+// back to the scan, which refills it. The lists stay the only truth.
 #include "expr/store.h"
 
 #include <cstdio>
@@ -130,8 +136,44 @@ uint16_t scanList(StrVal list, StrVal name) noexcept {
   }
 }
 
+// ---- the name index beside the lists ---------------------------------------------------------
+
+constexpr uint16_t kNameIndexSlots = 256;  // a power of two
+constexpr uint16_t kNameIndexLongest = 30;
+
+struct NameIndexEntry {
+  uint32_t version = 0;
+  uint16_t index = kNotFound;
+  uint8_t list = 0xFF;
+  uint8_t length = 0;  // 0: empty entry
+  char name[kNameIndexLongest] = {};
+};
+NameIndexEntry g_name_index[kNameIndexSlots];
+
+uint16_t nameSlot(uint16_t list, StrVal name) noexcept {
+  uint32_t h = 2166136261u ^ list;
+  for (uint16_t i = 0; i < name.length; ++i) h = (h ^ static_cast<uint8_t>(name.text[i])) * 16777619u;
+  return static_cast<uint16_t>((h ^ (h >> 16)) & (kNameIndexSlots - 1));
+}
+
+// findIn -> index entry (fast) | scan of the list (slow, refills the entry)
 uint16_t findIn(uint16_t list, StrVal name) noexcept {
-  return scanList(EnvRead(env::kVarNames, list), name);
+  if (name.IsError() || name.length == 0 || name.length > kNameIndexLongest) {
+    return scanList(EnvRead(env::kVarNames, list), name);
+  }
+  const uint32_t version = EnvSectionVersion(env::kVarNames);
+  NameIndexEntry& entry = g_name_index[nameSlot(list, name)];
+  if (entry.version == version && entry.list == list && entry.length == name.length &&
+      std::memcmp(entry.name, name.text, name.length) == 0) {
+    return entry.index;
+  }
+  const uint16_t index = scanList(EnvRead(env::kVarNames, list), name);
+  entry.version = version;
+  entry.list = static_cast<uint8_t>(list);
+  entry.length = static_cast<uint8_t>(name.length);
+  std::memcpy(entry.name, name.text, name.length);
+  entry.index = index;
+  return index;
 }
 
 // Cuts list `list` back to `length` bytes.

@@ -21,7 +21,8 @@
 //  3. Every array in slot 6 owns exactly one element block, freed when the array leaves the
 //     slot (restore, teardown).
 //  4. Reading never creates a variable, except an array element read, which creates the array.
-//  5. Nothing here allocates from the heap; find-by-name scans the list in section 12.
+//  5. Nothing here allocates from the heap; find-by-name scans the list in section 12, helped
+//     by a fixed index of earlier finds that is valid only while section 12 is unchanged.
 #pragma once
 
 #include <cstdint>

@@ -38,14 +38,33 @@ constexpr KeywordList kKeywordLists[] = {
     {0, Lit("MODULES$,MENU$,CALLER$,SUBMENU$,LOAD$,EXEC$,COUNTER$,MAX_IDS_ATTR%,STATMSG$")},
 };
 
-// The bare keyword (a view of a constant; empty for item 0 and past the end of its list).
-StrVal bareKeyword(uint16_t k) noexcept {
+// The bare keyword by the lists (a view of a constant; empty for item 0 and past the end of
+// its list).
+StrVal listedKeyword(uint16_t k) noexcept {
   for (const KeywordList& list : kKeywordLists) {
     if (k >= list.threshold) {
       return Item(list.names, ',', static_cast<uint16_t>(k - list.threshold));
     }
   }
   return kEmptyText;
+}
+
+// The lists never change, so the views of the keywords up to kTabledKeywords are taken once
+// (layouts and reports ask for the same keywords for every record).
+constexpr uint16_t kTabledKeywords = 128;
+struct KeywordTable {
+  StrVal names[kTabledKeywords];
+  bool built = false;
+};
+KeywordTable g_keywords;
+
+StrVal bareKeyword(uint16_t k) noexcept {
+  if (k >= kTabledKeywords) return listedKeyword(k);
+  if (!g_keywords.built) {
+    for (uint16_t i = 0; i < kTabledKeywords; ++i) g_keywords.names[i] = listedKeyword(i);
+    g_keywords.built = true;
+  }
+  return g_keywords.names[k];
 }
 
 }  // namespace

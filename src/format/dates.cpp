@@ -94,7 +94,7 @@ bool keepEmptyDate() noexcept {
 }
 
 StrVal pushCanonical(int64_t year, int64_t month, int64_t day) noexcept {
-  char buffer[16];
+  char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", static_cast<int>(year),
                 static_cast<int>(month), static_cast<int>(day));
   return AreaPushCopy(StrVal{buffer, 8});
@@ -290,7 +290,7 @@ StrVal FormatDate(StrVal text, uint16_t kind) noexcept {
       const bool day_first = DayFirstOrder();
       const int first = day_first ? day : month;
       const int second = day_first ? month : day;
-      char buffer[24];
+      char buffer[40];
       if (kind == date_kind::kShort) {
         std::snprintf(buffer, sizeof buffer, "%02d-%02d-%02d", first, second, year % 100);
       } else {

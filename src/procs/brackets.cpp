@@ -99,6 +99,15 @@ StrVal expandHook(StrVal text, uint16_t flags) noexcept {
 StrVal ExpandBrackets(StrVal text, uint16_t flags, StrVal parameters) noexcept {
   if (const ErrCode e = StrCheck(text)) return ErrStr(e);
   if (const ErrCode e = StrCheck(parameters)) return ErrStr(e);
+  // Fast path: a text without "]" has no bracket to replace (and, without "\\", nothing to
+  // unescape); its expansion is a copy of it.
+  if (text.length == 0 || std::memchr(text.text, ']', text.length) == nullptr) {
+    if (!(flags & bracket::kUnescape) || text.length == 0 ||
+        std::memchr(text.text, '\\', text.length) == nullptr) {
+      const StrVal copy = AreaPushCopy(text);
+      return copy.IsError() ? ErrStr(StrCheck(copy)) : copy;
+    }
+  }
   AreaFrame frame;
   // Own copies: the texts may be views into environment items, which an evaluation inside the
   // brackets can move.
