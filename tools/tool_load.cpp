@@ -1,13 +1,219 @@
-// zuda-tool load: inserts records read from standard input into a data file.
+// zuda-tool load FILE: inserts the records read from standard input into a data file.
+//
+// FILE is the file's number or its logical name. The file is opened read/write with its index
+// and its lock file (so that no other program opens it meanwhile), each input line becomes one
+// record, and the file is closed again (its index written, its lock file removed).
+//
+// A line holds the record's fields in dictionary order separated by tabs; missing fields stay
+// blank. A line ends with LF or CR LF; an empty line is skipped; a line that is valid UTF-8 is
+// taken as Windows-1252 text, any other line byte for byte. Each record is inserted through the
+// record operations as a new record is (keys kept in step, the check for a blank or repeated
+// key 1 value, the relational updates when they are on).
+//
+// "ok N" is written and flushed once the write of the N-th record has returned: the data file
+// holds that record then, whatever happens to this program afterwards (the index is written at
+// the close; after a crash a rebuild recovers it from the records).
+//
+// A line that cannot become a record (more fields than the file has, a text longer than its
+// field, a number field that holds no plain number, a date field no YYYYMMDD date, a value the
+// field's conversion refuses, a blank or repeated key 1 value) is not loaded: a message names
+// the line, the load goes on, and the exit code is that of the first such line. A failure of
+// the file itself (it does not open, a write fails) ends the load at once with "E code text" on
+// standard error; the records loaded before it stay.
+//
+// Exit code: 0; 158 without exactly one argument; 161 for a file the dictionary does not
+// declare; 175 when another program holds the file; 163 (or the field's code) for lines not
+// loaded; otherwise the code of the failing open, write or close.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
+#include "core/error_record.h"
+#include "core/string_area.h"
+#include "data/dictionary.h"
+#include "data/engine.h"
+#include "data/index.h"
+#include "data/record_ops.h"
+#include "messages/report.h"
+#include "platform/platform_text.h"
 #include "tools/zuda_tool.h"
 
 namespace zuda::tool {
+namespace {
 
-int ToolLoad(const Arguments&) {
-  std::fputs("zuda-tool: load is not available yet\n", stderr);
-  return err::kFeatureRemoved;
+constexpr ErrCode kKeyPresent = 5;  // WriteWithUpdates: key 1 value present, nothing written
+
+StrVal viewOf(std::string_view text) noexcept {
+  return StrVal{text.data(), static_cast<uint16_t>(text.size() > 0xFFFE ? 0xFFFE : text.size())};
+}
+
+// "E code text [(line L)]" on standard error (the text ends with the pending detail); returns
+// code.
+ErrCode failure(ErrCode code, long line = 0) {
+  std::string out = "E " + std::to_string(code) + " ";
+  AreaFrame frame;
+  AppendEscaped(ErrorText(code), &out);
+  if (line > 0) out += " (line " + std::to_string(line) + ")";
+  out.push_back('\n');
+  std::fputs(out.c_str(), stderr);
+  return code;
+}
+
+// Whether a value can be stored in a field of this type without being changed into another:
+// a number field takes a plain decimal number with "." as its point (or nothing), a date field
+// a date written YYYYMMDD (YYMMDD in a 6-wide field) or nothing. Other types take any text.
+// Returns what is wrong, or null.
+const char* valueProblem(char type, uint16_t width, std::string_view value) {
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  if (value.empty()) return nullptr;
+  const auto digits = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if ((type >= '1' && type <= '9') || type == 'N') {
+    std::string_view rest = value;
+    if (rest.front() == '-') rest.remove_prefix(1);
+    const size_t point = rest.find('.');
+    const std::string_view whole = rest.substr(0, point);
+    const std::string_view part =
+        point == std::string_view::npos ? std::string_view() : rest.substr(point + 1);
+    if (whole.size() + part.size() == 0 || !digits(whole) || !digits(part)) {
+      return "is not a number";
+    }
+    return nullptr;
+  }
+  if (type == 'D' || type == 'F') {
+    if (value.size() != (width == 6 ? 6u : 8u) || !digits(value)) return "is not a date (YYYYMMDD)";
+  }
+  return nullptr;
+}
+
+void refuse(long line, const char* reason) {
+  std::fprintf(stderr, "zuda-tool: line %ld not loaded: %s\n", line, reason);
+}
+
+// The outcome of one line.
+struct LineResult {
+  ErrCode code = 0;      // 0 loaded; otherwise the line's code
+  bool fatal = false;    // the file failed: the load ends
+};
+
+// Puts the fields of one line into half 1 of the buffer of f and inserts the record.
+LineResult loadLine(uint16_t f, std::string_view bytes, long line) {
+  LineResult result;
+  AreaFrame frame;
+  if (const ErrCode e = ClearRecordBuffer(f)) return {failure(e, line), true};
+  const uint16_t fields = FileFieldCount(f);
+  uint16_t field = 1;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = bytes.find('\t', start);
+    const std::string_view value =
+        bytes.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+    if (field > fields) {
+      refuse(line, "more fields than the file has");
+      return {err::kBadInputData, false};
+    }
+    // A text longer than its field would be cut short when stored: refused, not shortened.
+    if (value.size() > 0xFFFE ||
+        (FieldType(f, field) == 'A' && value.size() > FieldWidth(f, field))) {
+      const std::string reason = "field " + std::to_string(field) + " is longer than its width";
+      refuse(line, reason.c_str());
+      return {err::kDataOutBound, false};
+    }
+    if (const char* problem = valueProblem(FieldType(f, field), FieldWidth(f, field), value)) {
+      const std::string reason = "field " + std::to_string(field) + " " + problem;
+      refuse(line, reason.c_str());
+      return {err::kBadInputData, false};
+    }
+    if (const ErrCode e = WriteField(f, field, viewOf(value))) {
+      const std::string reason = "field " + std::to_string(field) + " does not fit";
+      refuse(line, reason.c_str());
+      ClearLastError();
+      ClearPendingMessage();
+      return {e, false};
+    }
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+    ++field;
+  }
+  const ErrCode empty = IsEmptyRecord(f, kEmptyText);
+  if (empty >= err::kFirstError) return {failure(empty, line), true};
+  if (empty == 1) {
+    refuse(line, "its key is blank");
+    return {err::kBadInputData, false};
+  }
+  const ErrCode written = WriteWithUpdates(f, action::kInsertWord, kEmptyText, kEmptyText);
+  if (written == kKeyPresent) {
+    refuse(line, "a record with its key is present already");
+    return {err::kBadInputData, false};
+  }
+  if (written != 0 && written != 6) return {failure(written, line), true};
+  return result;
+}
+
+}  // namespace
+
+int ToolLoad(const Arguments& arguments) {
+  if (arguments.size() != 1 || arguments[0].empty()) {
+    std::fputs("zuda-tool: load needs one data file (its number or logical name)\n", stderr);
+    return err::kBadCommandLine;
+  }
+  const std::string& name = arguments[0];
+  const uint16_t f = FileNumberOf(viewOf(name));
+  if (!IsDeclaredFile(f)) {
+    std::fprintf(stderr, "zuda-tool: no data file %s in the dictionary\n", name.c_str());
+    return err::kFileOutBound;
+  }
+  const ErrCode opened = OpenDataFile(f, openflag::kLock);
+  if (opened >= err::kFirstError) {
+    const int code = failure(opened);
+    if (opened == err::kPermissionDenied) {
+      std::fputs("zuda-tool: the file is in use by another program (or its lock file was left "
+                 "by one that ended without closing it: Reorg's UnLock removes it)\n",
+                 stderr);
+    } else if (opened == kIndexDamaged || opened == err::kDiskReadError) {
+      std::fputs("zuda-tool: the data file and its index do not agree: rebuild it (Reorg)\n",
+                 stderr);
+    }
+    return code;
+  }
+
+  int exit_code = 0;
+  unsigned long loaded = 0;
+  long line_number = 0;
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  std::string converted;
+  for (;;) {
+    const ssize_t got = getline(&buffer, &capacity, stdin);
+    if (got < 0) break;
+    ++line_number;
+    std::string_view bytes(buffer, static_cast<size_t>(got));
+    if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    if (bytes.empty()) continue;
+    converted.clear();
+    if (Utf8ToCp1252(bytes, &converted)) bytes = converted;
+    const LineResult r = loadLine(f, bytes, line_number);
+    if (r.code == 0) {
+      ++loaded;
+      std::printf("ok %lu\n", loaded);
+      std::fflush(stdout);
+      continue;
+    }
+    if (exit_code == 0) exit_code = r.code;
+    if (r.fatal) break;
+  }
+  std::free(buffer);
+  const ErrCode closed = CloseDataFile(f);
+  if (closed >= err::kFirstError) {
+    const int code = failure(closed);
+    if (exit_code == 0) exit_code = code;
+  }
+  return exit_code;
 }
 
 }  // namespace zuda::tool

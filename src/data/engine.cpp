@@ -97,11 +97,13 @@ StrVal readToArea(uint16_t f, uint32_t record) noexcept {
       (scratch = AreaPushBytes(length, 255)) == nullptr) {
     return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
   }
-  const uint16_t got = FileRead(handle, position, length, scratch, length);
+  const uint16_t got = FileReadAt(handle, position, length, scratch);
   if (got != length) {
     return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
   }
-  return StrVal{scratch, length};
+  const StrVal image{scratch, length};
+  IndexNoteRead(f, static_cast<int32_t>(record), image);
+  return image;
 }
 
 // The record number under the cursor, verified: the saved image (half 2) must be that record
@@ -238,9 +240,12 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
     return rc;
   }
   if (lock) {
-    if (FileWriteChecked(LockFileName(f), kFileReplace, Lit(" ")) != 0) {
-      SetPendingMessage(err::kFileIo, LockFileName(f), false);
-      return RecordError(kRecordIf, ErrorArea::kDataFile, err::kFileIo, err::kFileIo);
+    // Made only when absent, in one step: of two programs that passed the check above at the
+    // same time, the second is refused here.
+    const ErrCode made = FileCreateNew(LockFileName(f), Lit(" "));
+    if (made != 0) {
+      SetPendingMessage(made, LockFileName(f), false);
+      return RecordError(kRecordIf, ErrorArea::kDataFile, made, made);
     }
     slot.engine_state |= enginestate::kOwnsLock;
   }
@@ -606,16 +611,23 @@ ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
   // Over a whole record, or exactly at the end: never a hole, never over a cut last record.
-  const uint32_t size = FileSize(handle);
-  const uint32_t whole = size / length;
+  FileStamp stamp;
+  if (!FileStampOf(handle, &stamp)) {
+    return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+  }
+  IndexCheckStamp(f, stamp);  // someone else's change since the last look drops the key cache
+  const uint64_t size = stamp.size;
+  const uint64_t whole = size / length;
   if (!(record < whole || (record == whole && size % length == 0))) {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
   const StrVal half = RecordBufferView(f, bufview::kCurrent);
   if (const ErrCode rc = StrCheck(half)) return rc;
-  if (FileWrite(handle, position, half) != length) {
+  if (FileWriteAt(handle, position, half) != length) {
+    IndexForgetRecord(f, static_cast<int32_t>(record));
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
+  IndexNoteWrite(f, static_cast<int32_t>(record), half);
   return 0;
 }
 
@@ -700,8 +712,12 @@ ErrCode InsertRecord(uint16_t f) noexcept {
   if (const ErrCode rc = IndexNewRecordNumber(f, &number)) return rc;
   if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(number))) return rc;
   int32_t entered = 0;
-  if (const ErrCode rc = IndexAddRecord(f, key, record, &entered)) return rc;
+  bool repeated = false;
+  if (const ErrCode rc = IndexAddRecord(f, key, record, &entered, &repeated)) return rc;
   if (FieldNumberByName(f, kLineFieldName) != 0xFFFF) return 0;
+  // Without an equal key before it, the search below would find the new record itself, where
+  // the cursor already stands.
+  if (!repeated) return 0;
   const StrVal key_value = KeyValueOf(f, key, record);
   if (const ErrCode rc = StrCheck(key_value)) return rc;
   IndexPosition position;

@@ -38,6 +38,10 @@
 //     later step fails the data file and its index are put back from the work copies, and a work
 //     copy left by an interrupted rebuild is put back before a new rebuild starts, never
 //     overwritten.
+//  8. Every record the engine reads from the data file is shown to the index (IndexNoteRead),
+//     and every write hands the file's stamp over before it (IndexCheckStamp) and the written
+//     image after it (IndexNoteWrite), so that the index's key cache holds what the file holds.
+//     Reads and writes are positional: one platform call per record.
 #pragma once
 
 #include <cstdint>

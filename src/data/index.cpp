@@ -1,16 +1,21 @@
 // The index of a data file: load, write, room, cursor, search and changes (see index.h for the
 // file format, the states and the invariants).
 //
-// Memory layout of a loaded index, one block of tag 13:
+// Memory layout of a loaded index, one block of tag 13 (with a little room to spare):
 //   [0, room_free)                                  the free list, F numbers used
-//   [room_free + (k-1) x room_live, ... + N)        ordering k, N numbers used
-// Stored numbers are converted byte by byte (little-endian) through one static chunk buffer of
-// 8192 numbers, the largest piece a single write carries.
+//   [room_free + (k-1) x room_live, ...)            ordering k: its stored array
+//   [room_free + K x room_live + (k-1) x words, ...) ordering k: its pending and removed places
+// Stored numbers are little-endian; on a little-endian host the arrays are written as they
+// stand, elsewhere converted byte by byte through one static chunk buffer of 8192 numbers, the
+// largest piece a single write carries.
 //
-// Every comparison reads only the bytes of the record that the key's segments cover (one read
-// of the span from the first segment's start to the last segment's end).
+// A comparison needs only the bytes that the keys' segments cover: the key cache keeps the span
+// from the first key byte to the last of all keys; without it one read fetches the span of the
+// key compared.
 #include "data/index.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/blocks.h"
@@ -24,13 +29,26 @@ namespace {
 
 constexpr uint64_t kLargestBlock = 0x7FFFFFF0;  // bytes; a larger index gives 145
 constexpr uint64_t kLargestPosition = 0xFFFFFFFE;
+constexpr uint32_t kCacheConstant = 65536;  // bytes the key cache may take per open file
+constexpr uint64_t kBlockSpare = 32768;     // most bytes a loaded index keeps to spare
+constexpr uint16_t kCacheLargestSpan = 1024;  // wider keys are not cached
+constexpr uint32_t kCacheLeastSlots = 16;
+constexpr uint16_t kCacheSpareBlocks = 16;  // block table entries a cache always leaves free
+constexpr int32_t kPivotReach = 4;          // places a search looks aside for a cached key
+constexpr int32_t kPendingRoom = 64;        // pending entries (and removed places) per ordering
+constexpr int32_t kPendingWords = 2 + 3 * kPendingRoom;  // see "pending entries" below
 
 IndexCtrl g_index[kIndexFileCount];
 uint64_t g_record_reads = 0;
+uint64_t g_cache_hits = 0;
 char g_chunk[kIndexWriteChunk * 4];
 
 IndexCtrl* slotOf(uint16_t f) noexcept {
   return (f >= 1 && f <= kIndexFileCount) ? &g_index[f - 1] : nullptr;
+}
+
+uint16_t fileOf(const IndexCtrl& c) noexcept {
+  return static_cast<uint16_t>(&c - g_index + 1);
 }
 
 void putNumber(char* p, int32_t value) noexcept {
@@ -57,12 +75,224 @@ int32_t* ordering(IndexCtrl& c, uint16_t k) noexcept {
   return c.block + c.room_free + static_cast<int64_t>(k - 1) * c.room_live;
 }
 
+// ---- pending entries ---------------------------------------------------------------------------
+// Entering or removing an entry in the middle of an ordering does not move the entries after it
+// at once. An entered entry waits in the ordering's pending list: (position, record) pairs sorted
+// by position, where the position is the entry's place in the whole ordering. A removed entry of
+// the stored array stays there, its index noted in the ordering's list of removed places. The
+// whole ordering is the stored array without its removed places, with the pending entries put
+// in at their positions. Both lists are merged into the array when one is full and before
+// anything reads the array as a whole (the write, the room change, a scan for a number).
+// Per ordering: [pending count][kPendingRoom pairs][removed count][kPendingRoom indexes].
+
+int32_t* pendingOf(IndexCtrl& c, uint16_t k) noexcept {
+  return c.block + c.room_free + static_cast<int64_t>(c.layout.key_count) * c.room_live +
+         static_cast<int64_t>(k - 1) * kPendingWords;
+}
+
+int32_t* removedOf(int32_t* q) noexcept { return q + 1 + 2 * kPendingRoom; }
+const int32_t* removedOf(const int32_t* q) noexcept { return q + 1 + 2 * kPendingRoom; }
+
+// The first pending pair whose position is at or after p.
+int32_t pendingFrom(const int32_t* q, int32_t p) noexcept {
+  int32_t lo = 0;
+  int32_t hi = q[0];
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (q[1 + 2 * mid] < p) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The index in the stored array of its live entry of rank r (removed places skipped), and in
+// *before the number of removed places before it.
+int32_t storedIndex(const int32_t* removed, int32_t r, int32_t* before) noexcept {
+  // removed[1 + j] - j does not fall with j: the count of removed places that come before the
+  // answer is the number of j with removed[1 + j] - j <= r.
+  int32_t lo = 0;
+  int32_t hi = removed[0];
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (removed[1 + mid] - mid <= r) lo = mid + 1;
+    else hi = mid;
+  }
+  *before = lo;
+  return r + lo;
+}
+
+// The record at position p (0 <= p < the ordering's length) of ordering k.
+int32_t entryAt(IndexCtrl& c, uint16_t k, int32_t p) noexcept {
+  const int32_t* q = pendingOf(c, k);
+  const int32_t* removed = removedOf(q);
+  if (q[0] == 0 && removed[0] == 0) return ordering(c, k)[p];
+  const int32_t i = pendingFrom(q, p);
+  if (i < q[0] && q[1 + 2 * i] == p) return q[2 + 2 * i];
+  int32_t before = 0;
+  return ordering(c, k)[storedIndex(removed, p - i, &before)];
+}
+
+// The records at positions from .. from + count - 1 of ordering k (all within its length).
+void entriesAt(IndexCtrl& c, uint16_t k, int32_t from, int32_t count, int32_t* out) noexcept {
+  const int32_t* q = pendingOf(c, k);
+  const int32_t* removed = removedOf(q);
+  const int32_t* order = ordering(c, k);
+  int32_t i = pendingFrom(q, from);
+  int32_t before = 0;
+  int32_t index = storedIndex(removed, from - i, &before);
+  for (int32_t n = 0; n < count; ++n) {
+    if (i < q[0] && q[1 + 2 * i] == from + n) {
+      out[n] = q[2 + 2 * i];
+      ++i;
+      continue;
+    }
+    out[n] = order[index++];
+    while (before < removed[0] && removed[1 + before] == index) {
+      ++index;
+      ++before;
+    }
+  }
+}
+
+// Moves the pending entries of ordering k (length entries in all) into its array and closes the
+// removed places: first the array is compacted from the front, then the pending entries go in
+// from the back.
+void mergePending(IndexCtrl& c, uint16_t k, int32_t length) noexcept {
+  int32_t* q = pendingOf(c, k);
+  int32_t* removed = removedOf(q);
+  int32_t* order = ordering(c, k);
+  if (removed[0] > 0) {
+    // Each run of kept entries between two removed places moves down by the places before it.
+    const int32_t stored = length - q[0] + removed[0];
+    for (int32_t j = 0; j < removed[0]; ++j) {
+      const int32_t from = removed[1 + j] + 1;
+      const int32_t to = j + 1 < removed[0] ? removed[2 + j] : stored;
+      if (to > from) {
+        std::memmove(order + from - (j + 1), order + from, static_cast<size_t>(to - from) * 4);
+      }
+    }
+    removed[0] = 0;
+  }
+  // From the back: the stored entries after pending pair j move up by j + 1 places.
+  int32_t stored_end = length - q[0];  // stored entries not yet moved: [0, stored_end)
+  for (int32_t j = q[0] - 1; j >= 0; --j) {
+    const int32_t position = q[1 + 2 * j];
+    const int32_t first = position - j;  // the stored entries from here on go after pair j
+    if (stored_end > first) {
+      std::memmove(order + first + j + 1, order + first,
+                   static_cast<size_t>(stored_end - first) * 4);
+    }
+    order[position] = q[2 + 2 * j];
+    stored_end = first;
+  }
+  q[0] = 0;
+}
+
+void mergeAll(IndexCtrl& c) noexcept {
+  for (uint16_t k = 1; k <= c.layout.key_count; ++k) mergePending(c, k, c.live);
+}
+
 void setSpares(IndexCtrl& c) noexcept {
   c.spare_live = c.room_live - c.live;
   c.spare_free = c.room_free - c.free_count;
 }
 
+// ---- key cache -------------------------------------------------------------------------------
+
+void cacheRelease(IndexCtrl& c) noexcept {
+  if (c.cache != nullptr) BlockFree(owner::kDataEngine, c.cache);
+  c.cache = nullptr;
+  c.cache_bytes = c.cache_slots = 0;
+  c.cache_entry = c.cache_start = c.cache_span = 0;
+  c.stamp_known = false;
+  c.stamp_fresh = false;
+}
+
+void cacheClear(IndexCtrl& c) noexcept {
+  if (c.cache != nullptr) std::memset(c.cache, 0, c.cache_bytes);
+}
+
+// Entries come in pairs (two ways per set). A new entry goes into the second way; a hit there
+// moves it to the first, so that keys searched again and again (the upper levels of the binary
+// searches) are not pushed out by records read or written once.
+uint8_t* cacheSet(const IndexCtrl& c, int32_t record) noexcept {
+  // The record number, mixed, scaled onto the sets (no division).
+  const uint32_t mixed = static_cast<uint32_t>(record) * 0x9E3779B1u;
+  const uint64_t set = (static_cast<uint64_t>(mixed) * (c.cache_slots / 2)) >> 32;
+  return c.cache + static_cast<size_t>(set) * 2 * c.cache_entry;
+}
+
+uint32_t tagOf(const uint8_t* entry) noexcept {
+  uint32_t tag = 0;
+  std::memcpy(&tag, entry, 4);
+  return tag;
+}
+
+// The cached bytes cache_start.. of record, or null.
+const char* cacheFind(const IndexCtrl& c, int32_t record) noexcept {
+  if (c.cache == nullptr || record < 0) return nullptr;
+  uint8_t* set = cacheSet(c, record);
+  const uint32_t tag = static_cast<uint32_t>(record) + 1;
+  if (tagOf(set) == tag) return reinterpret_cast<const char*>(set + 4);
+  uint8_t* second = set + c.cache_entry;
+  if (tagOf(second) != tag) return nullptr;
+  uint8_t swap[4 + kCacheLargestSpan];
+  std::memcpy(swap, set, c.cache_entry);
+  std::memcpy(set, second, c.cache_entry);
+  std::memcpy(second, swap, c.cache_entry);
+  return reinterpret_cast<const char*>(set + 4);
+}
+
+// Keeps the bytes cache_start.. of record (span: exactly cache_span bytes).
+void cacheStore(IndexCtrl& c, int32_t record, const char* span) noexcept {
+  if (c.cache == nullptr || record < 0 || record == INT32_MAX) return;
+  uint8_t* set = cacheSet(c, record);
+  const uint32_t tag = static_cast<uint32_t>(record) + 1;
+  uint8_t* entry = tagOf(set) == tag || tagOf(set) == 0 ? set : set + c.cache_entry;
+  std::memcpy(entry, &tag, 4);
+  std::memmove(entry + 4, span, c.cache_span);
+}
+
+void cacheForget(IndexCtrl& c, int32_t record) noexcept {
+  if (c.cache == nullptr || record < 0) return;
+  uint8_t* set = cacheSet(c, record);
+  const uint32_t tag = static_cast<uint32_t>(record) + 1;
+  if (tagOf(set) == tag) std::memset(set, 0, 4);
+  if (tagOf(set + c.cache_entry) == tag) std::memset(set + c.cache_entry, 0, 4);
+}
+
+// A record image of at least record length bytes: its keys go into the cache.
+void cacheStoreImage(IndexCtrl& c, int32_t record, StrVal image) noexcept {
+  if (c.cache == nullptr || image.IsError() ||
+      image.length < static_cast<uint32_t>(c.cache_start) + c.cache_span) {
+    return;
+  }
+  cacheStore(c, record, image.text + c.cache_start);
+}
+
+// Drops the cache when the data file is not the file the cache last saw. An add or re-enter
+// that follows the engine's own write of that record (after_write) trusts the stamp the write
+// has just taken; every other look takes a new one.
+void cacheCheckFile(IndexCtrl& c, bool after_write = false) noexcept {
+  if (c.cache == nullptr) return;
+  const bool fresh = c.stamp_fresh;
+  c.stamp_fresh = false;
+  if (fresh && after_write) return;
+  FileStamp now;
+  if (!FileStampOf(c.data_handle, &now)) {
+    cacheClear(c);
+    c.stamp_known = false;
+    return;
+  }
+  if (!c.stamp_known || !(now == c.data_stamp)) {
+    cacheClear(c);
+    c.data_stamp = now;
+    c.stamp_known = true;
+  }
+}
+
 void releaseBlock(IndexCtrl& c) noexcept {
+  cacheRelease(c);
   if (c.block != nullptr) BlockFree(owner::kDataEngine, c.block);
   c.block = nullptr;
   c.block_bytes = 0;
@@ -103,8 +333,13 @@ ErrCode writeNumbers(uint16_t handle, uint64_t position, const int32_t* numbers,
                               : static_cast<int32_t>(kIndexWriteChunk);
     const uint16_t bytes = static_cast<uint16_t>(piece * 4);
     if (position + bytes > kLargestPosition) return err::kDiskIo;
-    for (int32_t i = 0; i < piece; ++i) putNumber(g_chunk + 4 * i, numbers[done + i]);
-    if (FileWrite(handle, static_cast<uint32_t>(position), StrVal(g_chunk, bytes)) != bytes) {
+    const char* stored = g_chunk;
+    if constexpr (std::endian::native == std::endian::little) {
+      stored = reinterpret_cast<const char*>(numbers + done);  // the host's form is the stored one
+    } else {
+      for (int32_t i = 0; i < piece; ++i) putNumber(g_chunk + 4 * i, numbers[done + i]);
+    }
+    if (FileWriteAt(handle, static_cast<uint32_t>(position), StrVal(stored, bytes)) != bytes) {
       return err::kDiskIo;
     }
     position += bytes;
@@ -124,7 +359,11 @@ ErrCode readNumbers(uint16_t handle, int32_t* numbers, int32_t n) noexcept {
     if (FileRead(handle, kFileCurrent, bytes, g_chunk, sizeof g_chunk) != bytes) {
       return err::kDiskIo;
     }
-    for (int32_t i = 0; i < piece; ++i) numbers[done + i] = getNumber(g_chunk + 4 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(numbers + done, g_chunk, bytes);  // the stored form is the host's own
+    } else {
+      for (int32_t i = 0; i < piece; ++i) numbers[done + i] = getNumber(g_chunk + 4 * i);
+    }
     done += piece;
   }
   return 0;
@@ -132,10 +371,11 @@ ErrCode readNumbers(uint16_t handle, int32_t* numbers, int32_t n) noexcept {
 
 // F at 0, N at 4, the free list at 8, ordering k at (F + 2) x 4 + (k - 1) x N x 4.
 ErrCode writeIndex(IndexCtrl& c) noexcept {
+  mergeAll(c);
   char head[8];
   putNumber(head, c.free_count);
   putNumber(head + 4, c.live);
-  if (FileWrite(c.index_handle, 0, StrVal(head, 8)) != 8) return err::kDiskIo;
+  if (FileWriteAt(c.index_handle, 0, StrVal(head, 8)) != 8) return err::kDiskIo;
   ErrCode r = writeNumbers(c.index_handle, 8, freeList(c), c.free_count);
   for (uint16_t k = 1; r == 0 && k <= c.layout.key_count; ++k) {
     const uint64_t at = (static_cast<uint64_t>(c.free_count) + 2) * 4 +
@@ -157,7 +397,8 @@ ErrCode writeIfChanged(IndexCtrl& c) noexcept {
 }
 
 uint64_t blockBytesFor(int32_t room_free, int32_t room_live, uint16_t keys) noexcept {
-  return (static_cast<uint64_t>(room_free) + static_cast<uint64_t>(keys) * room_live) * 4;
+  return (static_cast<uint64_t>(room_free) + static_cast<uint64_t>(keys) * room_live +
+          static_cast<uint64_t>(keys) * kPendingWords) * 4;
 }
 
 // Checks invariant 1 against R whole records of the data file: counts that add up to R, every
@@ -200,20 +441,32 @@ uint32_t dataRecords(const IndexCtrl& c) noexcept {
   return FileSize(c.data_handle) / c.layout.record_length;
 }
 
+void cacheSize(IndexCtrl& c) noexcept;
+
 // Gives the index the room of the capacity rule for its current counts, in place: the block
 // grows when it must, and the orderings move to their new starts (the free list stays at 0).
 ErrCode relayout(IndexCtrl& c) noexcept {
+  mergeAll(c);
   const int32_t new_live = roomFor(c.live);
   const int32_t new_free = roomFor(c.free_count);
   const uint16_t keys = c.layout.key_count;
   const uint64_t bytes = blockBytesFor(new_free, new_live, keys);
   if (bytes > kLargestBlock) return err::kOutOfMemory;
   if (bytes > c.block_bytes) {
+    // Some room to spare (an eighth, at most kBlockSpare bytes), so that the block is not
+    // copied at every change of room while memory stays the index's own plus a constant.
+    uint64_t size =
+        std::min<uint64_t>(bytes + std::min<uint64_t>(bytes / 8, kBlockSpare), kLargestBlock);
     void* grown = GrowBlock(owner::kDataEngine, c.block, c.block_bytes,
-                            static_cast<uint32_t>(bytes));
+                            static_cast<uint32_t>(size));
+    if (grown == nullptr) {
+      size = bytes;
+      grown = GrowBlock(owner::kDataEngine, c.block, c.block_bytes,
+                        static_cast<uint32_t>(size));
+    }
     if (grown == nullptr) return err::kOutOfMemory;
     c.block = static_cast<int32_t*>(grown);
-    c.block_bytes = static_cast<uint32_t>(bytes);
+    c.block_bytes = static_cast<uint32_t>(size);
   }
   // The shift of ordering k is linear in k, so the orderings that move up form one end of the
   // sequence and those that move down the other: move the upward ones from the last down, then
@@ -237,7 +490,12 @@ ErrCode relayout(IndexCtrl& c) noexcept {
   }
   c.room_live = new_live;
   c.room_free = new_free;
+  for (uint16_t k = 1; k <= keys; ++k) {  // all merged above
+    pendingOf(c, k)[0] = 0;
+    removedOf(pendingOf(c, k))[0] = 0;
+  }
   setSpares(c);
+  cacheSize(c);
   return 0;
 }
 
@@ -288,6 +546,78 @@ KeyShape shapeOf(const IndexCtrl& c, uint16_t f, uint16_t k) noexcept {
   return s;
 }
 
+// Sizes the key cache for the index's current room: entries hold the bytes from the first key
+// byte to the last of all keys; there are at most as many entries as fit in
+// kCacheConstant bytes, and no more than a power of two above the records. The
+// entries survive a change of size. Without memory (or for very wide keys) there is no cache.
+void cacheSize(IndexCtrl& c) noexcept {
+  const uint16_t f = fileOf(c);
+  uint32_t first = c.layout.record_length;
+  uint32_t last = 0;
+  for (uint16_t k = 1; k <= c.layout.key_count; ++k) {
+    const KeyShape shape = shapeOf(c, f, k);
+    if (shape.span_length == 0) continue;
+    first = std::min<uint32_t>(first, shape.span_start);
+    last = std::max<uint32_t>(last, static_cast<uint32_t>(shape.span_start) + shape.span_length);
+  }
+  if (last <= first || last - first > kCacheLargestSpan) {
+    cacheRelease(c);
+    return;
+  }
+  const auto span = static_cast<uint16_t>(last - first);
+  const auto entry = static_cast<uint16_t>(4 + ((span + 3u) & ~3u));
+  // A constant per open file, so that the engine's memory stays the index's own plus a
+  // constant whatever the number of records.
+  const uint64_t fit = kCacheConstant / entry;
+  const uint64_t records = static_cast<uint64_t>(c.room_live) + c.room_free;
+  uint64_t want = std::min<uint64_t>(fit, records + kIndexRoomStep);
+  want = std::min<uint64_t>(want, 1u << 30) & ~uint64_t{1};
+  const auto slots = static_cast<uint32_t>(want);
+  if (slots < kCacheLeastSlots) {
+    cacheRelease(c);
+    return;
+  }
+  // A cache of about the right size stays: it is rebuilt only when the index has grown by a
+  // quarter or shrunk by half since (its share never shrinks: the block does not).
+  if (c.cache != nullptr && span == c.cache_span && first == c.cache_start &&
+      slots <= c.cache_slots + c.cache_slots / 4 && slots >= c.cache_slots / 2) {
+    return;
+  }
+  // The cache is a luxury: it never takes one of the last entries of the block table, which
+  // the indexes of other files (and their room changes) need.
+  uint16_t free_entries = 0;
+  for (uint16_t i = 0; i < kBlockTableCapacity; ++i) {
+    BlockEntry e;
+    if (BlockEntryAt(i, &e) == 0 && e.data == nullptr) ++free_entries;
+  }
+  if (free_entries <= kCacheSpareBlocks) return;  // the cache that exists (if any) stays
+  auto* grown = static_cast<uint8_t*>(
+      BlockAlloc(owner::kDataEngine, static_cast<uint32_t>(slots) * entry, 0));
+  if (grown == nullptr) return;  // the cache that exists (if any) stays valid
+  IndexCtrl old = c;
+  c.cache = grown;
+  c.cache_bytes = static_cast<uint32_t>(slots) * entry;
+  c.cache_slots = slots;
+  c.cache_entry = entry;
+  c.cache_start = static_cast<uint16_t>(first);
+  c.cache_span = span;
+  if (old.cache != nullptr) {
+    if (old.cache_start == c.cache_start && old.cache_span == c.cache_span) {
+      for (uint32_t i = 0; i < old.cache_slots; ++i) {
+        const uint8_t* e = old.cache + static_cast<size_t>(i) * old.cache_entry;
+        const uint32_t tag = tagOf(e);
+        if (tag != 0) {
+          cacheStore(c, static_cast<int32_t>(tag - 1), reinterpret_cast<const char*>(e + 4));
+        }
+      }
+    }
+    BlockFree(owner::kDataEngine, old.cache);
+  } else {
+    c.stamp_known = false;
+    c.stamp_fresh = false;
+  }
+}
+
 // Compares value with the first `length` bytes of the key whose span bytes are given: -1, 0, 1.
 int compareKey(const KeyShape& s, const char* span, StrVal value, uint32_t length) noexcept {
   uint32_t done = 0;
@@ -320,31 +650,52 @@ StrVal keyFromImage(const KeyShape& s, StrVal image) noexcept {
   return s.length > 0 ? StrVal(out, static_cast<uint16_t>(s.length)) : kEmptyText;
 }
 
-// One search's comparisons: the value against the key of a record read from the data file (or,
-// for the record `self`, against its given image).
+// One search's comparisons: the value against the key of a record, taken from the key cache, or
+// read from the data file (and then kept in the cache), or, for the record `self`, from its
+// given image.
 struct Probe {
   IndexCtrl* c = nullptr;
   KeyShape shape;
-  char* buffer = nullptr;  // span_length bytes of scratch
+  char* buffer = nullptr;  // scratch for one read: the cache's span, else the key's span
   StrVal value;
   uint32_t length = 0;     // bytes compared
   int32_t self = kNoRecord;
   const char* self_span = nullptr;
 
-  ErrCode compare(int32_t record, int* result) noexcept {
-    const char* span = buffer;
+  // The bytes of record's key span (shape.span_start ..), or an error.
+  ErrCode fetch(int32_t record, const char** span) noexcept {
+    *span = buffer;
     if (record == self && self_span != nullptr) {
-      span = self_span;
-    } else if (shape.span_length > 0) {
-      const uint64_t at = static_cast<uint64_t>(static_cast<uint32_t>(record)) *
-                              c->layout.record_length + shape.span_start;
-      if (record < 0 || at + shape.span_length > kLargestPosition) return err::kDiskReadError;
-      ++g_record_reads;
-      if (FileRead(c->data_handle, static_cast<uint32_t>(at), shape.span_length, buffer,
-                   shape.span_length) != shape.span_length) {
-        return err::kDiskReadError;
-      }
+      *span = self_span;
+      return 0;
     }
+    if (shape.span_length == 0) return 0;
+    if (record < 0) return err::kDiskReadError;
+    if (const char* cached = cacheFind(*c, record)) {
+      ++g_cache_hits;
+      *span = cached + (shape.span_start - c->cache_start);
+      return 0;
+    }
+    const bool keep = c->cache != nullptr;
+    const uint16_t start = keep ? c->cache_start : shape.span_start;
+    const uint16_t bytes = keep ? c->cache_span : shape.span_length;
+    const uint64_t at =
+        static_cast<uint64_t>(static_cast<uint32_t>(record)) * c->layout.record_length + start;
+    if (at + bytes > kLargestPosition) return err::kDiskReadError;
+    ++g_record_reads;
+    if (FileReadAt(c->data_handle, static_cast<uint32_t>(at), bytes, buffer) != bytes) {
+      return err::kDiskReadError;
+    }
+    if (keep) {
+      cacheStore(*c, record, buffer);
+      *span = buffer + (shape.span_start - start);
+    }
+    return 0;
+  }
+
+  ErrCode compare(int32_t record, int* result) noexcept {
+    const char* span = nullptr;
+    if (const ErrCode e = fetch(record, &span)) return e;
     *result = compareKey(shape, span, value, length);
     return 0;
   }
@@ -358,25 +709,55 @@ ErrCode startProbe(IndexCtrl& c, uint16_t f, uint16_t k, StrVal value, Probe* p)
   p->value = value;
   p->length = value.length < p->shape.length ? value.length : p->shape.length;
   if (p->shape.span_length > 0) {
-    p->buffer = AreaPushBytes(p->shape.span_length, kNoFill);
+    p->buffer = AreaPushBytes(c.cache != nullptr ? c.cache_span : p->shape.span_length, kNoFill);
     if (p->buffer == nullptr) return err::kOutOfMemory;
   }
   return 0;
 }
 
-// Over the n entries of order with position skip left out (-1: none): the first position whose
+// Over the n entries of ordering k with position skip left out (-1: none): the first position whose
 // key is not less than the value (lower) or greater than it (upper); *equal tells whether the
 // entry at (lower) or before (upper) that position equals the value. About log2(n) reads.
-ErrCode bound(Probe& p, const int32_t* order, int32_t n, int32_t skip, bool upper,
+ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
               int32_t* position, bool* equal) noexcept {
   const int32_t count = skip >= 0 ? n - 1 : n;
   int32_t lo = 0;
   int32_t hi = count;
   bool eq = false;
+  const auto at = [&](int32_t i) { return entryAt(*p.c, k, skip >= 0 && i >= skip ? i + 1 : i); };
+  // Any entry of [lo, hi) narrows the range correctly; one whose key is in the cache near the
+  // middle saves a read (entries shift by a few places between searches). Once no such entry
+  // is near, the deeper levels are not looked at aside either.
+  bool aside = p.c->cache != nullptr;
   while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
+    int32_t mid = lo + (hi - lo) / 2;
+    int32_t record = at(mid);
+    if (aside && hi - lo > 2 * kPivotReach && cacheFind(*p.c, record) == nullptr) {
+      // The places near the middle, nearest first; their cache sets are fetched together.
+      constexpr int32_t kPlaces = 2 * kPivotReach + 1;
+      int32_t records[kPlaces + 1];
+      const int32_t first = mid - kPivotReach;
+      // With a place left out, the places from it on stand one further in the ordering.
+      if (skip >= 0 && first < skip && skip <= first + kPlaces - 1) {
+        entriesAt(*p.c, k, first, kPlaces + 1, records);
+        for (int32_t i = skip - first; i < kPlaces; ++i) records[i] = records[i + 1];
+      } else {
+        entriesAt(*p.c, k, skip >= 0 && first >= skip ? first + 1 : first, kPlaces, records);
+      }
+      for (int32_t i = 1; i < kPlaces; ++i) __builtin_prefetch(cacheSet(*p.c, records[i]));
+      aside = false;
+      for (int32_t i = 1; i < kPlaces; ++i) {  // nearest to the middle first
+        const int32_t offset = i % 2 == 0 ? i / 2 : -(i + 1) / 2;
+        if (cacheFind(*p.c, records[kPivotReach + offset]) != nullptr) {
+          mid += offset;
+          record = records[kPivotReach + offset];
+          aside = true;
+          break;
+        }
+      }
+    }
     int r = 0;
-    const ErrCode e = p.compare(order[skip >= 0 && mid >= skip ? mid + 1 : mid], &r);
+    const ErrCode e = p.compare(record, &r);
     if (e != 0) return e;
     if (upper) {
       if (r < 0) {
@@ -409,8 +790,8 @@ int32_t scanFor(const int32_t* order, int32_t from, int32_t to, int32_t record) 
 // whole ordering. 144 when it is not there.
 ErrCode findEntry(IndexCtrl& c, uint16_t f, uint16_t k, uint16_t current_key, int32_t record,
                   StrVal image, int32_t* position) noexcept {
-  const int32_t* order = ordering(c, k);
-  if (k == current_key && c.cursor >= 0 && c.cursor < c.live && order[c.cursor] == record) {
+  if (k == current_key && c.cursor >= 0 && c.cursor < c.live &&
+      entryAt(c, k, c.cursor) == record) {
     *position = c.cursor;
     return 0;
   }
@@ -426,9 +807,18 @@ ErrCode findEntry(IndexCtrl& c, uint16_t f, uint16_t k, uint16_t current_key, in
       p.self_span = image.text + shape.span_start;
       int32_t lower = 0;
       // A record that cannot be read only costs the shortcut: the scan below finds the entry.
-      if (bound(p, order, c.live, -1, false, &lower, &equal) == 0) from = lower;
+      if (bound(p, k, c.live, -1, false, &lower, &equal) == 0) from = lower;
     }
   }
+  // Among equal keys the entry is found by its number, walking forward from the first.
+  for (int32_t i = from; i < c.live && i < from + kPendingRoom; ++i) {
+    if (entryAt(c, k, i) == record) {
+      *position = i;
+      return 0;
+    }
+  }
+  mergePending(c, k, c.live);
+  const int32_t* order = ordering(c, k);
   int32_t at = scanFor(order, from, c.live, record);
   if (at < 0) at = scanFor(order, 0, from, record);
   if (at < 0) return kIndexDamaged;
@@ -436,18 +826,50 @@ ErrCode findEntry(IndexCtrl& c, uint16_t f, uint16_t k, uint16_t current_key, in
   return 0;
 }
 
-// Inserts number at position of ordering k (N entries before the insert).
-void insertAt(IndexCtrl& c, uint16_t k, int32_t position, int32_t number) noexcept {
-  int32_t* order = ordering(c, k);
-  std::memmove(order + position + 1, order + position,
-               static_cast<size_t>(c.live - position) * 4);
-  order[position] = number;
+// Enters number at position of ordering k, which holds length entries before.
+void insertAt(IndexCtrl& c, uint16_t k, int32_t position, int32_t number,
+              int32_t length) noexcept {
+  int32_t* q = pendingOf(c, k);
+  if (position == length && q[0] == 0 && removedOf(q)[0] == 0) {  // at the end: nothing moves
+    ordering(c, k)[position] = number;
+    return;
+  }
+  if (q[0] == kPendingRoom) mergePending(c, k, length);
+  const int32_t n = q[0];
+  const int32_t i = pendingFrom(q, position);
+  for (int32_t j = n - 1; j >= i; --j) {
+    q[1 + 2 * (j + 1)] = q[1 + 2 * j] + 1;
+    q[2 + 2 * (j + 1)] = q[2 + 2 * j];
+  }
+  q[1 + 2 * i] = position;
+  q[2 + 2 * i] = number;
+  q[0] = n + 1;
 }
 
-void removeAt(IndexCtrl& c, uint16_t k, int32_t position) noexcept {
-  int32_t* order = ordering(c, k);
-  std::memmove(order + position, order + position + 1,
-               static_cast<size_t>(c.live - position - 1) * 4);
+// Takes the entry at position out of ordering k, which holds length entries before.
+void removeAt(IndexCtrl& c, uint16_t k, int32_t position, int32_t length) noexcept {
+  int32_t* q = pendingOf(c, k);
+  int32_t* removed = removedOf(q);
+  const int32_t n = q[0];
+  int32_t i = pendingFrom(q, position);
+  if (i < n && q[1 + 2 * i] == position) {
+    for (int32_t j = i; j + 1 < n; ++j) {
+      q[1 + 2 * j] = q[1 + 2 * (j + 1)];
+      q[2 + 2 * j] = q[2 + 2 * (j + 1)];
+    }
+    q[0] = n - 1;
+  } else {
+    if (removed[0] == kPendingRoom) {
+      mergePending(c, k, length);
+      i = 0;  // nothing pending any more
+    }
+    int32_t before = 0;
+    const int32_t index = storedIndex(removed, position - i, &before);
+    for (int32_t j = removed[0]; j > before; --j) removed[1 + j] = removed[j];
+    removed[1 + before] = index;
+    ++removed[0];
+  }
+  for (int32_t j = i; j < q[0]; ++j) --q[1 + 2 * j];
 }
 
 ErrCode checkImage(const IndexCtrl& c, uint16_t f, StrVal image) noexcept {
@@ -534,6 +956,7 @@ ErrCode IndexLoad(uint16_t f, bool from_start) noexcept {
   c->changed = 0;
   c->state = IndexState::kLoaded;
   c->failure = 0;
+  cacheSize(*c);
   return 0;
 }
 
@@ -573,7 +996,12 @@ ErrCode IndexFlushAndReload(uint16_t f) noexcept {
 
 void IndexSetDataHandle(uint16_t f, uint16_t data_handle) noexcept {
   IndexCtrl* c = slotOf(f);
-  if (c != nullptr && c->state != IndexState::kDetached) c->data_handle = data_handle;
+  if (c != nullptr && c->state != IndexState::kDetached) {
+    c->data_handle = data_handle;
+    cacheClear(*c);
+    c->stamp_known = false;
+    c->stamp_fresh = false;
+  }
 }
 
 void IndexResetAll() noexcept {
@@ -601,10 +1029,65 @@ int32_t IndexFreeCount(uint16_t f) noexcept {
 int32_t IndexEntry(uint16_t f, uint16_t k, int32_t p) noexcept {
   IndexCtrl* c = slotOf(f);
   if (usable(c) != 0 || !validKey(*c, k) || p < 0 || p >= c->live) return kNoRecord;
-  return ordering(*c, k)[p];
+  return entryAt(*c, k, p);
 }
 
 uint64_t IndexRecordReads() noexcept { return g_record_reads; }
+
+// ---- key cache ---------------------------------------------------------------------------------
+
+void IndexNoteRead(uint16_t f, int32_t record, StrVal image) noexcept {
+  IndexCtrl* c = slotOf(f);
+  if (usable(c) != 0 || c->cache == nullptr || image.IsError() ||
+      image.length < static_cast<uint32_t>(c->cache_start) + c->cache_span) {
+    return;
+  }
+  const char* cached = cacheFind(*c, record);
+  if (cached != nullptr && std::memcmp(cached, image.text + c->cache_start, c->cache_span) != 0) {
+    // The file holds other keys than the ones this index last saw: someone else wrote it.
+    cacheClear(*c);
+    c->stamp_known = false;
+    c->stamp_fresh = false;
+  }
+  cacheStoreImage(*c, record, image);
+}
+
+void IndexCheckStamp(uint16_t f, const FileStamp& stamp) noexcept {
+  IndexCtrl* c = slotOf(f);
+  if (usable(c) != 0 || c->cache == nullptr) return;
+  c->stamp_fresh = false;
+  if (!c->stamp_known || !(stamp == c->data_stamp)) {
+    cacheClear(*c);
+    c->data_stamp = stamp;
+    c->stamp_known = true;
+  }
+}
+
+void IndexNoteWrite(uint16_t f, int32_t record, StrVal image) noexcept {
+  IndexCtrl* c = slotOf(f);
+  if (usable(c) != 0 || c->cache == nullptr) return;
+  cacheStoreImage(*c, record, image);
+  c->stamp_known = FileStampOf(c->data_handle, &c->data_stamp);
+  c->stamp_fresh = c->stamp_known;
+}
+
+void IndexForgetRecord(uint16_t f, int32_t record) noexcept {
+  IndexCtrl* c = slotOf(f);
+  if (usable(c) != 0) return;
+  cacheForget(*c, record);
+  c->stamp_known = false;
+  c->stamp_fresh = false;
+}
+
+void IndexDropCache(uint16_t f) noexcept {
+  IndexCtrl* c = slotOf(f);
+  if (c == nullptr) return;
+  cacheClear(*c);
+  c->stamp_known = false;
+  c->stamp_fresh = false;
+}
+
+uint64_t IndexCacheHits() noexcept { return g_cache_hits; }
 
 // ---- cursor ------------------------------------------------------------------------------------
 
@@ -639,7 +1122,7 @@ ErrCode IndexStep(uint16_t f, uint16_t k, uint16_t flags, IndexPosition* out) no
     out->status = 0;
     c->cursor = static_cast<int32_t>(p);
   }
-  out->record = ordering(*c, k)[c->cursor];
+  out->record = entryAt(*c, k, c->cursor);
   return 0;
 }
 
@@ -659,10 +1142,11 @@ ErrCode IndexRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) no
   const ErrCode u = usable(c);
   if (u != 0) return u;
   if (!validKey(*c, k)) return err::kDataOutBound;
-  const int32_t* order = ordering(*c, k);
   int32_t p = cursor.position;
-  if (!(p >= 0 && p < c->live && order[p] == cursor.record) && cursor.record != kNoRecord) {
-    const int32_t at = scanFor(order, 0, c->live, cursor.record);
+  if (!(p >= 0 && p < c->live && entryAt(*c, k, p) == cursor.record) &&
+      cursor.record != kNoRecord) {
+    mergePending(*c, k, c->live);
+    const int32_t at = scanFor(ordering(*c, k), 0, c->live, cursor.record);
     if (at >= 0) p = at;
   }
   if (p < 0) p = 0;
@@ -686,6 +1170,7 @@ ErrCode IndexSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
     c->cursor = 0;
     return 0;
   }
+  cacheCheckFile(*c);
   AreaFrame frame;
   Probe p;
   ErrCode r = startProbe(*c, f, k, value, &p);
@@ -693,7 +1178,7 @@ ErrCode IndexSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
   const bool last = which == IndexWhich::kLast;
   int32_t position = 0;
   bool equal = false;
-  r = bound(p, ordering(*c, k), c->live, -1, last, &position, &equal);
+  r = bound(p, k, c->live, -1, last, &position, &equal);
   if (r != 0) return r;
   if (equal) {
     c->cursor = last ? position - 1 : position;
@@ -709,20 +1194,20 @@ ErrCode IndexSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
 StrVal IndexKeyValueOfRecord(uint16_t f, uint16_t k, int32_t record) noexcept {
   IndexCtrl* c = slotOf(f);
   if (usable(c) != 0 || !validKey(*c, k)) return kEmptyText;
+  cacheCheckFile(*c);
   AreaFrame frame;
   Probe p;
   if (startProbe(*c, f, k, kEmptyText, &p) != 0) return kEmptyText;
-  int ignored = 0;
-  if (p.compare(record, &ignored) != 0) return kEmptyText;
-  // The span read into the probe's buffer stands at span_start of a record image.
+  const char* span = nullptr;
+  if (p.fetch(record, &span) != 0) return kEmptyText;
+  // span stands at span_start of a record image.
   const KeyShape& s = p.shape;
   if (s.length == 0 || s.length > 0xFFFF) return kEmptyText;
   char* out = AreaPushBytes(static_cast<uint16_t>(s.length), kNoFill);
   if (out == nullptr) return kEmptyText;
   uint32_t done = 0;
   for (uint16_t i = 0; i < s.count; ++i) {
-    std::memcpy(out + done, p.buffer + (s.segments[i].start - s.span_start),
-                s.segments[i].length);
+    std::memcpy(out + done, span + (s.segments[i].start - s.span_start), s.segments[i].length);
     done += s.segments[i].length;
   }
   return frame.Return(StrVal(out, static_cast<uint16_t>(s.length)));
@@ -739,14 +1224,17 @@ ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept {
   return 0;
 }
 
-ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number) noexcept {
+ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number,
+                       bool* repeated) noexcept {
   IndexCtrl* c = slotOf(f);
   *number = kNoRecord;
+  if (repeated != nullptr) *repeated = false;
   ErrCode r = usable(c);
   if (r != 0) return r;
   r = checkImage(*c, f, record);
   if (r != 0) return r;
   if (c->live == INT32_MAX) return err::kOutOfMemory;
+  cacheCheckFile(*c, true);
   if (c->spare_live <= 0) {
     r = makeRoom(*c);
     if (r != 0) return r;
@@ -765,17 +1253,19 @@ ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t*
     Probe p;
     r = startProbe(*c, f, k, value, &p);
     bool equal = false;
-    if (r == 0) r = bound(p, ordering(*c, k), c->live, -1, true, &positions[k - 1], &equal);
+    if (r == 0) r = bound(p, k, c->live, -1, true, &positions[k - 1], &equal);
     AreaRelease(mark);
     if (r != 0) return r;
+    if (k == current_key && repeated != nullptr) *repeated = equal;
   }
   const int32_t allocated = c->free_count > 0 ? c->block[c->free_count - 1] : c->live;
-  for (uint16_t k = 1; k <= keys; ++k) insertAt(*c, k, positions[k - 1], allocated);
+  for (uint16_t k = 1; k <= keys; ++k) insertAt(*c, k, positions[k - 1], allocated, c->live);
   if (c->free_count > 0) --c->free_count;
   ++c->live;
   setSpares(*c);
   c->changed = 1;
   if (validKey(*c, current_key)) c->cursor = positions[current_key - 1];
+  cacheStoreImage(*c, allocated, record);
   *number = allocated;
   return 0;
 }
@@ -788,6 +1278,7 @@ ErrCode IndexReenter(uint16_t f, uint16_t k, uint16_t current_key, int32_t recor
   if (!validKey(*c, k)) return err::kDataOutBound;
   r = checkImage(*c, f, new_record);
   if (r != 0) return r;
+  cacheCheckFile(*c, true);
   int32_t from = 0;
   r = findEntry(*c, f, k, current_key, record, old_record, &from);
   if (r == kIndexDamaged) return failIndex(*c, r);
@@ -802,17 +1293,13 @@ ErrCode IndexReenter(uint16_t f, uint16_t k, uint16_t current_key, int32_t recor
   r = startProbe(*c, f, k, value, &p);
   int32_t to = 0;
   bool equal = false;
-  if (r == 0) r = bound(p, ordering(*c, k), c->live, from, true, &to, &equal);
+  if (r == 0) r = bound(p, k, c->live, from, true, &to, &equal);
   if (r != 0) return r;
+  cacheStoreImage(*c, record, new_record);
   if (to == from) return 0;
 
-  int32_t* order = ordering(*c, k);
-  if (to < from) {
-    std::memmove(order + to + 1, order + to, static_cast<size_t>(from - to) * 4);
-  } else {
-    std::memmove(order + from, order + from + 1, static_cast<size_t>(to - from) * 4);
-  }
-  order[to] = record;
+  removeAt(*c, k, from, c->live);
+  insertAt(*c, k, to, record, c->live - 1);
   c->changed = 1;
   if (k == current_key) {
     int32_t& cursor = c->cursor;
@@ -829,6 +1316,7 @@ ErrCode IndexRemoveRecord(uint16_t f, uint16_t current_key, int32_t record,
   ErrCode r = usable(c);
   if (r != 0) return r;
   if (record < 0 || c->live == 0) return kIndexDamaged;
+  cacheCheckFile(*c);
   if (c->spare_free <= 0) {
     r = makeRoom(*c);
     if (r != 0) return r;
@@ -843,8 +1331,9 @@ ErrCode IndexRemoveRecord(uint16_t f, uint16_t current_key, int32_t record,
     if (r == kIndexDamaged) return failIndex(*c, r);
     if (r != 0) return r;
   }
-  for (uint16_t k = keys; k >= 1; --k) removeAt(*c, k, positions[k - 1]);
+  for (uint16_t k = keys; k >= 1; --k) removeAt(*c, k, positions[k - 1], c->live);
   freeList(*c)[c->free_count] = record;
+  cacheForget(*c, record);
   ++c->free_count;
   --c->live;
   setSpares(*c);

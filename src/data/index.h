@@ -1,6 +1,7 @@
 // The index of a data file: for each of the file's K keys the numbers of all live records sorted
-// by that key's value, and a stack of record numbers freed by deletions. The index stores no key
-// values: every comparison reads the key's bytes of a record from the data file.
+// by that key's value, and a stack of record numbers freed by deletions. The index file stores no
+// key values: a comparison needs the key's bytes of a record, which come from the data file or
+// from the key cache (below).
 //
 // Index file (DIR, or NDX when _COMPAT bit value 2 is set; a fresh temporary file when _UPSTAT
 // bit value 2 is set). Every number is a 32-bit little-endian signed integer:
@@ -12,10 +13,26 @@
 // An empty or missing file reads as F = 0, N = 0. The file is never truncated: bytes after the
 // last ordering are ignored.
 //
-// One IndexCtrl per file number 1..30 (a static table). While loaded, ONE memory block (tag 13)
-// holds the free list (room for F + spare F numbers) followed by the K orderings (room for
-// N + spare N numbers each; ordering k starts at room_f + (k - 1) x room_n). At every load or
-// re-layout the rooms are (N div 64 + 1) x 64 and (F div 64 + 1) x 64.
+// One IndexCtrl per file number 1..30 (a static table). While loaded, one memory block (tag 13)
+// holds the free list (room for F + spare F numbers), the K orderings (room for N + spare N
+// numbers each; ordering k starts at room_f + (k - 1) x room_n) and, per ordering, its lists
+// of pending and removed places (index.cpp: an entry entered or removed in the middle waits
+// there instead of moving the entries after it; they are merged before the index is written or
+// given new room, so what is written is exactly the ordering). At every load or re-layout the
+// rooms are (N div 64 + 1) x 64 and (F div 64 + 1) x 64; the block grows with an eighth to spare.
+//
+// Key cache: a second block (tag 13) of at most 64 KiB per open file, never taking
+// one of the last 16 entries of the block table (no cache then). It keeps, by record number
+// (two ways per set), the bytes from the first to the last key byte of records that were read
+// for a comparison, read by the engine, or written by the engine (their images pass through
+// IndexAddRecord, IndexReenter and IndexNoteWrite). A search picks a cached entry near the
+// middle of its range when the middle one is not cached; the outcome is the same. The cache is
+// emptied when the data file's stamp (size, identity, write and change times) differs from the
+// one it last saw (checked before every search and change and before every write of the
+// engine), when a record read differs from its cached bytes (someone else wrote it), and at
+// every load and change of data handle. A change by another program that leaves the stamp as
+// it was (within one tick of the file-time clock) is seen when the changed record is read again
+// or at the file's next change. (The orderings never see another program's inserts or deletes.)
 //
 // States:
 //   detached   no index handle (file closed or opened without its index)
@@ -66,6 +83,7 @@
 
 #include "core/strval.h"
 #include "data/dictionary.h"
+#include "platform/files.h"
 
 namespace zuda {
 
@@ -104,6 +122,19 @@ struct IndexCtrl {
   IndexState state = IndexState::kDetached;
   ErrCode failure = 0;             // the code a failed index answers
   IndexLayout layout;
+  // The key cache (see the opening note): its own block of tag 13, `cache_slots` entries of
+  // `cache_entry` bytes, each a tag (record number + 1, 0 for an empty entry) and the bytes
+  // cache_start .. cache_start + cache_span of that record. No block: no cache.
+  uint8_t* cache = nullptr;
+  uint32_t cache_bytes = 0;
+  uint32_t cache_slots = 0;
+  uint16_t cache_entry = 0;
+  uint16_t cache_start = 0;
+  uint16_t cache_span = 0;
+  bool stamp_known = false;        // data_stamp holds the data file as the cache last saw it
+  bool stamp_fresh = false;        // taken right after the engine's own write: the next look
+                                   // within the same operation needs no new stamp
+  FileStamp data_stamp;
 };
 
 // A positioning result: MoveStatus 0 (on an entry), 1 (before the first, or a search stopped on
@@ -168,8 +199,26 @@ int32_t IndexLiveCount(uint16_t f) noexcept;  // N (0 unless loaded)
 int32_t IndexFreeCount(uint16_t f) noexcept;  // F (0 unless loaded)
 // Record number at position p of ordering k, kNoRecord when p or k is out of range.
 int32_t IndexEntry(uint16_t f, uint16_t k, int32_t p) noexcept;
-// Record comparisons done by the index since the program started (benchmarks, tests).
+// Records read from the data file for comparisons since the program started (benchmarks,
+// tests); comparisons answered by the key cache are not counted.
 uint64_t IndexRecordReads() noexcept;
+
+// ---- key cache ---------------------------------------------------------------------------------
+
+// The engine's own record I/O, so that the key cache holds what the data file holds. A read
+// (IndexNoteRead) whose bytes differ from the cached ones means that someone else changed the
+// file: the whole cache is dropped. Before a write the engine hands over the file's stamp
+// (IndexCheckStamp drops the cache when the file changed since the index last saw it); after
+// the write IndexNoteWrite keeps the written keys and takes the stamp anew; a failed write
+// forgets the record. image: record length bytes. Nothing for an index not loaded.
+void IndexNoteRead(uint16_t f, int32_t record, StrVal image) noexcept;
+void IndexCheckStamp(uint16_t f, const FileStamp& stamp) noexcept;
+void IndexNoteWrite(uint16_t f, int32_t record, StrVal image) noexcept;
+void IndexForgetRecord(uint16_t f, int32_t record) noexcept;
+// Drops every cached key of f.
+void IndexDropCache(uint16_t f) noexcept;
+// Comparisons answered by the cache since the program started (tests, benchmarks).
+uint64_t IndexCacheHits() noexcept;
 
 // ---- cursor ------------------------------------------------------------------------------------
 
@@ -196,12 +245,12 @@ ErrCode IndexRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) no
 //                  else status 2 with the cursor N (one past the end)
 //   empty          status 2, cursor 0
 //   k = 0          status 2, nothing changes
-// About log2(N) + 1 record reads. 168 for k > K; 136 when a record cannot be read (the cursor is
-// then unchanged); 145 when the string area is full.
+// About log2(N) + 1 comparisons, most of them answered by the key cache. 168 for k > K; 136 when
+// a record cannot be read (the cursor is then unchanged); 145 when the string area is full.
 ErrCode IndexSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
                     IndexPosition* out) noexcept;
-// The key value of record `record` under key k read from the data file, pushed; empty on a read
-// error or a bad key.
+// The key value of record `record` under key k (from the key cache or the data file), pushed;
+// empty on a read error or a bad key.
 StrVal IndexKeyValueOfRecord(uint16_t f, uint16_t k, int32_t record) noexcept;
 
 // ---- changes -----------------------------------------------------------------------------------
@@ -214,7 +263,9 @@ ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept;
 // bytes; it need not be in the data file yet). When spare N is 0 the index is first written and
 // given new room. The cursor ends on the new entry in the ordering of current_key. On an error
 // nothing changes (136 record read, 130 write, 145 memory, 163 record shorter than its keys).
-ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number) noexcept;
+// repeated (when given) tells whether ordering current_key held the record's key value before.
+ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number,
+                       bool* repeated = nullptr) noexcept;
 // Moves record `record` within ordering k from the place of its old key value (taken from
 // old_record, the saved image) to its place after all entries equal to its new key value (from
 // new_record): the remove-from-ordering and enter-in-ordering of an update as one call, so that

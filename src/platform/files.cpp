@@ -57,6 +57,11 @@ bool faultHit() noexcept {
   return true;
 }
 
+// Write faults for tests (SetFileFaultInjection): inert while g_write_fault is kNone.
+FileFault g_write_fault = FileFault::kNone;
+int g_write_fault_countdown = 0;  // writes that still succeed before the fault strikes
+bool g_write_fault_struck = false;
+
 int platformOpen(const char* path, int flags, mode_t mode = 0666) noexcept {
   if (faultHit()) return -1;
   int fd;
@@ -66,17 +71,74 @@ int platformOpen(const char* path, int flags, mode_t mode = 0666) noexcept {
   return fd;
 }
 
-// Writes all n bytes; false when the platform writes fewer.
-bool platformWrite(int fd, const char* bytes, size_t n) noexcept {
-  if (faultHit()) return false;
+// Writes all n bytes at position `at` (below 0: where the file stands); false when the platform
+// writes fewer.
+bool writeAll(int fd, const char* bytes, size_t n, off_t at = -1) noexcept {
   while (n > 0) {
-    const ssize_t w = write(fd, bytes, n);
+    const ssize_t w = at < 0 ? write(fd, bytes, n) : pwrite(fd, bytes, n, at);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     bytes += w;
     n -= static_cast<size_t>(w);
+    if (at >= 0) at += w;
   }
   return true;
+}
+
+// True when the file of the descriptor has no name left in any folder.
+bool removedFile(int fd) noexcept {
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+// Removes the file of the descriptor from its folder, as a file that vanishes.
+void removeFileOf(int fd) noexcept {
+  char link[32];
+  char path[kLinuxPathMax];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return;
+  path[n] = 0;
+  unlink(path);
+}
+
+// A write while a write fault is set: the fault strikes the write after the countdown.
+bool faultyWrite(int fd, const char* bytes, size_t n, off_t at = -1) noexcept {
+  if (!g_write_fault_struck) {
+    if (g_write_fault_countdown > 0) {
+      --g_write_fault_countdown;
+      return writeAll(fd, bytes, n, at);
+    }
+    g_write_fault_struck = true;
+    switch (g_write_fault) {
+      case FileFault::kShortWrite:
+        writeAll(fd, bytes, n / 2, at);
+        errno = ENOSPC;
+        return false;
+      case FileFault::kVanish:
+        removeFileOf(fd);
+        errno = ENOENT;
+        return false;
+      default:
+        errno = ENOSPC;
+        return false;
+    }
+  }
+  if (g_write_fault == FileFault::kFullDevice) {
+    errno = ENOSPC;
+    return false;
+  }
+  if (g_write_fault == FileFault::kVanish && removedFile(fd)) {
+    errno = ENOENT;
+    return false;
+  }
+  return writeAll(fd, bytes, n, at);
+}
+
+bool platformWrite(int fd, const char* bytes, size_t n) noexcept {
+  if (faultHit()) return false;
+  if (g_write_fault != FileFault::kNone) return faultyWrite(fd, bytes, n);
+  return writeAll(fd, bytes, n);
 }
 
 ssize_t platformRead(int fd, char* bytes, size_t n) noexcept {
@@ -495,10 +557,10 @@ uint16_t FileRead(uint16_t slot, uint32_t position, uint16_t length, char* buffe
   size = std::min(size, kMaxCount);
   off_t file_size = 0;
   if (!seekable(s->fd, &file_size)) return readStream(s, length, buffer, size);
-  if (position != kFileCurrent && lseek(s->fd, static_cast<off_t>(position), SEEK_SET) < 0) {
-    return kFileFail;
-  }
-  const off_t at = lseek(s->fd, 0, SEEK_CUR);
+  // A seek answers the position it reached: one platform call either way.
+  const off_t at = position != kFileCurrent
+                       ? lseek(s->fd, static_cast<off_t>(position), SEEK_SET)
+                       : lseek(s->fd, 0, SEEK_CUR);
   if (at < 0 || at >= file_size) return kFileFail;
   if (length == kReadLine) return readLine(s->fd, at, file_size, buffer, size);
   const size_t want = std::min<size_t>({length, size, static_cast<size_t>(file_size - at)});
@@ -526,6 +588,51 @@ ErrCode FileWriteAll(uint16_t slot, uint32_t position, StrVal text) noexcept {
   Slot* s = openSlot(slot);
   if (s == nullptr) return kFileFail;
   return writeText(s, position, text) == text.length ? 0 : kFileFail;
+}
+
+uint16_t FileReadAt(uint16_t slot, uint32_t position, uint16_t length, char* buffer) noexcept {
+  if (slot < kFirstFileSlot || buffer == nullptr || position == kFileCurrent) return kFileFail;
+  Slot* s = openSlot(slot);
+  if (s == nullptr) return kFileFail;
+  const size_t want = std::min<size_t>(length, kMaxCount);
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t r = pread(s->fd, buffer + got, want - got, static_cast<off_t>(position) + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got == 0 && want > 0 ? kFileFail : static_cast<uint16_t>(got);
+}
+
+uint16_t FileWriteAt(uint16_t slot, uint32_t position, StrVal text) noexcept {
+  if (slot < kFirstFileSlot || text.IsError() || position == kFileEnd) return kFileFail;
+  Slot* s = openSlot(slot);
+  if (s == nullptr || faultHit()) return kFileFail;
+  if (g_write_fault != FileFault::kNone) {
+    return faultyWrite(s->fd, text.text, text.length, static_cast<off_t>(position)) ? text.length
+                                                                                   : kFileFail;
+  }
+  size_t done = 0;
+  while (done < text.length) {
+    const ssize_t w = pwrite(s->fd, text.text + done, text.length - done,
+                             static_cast<off_t>(position) + done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return kFileFail;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<uint16_t>(done);
+}
+
+bool FileStampOf(uint16_t slot, FileStamp* stamp) noexcept {
+  Slot* s = slot >= kFirstFileSlot ? openSlot(slot) : nullptr;
+  struct stat st;
+  if (s == nullptr || stamp == nullptr || fstat(s->fd, &st) != 0) return false;
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
 }
 
 // ---- whole files by name -----------------------------------------------------------------------
@@ -623,6 +730,23 @@ ErrCode FileWriteChecked(StrVal name, uint32_t position, StrVal text) noexcept {
   const size_t written =
       position == kFileReplace ? replaceByName(name, text) : writeByName(name, position, text);
   return written == text.length ? 0 : err::kFileIo;
+}
+
+ErrCode FileCreateNew(StrVal name, StrVal text) noexcept {
+  if (const ErrCode e = StrCheck(text)) return e;
+  LinuxPath path;
+  if (MapDevicePath(name, &path) != 0 || path.last_start == path.length) return err::kFileIo;
+  if (path.last_found) return err::kPermissionDenied;  // a case-blind match of the name exists
+  const int fd = platformOpen(path.text, O_CREAT | O_EXCL | O_WRONLY);
+  if (fd < 0) return errno == EEXIST ? err::kPermissionDenied : err::kFileIo;
+  Slot slot{fd, -1};
+  const bool written = writeText(&slot, 0, text) == text.length;
+  close(fd);
+  if (!written) {
+    unlink(path.text);
+    return err::kFileIo;
+  }
+  return 0;
 }
 
 // ---- folders and file facts --------------------------------------------------------------------
@@ -738,5 +862,13 @@ void FilesFailAfter(int n, bool persistent) noexcept {
   g_fail_countdown = n < 0 ? -1 : n;
   g_fail_persistent = persistent;
 }
+
+void SetFileFaultInjection(FileFault fault, int after_writes) noexcept {
+  g_write_fault = fault;
+  g_write_fault_countdown = after_writes < 0 ? 0 : after_writes;
+  g_write_fault_struck = false;
+}
+
+bool FileFaultStruck() noexcept { return g_write_fault_struck; }
 
 }  // namespace zuda

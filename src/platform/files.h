@@ -6,8 +6,9 @@
 //
 // States of a slot: empty -> open (positioned; reads and writes move the position) -> empty
 // (FileClose). Every name is a device path (platform/device_root.h says how it names a Linux
-// file). Reads and writes move data in platform calls of at most 512 bytes; nothing is cached
-// between calls.
+// file). Reads and writes move data in platform calls of at most 512 bytes, except the
+// positional forms for fixed-length records (FileReadAt, FileWriteAt: one call each); nothing is
+// cached between calls.
 //
 // Open flags: 2 write (file emptied), 4 append (when 2 is not set), neither: read; 8 no update
 // (without it the file is opened for reading and writing); 0x80 quiet (an error comes back as its
@@ -90,6 +91,24 @@ uint16_t FileWrite(uint16_t slot, uint32_t position, StrVal text) noexcept;
 // 0 when every byte was written, else 0xFFFF (an error text gives its code).
 ErrCode FileWriteAll(uint16_t slot, uint32_t position, StrVal text) noexcept;
 
+// Positional forms for fixed-length records: one platform call each, and the file position stays
+// where it was. Slots 3..39 only; position kFileCurrent/kFileEnd is refused. FileReadAt reads up
+// to length bytes (fewer at the end of the file) and answers the count, or 0xFFFF when nothing
+// could be read; FileWriteAt writes all of text and answers its length, or 0xFFFF.
+uint16_t FileReadAt(uint16_t slot, uint32_t position, uint16_t length, char* buffer) noexcept;
+uint16_t FileWriteAt(uint16_t slot, uint32_t position, StrVal text) noexcept;
+
+// What tells one state of an open file from the next: size, file identity and the times of the
+// last write and the last change (one platform call). false for slots 0..2 and slots not open.
+struct FileStamp {
+  uint64_t size = 0;
+  uint64_t inode = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+bool FileStampOf(uint16_t slot, FileStamp* stamp) noexcept;
+
 // ---- whole files by name -----------------------------------------------------------------------
 
 // The size, or 0 when the file does not open.
@@ -111,6 +130,10 @@ StrVal FileReadAsLine(StrVal name, StrVal separator) noexcept;
 uint16_t FileWriteByName(StrVal name, uint32_t position, StrVal text) noexcept;
 // 0, or 131 when not all bytes were written (an error text gives its code; an empty text 0).
 ErrCode FileWriteChecked(StrVal name, uint32_t position, StrVal text) noexcept;
+// Creates the file with text as its content only when no file of that name exists, in one
+// platform step, so that of two programs creating it at once exactly one succeeds: 0; 175 when
+// it exists; 131 when it cannot be made or written (nothing is left then).
+ErrCode FileCreateNew(StrVal name, StrVal text) noexcept;
 
 // ---- folders and file facts --------------------------------------------------------------------
 
@@ -163,5 +186,21 @@ ErrCode FindFiles(StrVal pattern, FindVisitor visitor, void* context) noexcept;
 // Lets the next n platform opens and writes succeed, then makes them fail (every one after, or
 // only the next one when persistent is false), as a full or failing disk would. n < 0 ends it.
 void FilesFailAfter(int n, bool persistent = true) noexcept;
+
+// Faults of the platform's writes, as a handheld's storage shows them.
+enum class FileFault : uint8_t {
+  kNone,        // no fault: injection ends
+  kFullDevice,  // the write stores nothing (device full), and so does every later write
+  kShortWrite,  // the write stores only the first half of its bytes; later writes work
+  kVanish,      // the file is removed from its folder as the write starts; the write and every
+                // later write to a removed file fail
+};
+// Lets the next `after_writes` platform writes (of every slot and whole-file call) succeed and
+// gives the one after them the fault. Every write of the layer is checked by one branch, taken
+// only while a fault is set.
+void SetFileFaultInjection(FileFault fault, int after_writes) noexcept;
+// True once the fault set last has struck (a sweep over after_writes ends when it no longer
+// does).
+bool FileFaultStruck() noexcept;
 
 }  // namespace zuda
