@@ -4,8 +4,10 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 RUN_ROOT ?= $(CURDIR)/$(BUILD)/run-root
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test asan bench clean
+.PHONY: all build run test asan bench fuzz clean
 
 all: build
 
@@ -42,5 +44,14 @@ bench:
 	cmake --build build-bench -j $(JOBS) --target benches
 	build-bench/bin/zuda-bench
 
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DZUDA_FUZZ=ON $(CMAKE_FLAGS)
+
+# make fuzz: every fuzz target for FUZZ_SECONDS each (clang with libFuzzer, ASan and UBSan).
+fuzz: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench $(FUZZ_BUILD)
