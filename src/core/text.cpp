@@ -181,8 +181,16 @@ uint16_t FindAny(StrVal text, uint16_t start, StrVal set, bool plain) noexcept {
     return kNotFound;
   }
   if (plain) {
+    if (set.length == 1) return FindChar(text, start, set.text[0], true);
+    // A bit per byte value: one look per byte of the text, whatever the set's length.
+    uint8_t member[32] = {};
+    for (uint16_t k = 0; k < set.length; ++k) {
+      const auto c = static_cast<uint8_t>(set.text[k]);
+      member[c >> 3] = static_cast<uint8_t>(member[c >> 3] | (1u << (c & 7)));
+    }
     for (uint32_t i = start; i < text.length; ++i) {
-      if (inSet(set, text[i])) return static_cast<uint16_t>(i);
+      const auto c = static_cast<uint8_t>(text.text[i]);
+      if ((member[c >> 3] >> (c & 7)) & 1u) return static_cast<uint16_t>(i);
     }
     return kNotFound;
   }

@@ -8,12 +8,19 @@
 // follow what the paper shows.
 //
 // The output filter writes into a fixed buffer on the machine stack and sends it whenever it
-// is nearly full, so a print of any length needs no memory of its own.
+// is nearly full, so a print of any length needs no memory of its own. What it sends to a file
+// device collects in the device's own buffer, written to the file when full and at the flush
+// points (DeviceFlush, DeviceFinish, DeviceClose): a report makes a few large writes instead
+// of several small ones per line. Only a device its owner asked to buffer (DeviceSetBuffered:
+// the report run for the device it opens) collects; any other writes each print at once, so a
+// failed write is the result of that very print. The counters are published once per device
+// operation.
 #include <chrono>
 #include <cstring>
 
 #include "core/blocks.h"
 #include "core/error_record.h"
+#include "core/record_table.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "devices/devices.h"
@@ -48,6 +55,11 @@ inline constexpr uint16_t kControlCount = sizeof kControlBytes;
 // The fields sent when a printer is opened and closed.
 inline constexpr uint16_t kSetupFields[] = {1, 3, 5, 7, 9};
 
+// _DEVHIG, _DEVWID, _DEVLIN, _DEVPOS, _DEVPAG: consecutive system integers from _DEVHIG.
+inline constexpr uint16_t kPublished = 5;
+static_assert(sysint::kDevWid == sysint::kDevHig + 1 && sysint::kDevLin == sysint::kDevHig + 2 &&
+              sysint::kDevPos == sysint::kDevHig + 3 && sysint::kDevPag == sysint::kDevHig + 4);
+
 inline constexpr char kBlanks[] = "                                                ";
 
 // The control field of byte b, or kNotFound.
@@ -63,6 +75,9 @@ struct ByteTables {
   uint8_t printer[256] = {};
   uint8_t other[256] = {};
   uint8_t control[256] = {};  // field + 1, or 0 for a byte that is no control character
+  // 1 when the byte, after translation, takes a column (is no control character).
+  uint8_t printer_column[256] = {};
+  uint8_t other_column[256] = {};
 };
 
 constexpr ByteTables makeTables() noexcept {
@@ -75,6 +90,10 @@ constexpr ByteTables makeTables() noexcept {
   for (uint16_t i = 0; i < kTranslateCount; ++i) {
     t.printer[kTranslateFrom[i]] = kTranslatePrinter[i];
     t.other[kTranslateFrom[i]] = kTranslateOther[i];
+  }
+  for (uint16_t b = 0; b < 256; ++b) {
+    t.printer_column[b] = t.control[t.printer[b]] == 0 ? 1 : 0;
+    t.other_column[b] = t.control[t.other[b]] == 0 ? 1 : 0;
   }
   return t;
 }
@@ -102,10 +121,10 @@ bool occupiesColumn(uint8_t b, const OutputDevice& d) noexcept {
 }
 
 uint16_t columnsOf(StrVal text, const OutputDevice& d) noexcept {
+  if (isPdf(d)) return text.length;
+  const uint8_t* takes = usesPrinterCodes(d) ? kTables.printer_column : kTables.other_column;
   uint16_t n = 0;
-  for (uint16_t i = 0; i < text.length; ++i) {
-    if (occupiesColumn(text[i], d)) ++n;
-  }
+  for (uint16_t i = 0; i < text.length; ++i) n = static_cast<uint16_t>(n + takes[text[i]]);
   return n;
 }
 
@@ -136,7 +155,29 @@ ErrCode featureRemoved(StrVal operation) noexcept {
   return err::kFeatureRemoved;
 }
 
-// Sends bytes to the device as they are; a failure becomes the status.
+// Writes bytes to the device's file at its end; a failure becomes the status.
+ErrCode writeThrough(OutputDevice* d, StrVal bytes) noexcept {
+  if (FileWriteAll(d->slot, kFileEnd, bytes) != 0) {
+    return fail(d, err::kDiskWriteError, DeviceName(*d));
+  }
+  return 0;
+}
+
+// Writes the buffered output to the file. The bytes were printed while the status was 0, so
+// they go out whatever the status is now; a failed write becomes the status when it is 0.
+ErrCode flushPending(OutputDevice* d) noexcept {
+  if (d->pending == 0) return 0;
+  const StrVal bytes{d->buffer, d->pending};
+  d->pending = 0;
+  if (d->slot == kNotFound || d->slot >= err::kFirstError) return d->status;
+  if (FileWriteAll(d->slot, kFileEnd, bytes) != 0) {
+    if (d->status == 0) return fail(d, err::kDiskWriteError, DeviceName(*d));
+  }
+  return d->status;
+}
+
+// Sends bytes to the device as they are; a failure becomes the status. File output is
+// collected in the device's buffer (flushPending writes it).
 ErrCode sendBytes(OutputDevice* d, StrVal bytes) noexcept {
   if (d->status != 0) return d->status;
   if (bytes.length == 0) return 0;
@@ -146,10 +187,22 @@ ErrCode sendBytes(OutputDevice* d, StrVal bytes) noexcept {
     return 0;
   }
   if ((d->kind & devkind::kFile) != 0 && d->kind != devkind::kSystemPrinter) {
-    if (FileWriteAll(d->slot, kFileEnd, bytes) != 0) {
-      return fail(d, err::kDiskWriteError, DeviceName(*d));
+    if (!d->buffered) {
+      if (flushPending(d) != 0) return d->status;
+      return writeThrough(d, bytes);
     }
-    return 0;
+    if (bytes.length <= kDeviceBufferSize - d->pending) {
+      std::memcpy(d->buffer + d->pending, bytes.text, bytes.length);
+      d->pending = static_cast<uint16_t>(d->pending + bytes.length);
+      return 0;
+    }
+    if (flushPending(d) != 0) return d->status;
+    if (bytes.length < kDeviceBufferSize) {
+      std::memcpy(d->buffer, bytes.text, bytes.length);
+      d->pending = bytes.length;
+      return 0;
+    }
+    return writeThrough(d, bytes);
   }
   if ((d->kind & devkind::kConsole) != 0) {
     d->status = featureRemoved(Lit("DevConPrint"));
@@ -218,12 +271,45 @@ ErrCode sendPrinterFields(OutputDevice* d, const uint16_t* fields, uint16_t n) n
   return d->status;
 }
 
-// Prints one piece (no line of it passes the width) and counts it.
-ErrCode printPiece(OutputDevice* d, StrVal piece) noexcept {
+// A plain file's piece that fits its buffer: filtered straight into the buffer and counted in
+// the same pass (what sendFiltered and count do one after the other).
+void printPlain(OutputDevice* d, StrVal piece) noexcept {
+  char* out = d->buffer + d->pending;
+  for (uint16_t i = 0; i < piece.length; ++i) {
+    const auto b = static_cast<uint8_t>(piece.text[i]);
+    const uint8_t shown = kTables.other[b];
+    if (kTables.control[shown] != 0) continue;  // removed: no byte, no column
+    *out++ = static_cast<char>(shown);
+    if (b == '\r' && i + 1 < piece.length && piece.text[i + 1] == '\n') {
+      *out++ = '\n';
+      ++i;
+      nextLine(d);
+    } else if (d->column != 0xFFFF) {
+      ++d->column;
+    }
+  }
+  d->pending = static_cast<uint16_t>(out - d->buffer);
+}
+
+// Prints one piece (no line of it passes the width) and counts it; *moved becomes true when
+// the counters moved (the caller publishes them).
+ErrCode printPiece(OutputDevice* d, StrVal piece, bool* moved) noexcept {
+  if (d->buffered && d->kind == devkind::kPlainFile &&
+      piece.length <= kDeviceBufferSize - d->pending) {
+    printPlain(d, piece);
+    *moved = true;
+    if (d->width != 0 && d->column > d->width && kDeviceBufferSize - d->pending >= 2) {
+      printPlain(d, kLineEnd);
+    } else if (d->width != 0 && d->column > d->width) {
+      if (sendFiltered(d, kLineEnd) != 0) return d->status;
+      count(d, kLineEnd);
+    }
+    return d->status;
+  }
   const auto started = std::chrono::steady_clock::now();
   if (sendFiltered(d, piece) != 0) return d->status;
   count(d, piece);
-  DevicePublish(d, false);
+  *moved = true;
   if ((d->kind & devkind::kSerial) != 0) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
@@ -234,7 +320,29 @@ ErrCode printPiece(OutputDevice* d, StrVal piece) noexcept {
   if (d->width != 0 && d->column > d->width) {
     if (sendFiltered(d, kLineEnd) != 0) return d->status;
     count(d, kLineEnd);
-    DevicePublish(d, false);
+  }
+  return d->status;
+}
+
+// The print without publishing: *moved becomes true when the counters moved.
+ErrCode printText(OutputDevice* d, StrVal text, bool* moved) noexcept {
+  if (d->status != 0) return d->status;
+  if (const ErrCode e = StrCheck(text)) return e;
+  StrVal rest = text;
+  while (rest.length > 0 && d->status == 0) {
+    const uint16_t lineEnd = FindText(rest, kLineEnd, true);
+    const uint16_t lineBytes = lineEnd == kNotFound ? rest.length : lineEnd;
+    const uint16_t w = d->width;
+    const uint16_t c = d->column;
+    uint16_t take;
+    if (w != 0 && c <= w &&
+        static_cast<uint32_t>(columnsOf(StrVal{rest.text, lineBytes}, *d)) + c - 1 > w) {
+      take = bytesForColumns(rest, static_cast<uint16_t>(w - c + 1), *d);
+    } else {
+      take = lineEnd == kNotFound ? rest.length : static_cast<uint16_t>(lineEnd + 2);
+    }
+    printPiece(d, StrVal{rest.text, take}, moved);
+    rest = StrVal{rest.text + take, static_cast<uint16_t>(rest.length - take)};
   }
   return d->status;
 }
@@ -459,26 +567,18 @@ ErrCode DeviceOpen(StrVal text, OutputDevice* device) noexcept {
 
 ErrCode DevicePrint(OutputDevice* device, StrVal text) noexcept {
   if (device == nullptr) return err::kBadInputData;
-  OutputDevice* d = device;
-  if (d->status != 0) return d->status;
-  if (const ErrCode e = StrCheck(text)) return e;
-  StrVal rest = text;
-  while (rest.length > 0 && d->status == 0) {
-    const uint16_t lineEnd = FindText(rest, kLineEnd, true);
-    const uint16_t lineBytes = lineEnd == kNotFound ? rest.length : lineEnd;
-    const uint16_t w = d->width;
-    const uint16_t c = d->column;
-    uint16_t take;
-    if (w != 0 && c <= w &&
-        static_cast<uint32_t>(columnsOf(StrVal{rest.text, lineBytes}, *d)) + c - 1 > w) {
-      take = bytesForColumns(rest, static_cast<uint16_t>(w - c + 1), *d);
-    } else {
-      take = lineEnd == kNotFound ? rest.length : static_cast<uint16_t>(lineEnd + 2);
-    }
-    printPiece(d, StrVal{rest.text, take});
-    rest = StrVal{rest.text + take, static_cast<uint16_t>(rest.length - take)};
-  }
-  return d->status;
+  bool moved = false;
+  const ErrCode e = printText(device, text, &moved);
+  if (moved) DevicePublish(device, false);
+  return e;
+}
+ErrCode DevicePrintPair(OutputDevice* device, StrVal first, StrVal second) noexcept {
+  if (device == nullptr) return err::kBadInputData;
+  bool moved = false;
+  ErrCode e = printText(device, first, &moved);
+  if (e == 0) e = printText(device, second, &moved);
+  if (moved) DevicePublish(device, false);
+  return e;
 }
 
 ErrCode DeviceNewLine(OutputDevice* device) noexcept { return DevicePrint(device, kLineEnd); }
@@ -506,16 +606,18 @@ ErrCode DevicePosition(OutputDevice* device, uint16_t line, uint16_t column) noe
     }
   }
   if (k == 0) k = 1;  // column 0 would never be reached
+  bool moved = false;
   while (d->status == 0) {
     if (k >= d->column && d->line == l) break;
     if (d->lines_per_page == 0 && d->line >= l && k >= d->column) break;
-    DevicePrint(d, kLineEnd);
+    printText(d, kLineEnd, &moved);
   }
   while (d->status == 0 && d->column < k) {
     const uint16_t missing = static_cast<uint16_t>(k - d->column);
     const uint16_t n = missing < sizeof kBlanks - 1 ? missing : sizeof kBlanks - 1;
-    DevicePrint(d, StrVal{kBlanks, n});
+    printText(d, StrVal{kBlanks, n}, &moved);
   }
+  if (moved) DevicePublish(d, false);
   return d->status;
 }
 
@@ -524,13 +626,21 @@ ErrCode DevicePosition(OutputDevice* device, uint16_t line, uint16_t column) noe
 ErrCode DeviceFinish(OutputDevice* device, bool abort) noexcept {
   if (device == nullptr) return err::kBadInputData;
   OutputDevice* d = device;
-  if (abort) return 0;
+  // What was printed reaches the file whether the document is completed or aborted.
+  if (abort) {
+    flushPending(d);
+    return 0;
+  }
   if ((d->kind & devkind::kConsole) != 0) return featureRemoved(Lit("DevConManage"));
-  if (d->status != 0) return 0;
+  if (d->status != 0) {
+    flushPending(d);
+    return 0;
+  }
   if ((d->kind & devkind::kPrinter) != 0) {
     const uint16_t finishField[] = {1};
     if (sendPrinterFields(d, finishField, 1) != 0) return d->status;
   }
+  if (flushPending(d) != 0) return d->status;
   if (d->view != 0 && (d->kind & devkind::kFile) != 0) return ProcessChild(DeviceName(*d));
   return 0;
 }
@@ -541,6 +651,7 @@ ErrCode DeviceClose(OutputDevice* device) noexcept {
   if ((d->kind & devkind::kPrinter) != 0 && d->status == 0 && d->slot != kNotFound) {
     sendPrinterFields(d, kSetupFields, sizeof kSetupFields / sizeof kSetupFields[0]);
   }
+  flushPending(d);
   if (d->slot != kNotFound) {
     if ((d->kind & devkind::kSerial) != 0) {
       SerialClose(d->slot);
@@ -560,6 +671,18 @@ ErrCode DeviceWriteRaw(OutputDevice* device, StrVal bytes) noexcept {
   return sendBytes(device, bytes);
 }
 
+ErrCode DeviceFlush(OutputDevice* device) noexcept {
+  if (device == nullptr) return err::kBadInputData;
+  return flushPending(device);
+}
+
+ErrCode DeviceSetBuffered(OutputDevice* device, bool buffered) noexcept {
+  if (device == nullptr) return err::kBadInputData;
+  if (!buffered) flushPending(device);
+  device->buffered = buffered && (device->kind & devkind::kSerial) == 0;
+  return device->status;
+}
+
 void DevicePublish(OutputDevice* device, bool take_page_size) noexcept {
   if (device == nullptr) return;
   OutputDevice* d = device;
@@ -569,12 +692,26 @@ void DevicePublish(OutputDevice* device, bool take_page_size) noexcept {
     d->lines_per_page = lines < 0 ? 0 : static_cast<uint16_t>(lines);
     d->width = width < 0 ? 0 : static_cast<uint16_t>(width);
   }
+  // Only the values that differ are stored: a print usually moves the column alone. The five
+  // system integers are neighbours in the store, read in one look.
   const auto clip = [](uint16_t v) { return static_cast<int16_t>(v > 0x7FFF ? 0x7FFF : v); };
-  SetIntegerVar(sysint::kDevHig, clip(d->lines_per_page));
-  SetIntegerVar(sysint::kDevWid, clip(d->width));
-  SetIntegerVar(sysint::kDevLin, clip(d->line));
-  SetIntegerVar(sysint::kDevPos, clip(d->column));
-  SetIntegerVar(sysint::kDevPag, clip(d->page));
+  const int16_t values[kPublished] = {clip(d->lines_per_page), clip(d->width), clip(d->line),
+                                      clip(d->column), clip(d->page)};
+  int16_t now[kPublished] = {};
+  const void* stored = RecordCount(rslot::kIntegers) > sysint::kDevHig + kPublished - 1 &&
+                               RecordElementSize(rslot::kIntegers) == sizeof(int16_t)
+                           ? RecordAddress(rslot::kIntegers, sysint::kDevHig)
+                           : nullptr;
+  if (stored != nullptr) {
+    std::memcpy(now, stored, sizeof now);
+  } else {
+    for (uint16_t i = 0; i < kPublished; ++i) {
+      now[i] = IntegerVar(static_cast<uint16_t>(sysint::kDevHig + i));
+    }
+  }
+  for (uint16_t i = 0; i < kPublished; ++i) {
+    if (now[i] != values[i]) SetIntegerVar(static_cast<uint16_t>(sysint::kDevHig + i), values[i]);
+  }
 }
 
 // ---- features not available --------------------------------------------------------------------

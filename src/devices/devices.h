@@ -25,6 +25,17 @@
 //  4. The printer parameters are read once, on first need, into environment item (9, 0).
 //  5. Every write to a serial port ends within its time-out: a port that does not take the
 //     bytes gives 171 (DEVICETIMEOUT), never a hang.
+//  6. A file or printer device whose owner turned buffering on (DeviceSetBuffered) collects its
+//     output in its own buffer; it reaches the file when the buffer is full and at
+//     DeviceFlush, DeviceFinish (completed or aborted), DeviceClose and when buffering is
+//     turned off, in the order it was printed. A failed write to the file becomes the status
+//     when it happens, which may be at one of those points rather than at the print. Whoever
+//     reads or writes the device's file by other means while the device is open flushes it
+//     first. Without buffering (the default) every print is written at once. Serial ports
+//     are never buffered: their time-out counts each print.
+//  7. _DEVHIG, _DEVWID, _DEVLIN, _DEVPOS and _DEVPAG hold the device's counters whenever a
+//     device operation returns; during one operation nothing can read them, so each operation
+//     publishes once, at its end, and only the values that differ from the variables.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +59,8 @@ inline constexpr StrVal kHostPrinterNames = Lit("lp0,lp1,lp2,usb0,usb1,usb2,usb3
 inline constexpr StrVal kPrinterFile = Lit("unixprn.txt");
 // The printer parameters file, looked for in the application's default folder.
 inline constexpr StrVal kPrinterParameterFile = Lit("VLPRNP00.DAT");
+// Bytes of output a file device holds before it writes them to its file.
+inline constexpr uint16_t kDeviceBufferSize = 8192;
 
 // The kind of a device: a set of bits; 0x80 is set in every classified kind.
 using DeviceKind = uint8_t;
@@ -84,6 +97,9 @@ struct OutputDevice {
   uint16_t line = 1;
   uint16_t column = 1;
   TextBuffer name;               // the device name (owner tag 21) while open
+  bool buffered = false;         // file output collects in buffer (DeviceSetBuffered)
+  uint16_t pending = 0;          // bytes of buffer not yet written to the file
+  char buffer[kDeviceBufferSize];  // output of a file device on its way to the file
 };
 
 // ---- device texts ------------------------------------------------------------------------------
@@ -107,6 +123,10 @@ ErrCode DeviceOpen(StrVal text, OutputDevice* device) noexcept;
 // Prints text: wraps at the width, translates characters and control characters, writes, counts
 // lines, pages and columns and publishes the counters. Returns the status.
 ErrCode DevicePrint(OutputDevice* device, StrVal text) noexcept;
+// Prints first, then second, as one operation (the counters are published once, at the end):
+// the same output, counters and result as two DevicePrint calls, the second made only when
+// the first answered 0.
+ErrCode DevicePrintPair(OutputDevice* device, StrVal first, StrVal second) noexcept;
 // Prints "\r\n".
 ErrCode DeviceNewLine(OutputDevice* device) noexcept;
 // Moves the output to (line, column) by printing line ends and blanks: a line above the current
@@ -123,6 +143,15 @@ ErrCode DeviceFinish(OutputDevice* device, bool abort) noexcept;
 ErrCode DeviceClose(OutputDevice* device) noexcept;
 // Writes the bytes as they are: no translation, no counting. Returns the status.
 ErrCode DeviceWriteRaw(OutputDevice* device, StrVal bytes) noexcept;
+// Writes the output the device still holds to its file, so that the file shows everything
+// printed so far. Returns the status (137 when the write fails). Nothing to do for devices
+// without a file and for a device whose buffer is empty.
+ErrCode DeviceFlush(OutputDevice* device) noexcept;
+// Turns the collecting of file output on or off (off writes what was collected). Serial ports
+// are never buffered. Returns the status.
+ErrCode DeviceSetBuffered(OutputDevice* device, bool buffered) noexcept;
+// Whether the device holds output that has not reached its file yet.
+inline bool DeviceHasPending(const OutputDevice& device) noexcept { return device.pending != 0; }
 // With take_page_size, lines per page and width are first taken from _DEVHIG and _DEVWID; then
 // _DEVHIG, _DEVWID, _DEVLIN, _DEVPOS and _DEVPAG receive the device's counters.
 void DevicePublish(OutputDevice* device, bool take_page_size) noexcept;

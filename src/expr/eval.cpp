@@ -132,8 +132,8 @@ bool isNumericFieldType(char type) noexcept {
 
 // ---- numeric and text operators ----------------------------------------------------------
 
-int32_t numericOperator(uint16_t oper, int32_t a, int32_t b) noexcept {
-  const int64_t p = PrecisionFactor();
+// p is PrecisionFactor(), taken once by the caller.
+int32_t numericOperator(uint16_t oper, int32_t a, int32_t b, int64_t p) noexcept {
   const int32_t i = static_cast<int32_t>(a / p);
   const int32_t j = static_cast<int32_t>(b / p);
   switch (oper) {
@@ -238,7 +238,7 @@ ErrCode combine(AreaMark mark, StrVal left, uint16_t oper, uint16_t left_flags,
   }
   StrVal result;
   if (left_kind == kKindNumber) {
-    result = PushNumberValue(numericOperator(oper, a, b));
+    result = PushNumberValue(numericOperator(oper, a, b, PrecisionFactor()));
     *flags = kKindNumber;
   } else {
     const int32_t p = PrecisionFactor();
@@ -388,20 +388,22 @@ ErrCode evalField(const ScanStep& s, uint16_t* kind) noexcept {
   return e;
 }
 
-ErrCode evalNumberLiteral(const ScanStep& s) noexcept {
-  const StrVal o = s.Operand();
-  if (s.literal_decimals != 0xFF && s.literal_decimals == Precision()) {
-    return pushCode(PushNumberValue(s.literal));  // read when the step was remembered
-  }
+// The value of a number literal or symbolic constant operand with the current _PRECIS.
+int32_t literalValue(StrVal o) noexcept {
   if (o.length >= 2 && o.text[0] == '.' && static_cast<signed char>(o.text[1]) >= 'A') {
     const StrVal name{o.text + 1, static_cast<uint16_t>(o.length - 1)};
     const uint16_t value = SymbolicConstant(name);
-    if (value != kNotFound) {
-      return pushCode(PushNumberValue(wrap(int64_t{value} * PrecisionFactor())));
-    }
-    return pushCode(PushNumberValue(ReadNumberLiteral(name, Precision())));
+    if (value != kNotFound) return wrap(int64_t{value} * PrecisionFactor());
+    return ReadNumberLiteral(name, Precision());
   }
-  return pushCode(PushNumberValue(ReadNumberLiteral(o, Precision())));
+  return ReadNumberLiteral(o, Precision());
+}
+
+ErrCode evalNumberLiteral(const ScanStep& s) noexcept {
+  if (s.literal_decimals != 0xFF && s.literal_decimals == Precision()) {
+    return pushCode(PushNumberValue(s.literal));  // read when the step was remembered
+  }
+  return pushCode(PushNumberValue(literalValue(s.Operand())));
 }
 
 // operand -> "(" list ")" | call | field | variable | literal | number | constant | empty
@@ -920,6 +922,367 @@ ErrCode AssignFromText(StrVal given_name, StrVal given_text, bool convert) noexc
 }
 
 void EvaluatorInstall() noexcept { SetNumberTextParser(TextToNumber); }
+
+// ---- plans ------------------------------------------------------------------------------------
+//
+// A plan is made by walking the steps of the prepared text the way evaluatePrepared,
+// evalExpression, evalOperand, applyOperators and applyAssignment walk them, writing down the
+// operations instead of doing them. For the texts a plan accepts, that walk depends on the
+// steps alone (never on a value), so the operations in the order written down are the ones the
+// full evaluation does. Whatever could fail, read a hook, or depend on more than the name lists
+// and _PRECIS refuses the plan.
+
+namespace {
+
+namespace plan_op {
+constexpr uint8_t kPushLiteral = 1;  // argument: literal slot
+constexpr uint8_t kPushZero = 2;     // the empty operand
+constexpr uint8_t kPushName = 3;     // argument: name slot
+constexpr uint8_t kOperator = 4;     // argument: operator number; pops right, left
+constexpr uint8_t kAssign = 5;       // argument: name slot; the value stays
+constexpr uint8_t kDrop = 6;         // the value of an earlier expression of a list
+}  // namespace plan_op
+
+constexpr uint8_t kPlanUntried = 0;
+constexpr uint8_t kPlanReady = 1;
+constexpr uint8_t kPlanRefused = 2;
+constexpr uint16_t kPlanStack = kPlanSteps;
+constexpr ErrCode kPlanNotRun = 0xFFFF;
+
+struct PlanBuilder {
+  ExpressionPlan* plan = nullptr;
+  StrVal raw;                      // the caller's text
+  const char* prepared = nullptr;  // the prepared text
+  const uint16_t* raw_at = nullptr;  // place in `raw` of each prepared byte
+  uint16_t levels = 0;
+  uint16_t operators = 0;
+  uint16_t depth = 0;  // values on the stack
+  bool ok = true;
+
+  bool emit(uint8_t code, uint8_t argument) noexcept {
+    if (plan->step_count >= kPlanSteps) return ok = false;
+    plan->code[plan->step_count] = code;
+    plan->argument[plan->step_count] = argument;
+    ++plan->step_count;
+    if (code == plan_op::kPushLiteral || code == plan_op::kPushZero ||
+        code == plan_op::kPushName) {
+      if (++depth > kPlanStack) return ok = false;
+    } else if (code == plan_op::kOperator || code == plan_op::kDrop) {
+      if (depth == 0) return ok = false;
+      --depth;
+    }
+    return true;
+  }
+  // The operand's place in the caller's text.
+  uint16_t at(const ScanStep& s) const noexcept {
+    return raw_at[static_cast<uint16_t>(s.text - prepared) + s.start];
+  }
+  // The name slot of a variable operand (integer or number, no "_"), or -1.
+  int name(const ScanStep& s, bool target) noexcept {
+    const StrVal o = s.Operand();
+    if (o.length == 0 || o.text[0] == '_') return -1;
+    const VarType kind = VarKind(o);
+    if (kind != VarType::kInteger && kind != VarType::kNumber) return -1;
+    const uint16_t place = at(s);
+    for (uint16_t k = 0; k < plan->name_count; ++k) {
+      PlanName& n = plan->names[k];
+      if (n.length == o.length && std::memcmp(raw.text + n.at, o.text, o.length) == 0) {
+        if (target) n.target = 1;
+        return k;
+      }
+    }
+    if (plan->name_count >= kPlanNames) return -1;
+    PlanName& n = plan->names[plan->name_count];
+    n = PlanName{};
+    n.at = place;
+    n.length = static_cast<uint8_t>(o.length);
+    n.kind = static_cast<uint8_t>(kind);
+    n.target = target ? 1 : 0;
+    return plan->name_count++;
+  }
+  int literal(const ScanStep& s) noexcept {
+    if (plan->literal_count >= kPlanLiterals) return -1;
+    PlanLiteral& l = plan->literals[plan->literal_count];
+    l = PlanLiteral{};
+    l.at = at(s);
+    l.length = static_cast<uint8_t>(s.length);
+    return plan->literal_count++;
+  }
+};
+
+// The walk's view of a Cursor: the codes are only 0 and 123 (anything else refuses the plan).
+struct PlanCursor {
+  ScanStep step;
+  ErrCode code = 0;
+  uint16_t flags = 0;
+  bool target = false;
+  bool empty = false;
+};
+
+bool planPrepared(PlanBuilder& b, StrVal text) noexcept;
+bool planOperators(PlanBuilder& b, PlanCursor& c, uint16_t minimum) noexcept;
+
+// As evalOperand.
+bool planOperand(PlanBuilder& b, PlanCursor& c) noexcept {
+  const ScanStep& s = c.step;
+  c.target = false;
+  c.empty = false;
+  c.flags = s.flags;
+  if (s.result != 0) return false;
+  if (s.op == op::kAssign) {
+    c.target = true;
+    c.code = 0;
+    return true;
+  }
+  c.code = 0;
+  if (s.flags == operand::kParenthesised) {
+    if (!planPrepared(b, s.Inner())) return false;
+    c.flags = kKindNumber;
+    return true;
+  }
+  if (s.flags == operand::kNumberLiteral && s.length == 0) {
+    c.code = err::kNullExpression;
+    c.empty = true;
+    return b.emit(plan_op::kPushZero, 0);
+  }
+  if (s.flags == operand::kInteger || s.flags == operand::kNumberVariable) {
+    const int slot = b.name(s, false);
+    return slot >= 0 && b.emit(plan_op::kPushName, static_cast<uint8_t>(slot));
+  }
+  if (s.flags == operand::kNumberLiteral) {
+    const int slot = b.literal(s);
+    return slot >= 0 && b.emit(plan_op::kPushLiteral, static_cast<uint8_t>(slot));
+  }
+  return false;
+}
+
+// As applyAssignment.
+bool planAssignment(PlanBuilder& b, PlanCursor& c) noexcept {
+  const ScanStep target = c.step;
+  const uint16_t target_flags = c.flags;
+  c.step = Step(c.step);
+  if (!planOperand(b, c)) return false;
+  if (c.target) {
+    if (!planOperators(b, c, 0)) return false;
+  } else {
+    bool empty = c.empty;
+    if (empty && ((target_flags & 1) != 0 || c.step.op == op::kNone)) return false;
+    for (;;) {
+      const uint16_t q = c.step.precedence;
+      if (q == 0 && !empty) break;
+      if (c.step.op == op::kNone) return false;
+      if (!planOperators(b, c, q)) return false;
+      empty = false;
+    }
+  }
+  if ((c.flags & 1) != kKindNumber) return false;
+  if (target_flags != operand::kInteger && target_flags != operand::kNumberVariable) return false;
+  const int slot = b.name(target, true);
+  if (slot < 0 || !b.emit(plan_op::kAssign, static_cast<uint8_t>(slot))) return false;
+  c.flags &= 1;
+  c.empty = false;
+  c.code = 0;
+  return true;
+}
+
+// As applyOperators.
+bool planOperators(PlanBuilder& b, PlanCursor& c, uint16_t minimum) noexcept {
+  ++b.operators;
+  if (b.operators > b.plan->operator_levels) {
+    if (b.operators > 0xFF) return false;
+    b.plan->operator_levels = static_cast<uint8_t>(b.operators);
+  }
+  while (c.step.op != op::kNone && c.step.precedence >= minimum) {
+    const uint16_t oper = c.step.op;
+    if (oper == op::kAssign) {
+      if (!c.target || !planAssignment(b, c)) return false;
+      continue;
+    }
+    const uint16_t precedence = c.step.precedence;
+    const uint16_t left_flags = c.flags;
+    c.step = Step(c.step);
+    if (!planOperand(b, c)) return false;
+    if (c.target) return false;
+    bool empty = c.empty;
+    if (empty && ((left_flags & 1) != 0 || c.step.op == op::kNone)) return false;
+    for (;;) {
+      const uint16_t q = c.step.precedence;
+      if (q <= precedence && !empty) break;
+      if (c.step.op == op::kNone) return false;
+      if (!planOperators(b, c, q)) return false;
+      empty = false;
+    }
+    if ((left_flags & 1) != kKindNumber || (c.flags & 1) != kKindNumber) return false;
+    if (!b.emit(plan_op::kOperator, static_cast<uint8_t>(oper))) return false;
+    c.flags = kKindNumber;
+    c.code = 0;
+    c.empty = false;
+  }
+  --b.operators;
+  return true;
+}
+
+// As evaluatePrepared.
+bool planPrepared(PlanBuilder& b, StrVal text) noexcept {
+  if (++b.levels > b.plan->levels) {
+    if (b.levels > kMaxEvaluationDepth) return false;
+    b.plan->levels = static_cast<uint8_t>(b.levels);
+  }
+  PlanCursor c;
+  c.step.text = text.text;
+  c.step.text_length = text.length;
+  c.step.next = 0;
+  bool first = true;
+  do {
+    if (!first && !b.emit(plan_op::kDrop, 0)) return false;
+    first = false;
+    c.step = Step(c.step);
+    c.code = 0;
+    if (!planOperand(b, c) || !planOperators(b, c, 0)) return false;
+    if ((c.flags & 1) != kKindNumber) return false;
+  } while (c.step.next < c.step.text_length);
+  --b.levels;
+  return b.ok;
+}
+
+// Makes the plan of a text whose evaluation just succeeded; refuses it when the text is not
+// one that a plan can carry.
+void buildPlan(StrVal text, ExpressionPlan& plan) noexcept {
+  plan = ExpressionPlan{};
+  plan.state = kPlanRefused;
+  if (!ExpressionPlanCandidate(text)) return;
+  AreaFrame frame;
+  const ScanStep first = PrepareQuiet(text);
+  if (first.result != 0 || first.text_length == 0) return;
+  // The prepared text is the text without its blanks (there are no quotes): map each of its
+  // bytes to its place in the text, and refuse whatever else preparation did (macros).
+  uint16_t raw_at[kPlanLongest + 1];
+  uint16_t n = 0;
+  for (uint16_t i = 0; i < text.length; ++i) {
+    if (text.text[i] == ' ' || text.text[i] == '\t') continue;
+    if (n >= first.text_length || first.text[n] != text.text[i]) return;
+    raw_at[n++] = i;
+  }
+  if (n != first.text_length) return;
+  raw_at[n] = text.length;
+  ExpressionPlan made;
+  PlanBuilder b;
+  b.plan = &made;
+  b.raw = text;
+  b.prepared = first.text;
+  b.raw_at = raw_at;
+  if (!planPrepared(b, first.Text()) || b.depth != 1) return;
+  made.state = kPlanReady;
+  plan = made;
+}
+
+// Runs a ready plan: 0 with the number in *value, or kPlanNotRun when the full evaluation has
+// to run (a target to create, nesting the evaluator could not take).
+ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value) noexcept {
+  if (uint32_t{g_eval_depth} + plan.levels > kMaxEvaluationDepth ||
+      uint32_t{g_operator_depth} + plan.operator_levels > kMaxOperatorNesting) {
+    return kPlanNotRun;
+  }
+  const uint32_t version = EnvSectionVersion(env::kVarNames);
+  for (uint16_t k = 0; k < plan.name_count; ++k) {
+    PlanName& n = plan.names[k];
+    const VarType kind = static_cast<VarType>(n.kind);
+    if (n.valid == 0 || n.version != version) {
+      n.index = VarFind(StrVal{text.text + n.at, n.length}).index;
+      n.version = version;
+      n.valid = 1;
+    }
+    if (n.target != 0 && (n.index == kNotFound || !VarStoredAt(kind, n.index))) {
+      return kPlanNotRun;
+    }
+  }
+  const int64_t factor = PrecisionFactor();
+  uint8_t decimals = 0;
+  for (int64_t f = factor; f >= 10; f /= 10) ++decimals;  // Precision()
+  for (uint16_t k = 0; k < plan.literal_count; ++k) {
+    PlanLiteral& l = plan.literals[k];
+    if (l.decimals != decimals) {
+      l.value = literalValue(StrVal{text.text + l.at, l.length});
+      l.decimals = decimals;
+    }
+  }
+  if (g_eval_depth == 0) g_error_noted = false;
+  int32_t stack[kPlanStack];
+  uint16_t top = 0;
+  for (uint16_t i = 0; i < plan.step_count; ++i) {
+    const uint8_t a = plan.argument[i];
+    switch (plan.code[i]) {
+      case plan_op::kPushLiteral:
+        stack[top++] = plan.literals[a].value;
+        break;
+      case plan_op::kPushZero:
+        stack[top++] = 0;
+        break;
+      case plan_op::kPushName: {
+        const PlanName& n = plan.names[a];
+        stack[top++] = VarScaledAt(static_cast<VarType>(n.kind), n.index);
+        break;
+      }
+      case plan_op::kOperator:
+        --top;
+        stack[top - 1] = numericOperator(a, stack[top - 1], stack[top], factor);
+        break;
+      case plan_op::kAssign: {
+        const PlanName& n = plan.names[a];
+        VarStoreAt(static_cast<VarType>(n.kind), n.index, stack[top - 1]);  // in place
+        break;
+      }
+      default:  // kDrop
+        --top;
+        break;
+    }
+  }
+  *value = stack[0];
+  return 0;
+}
+
+}  // namespace
+
+bool ExpressionPlanCandidate(StrVal text) noexcept {
+  if (text.IsError() || text.length == 0 || text.length > kPlanLongest) return false;
+  // The last byte before the current one that is not a blank (0: none yet).
+  char before = 0;
+  for (uint16_t i = 0; i < text.length; ++i) {
+    const char c = text.text[i];
+    if (c == '[' || c == '\'' || c == '"' || c == '{') return false;
+    // A "(" after a name is a call (built-in, array or hook): never planned, and never
+    // scanned for a plan (a scan of a call looks up the function table).
+    if (c == '(' && before != 0 &&
+        FindChar(kOperatorChars, 0, before, true) == kNotFound) {
+      return false;
+    }
+    if (c != ' ' && c != '\t') before = c;
+  }
+  return before != 0;
+}
+
+ErrCode ExecutePlanned(ExpressionPlan& plan, StrVal text) noexcept {
+  if (plan.state == kPlanReady) {
+    int32_t value = 0;
+    const ErrCode e = runPlan(plan, text, &value);
+    if (e != kPlanNotRun) return e;
+  }
+  AreaFrame frame;
+  const ErrCode e = Evaluate(text, nullptr);
+  if (plan.state == kPlanUntried && e <= kKindText) buildPlan(text, plan);
+  return e >= err::kFirstError ? e : ErrCode{0};
+}
+
+ErrCode EvaluateTruthPlanned(ExpressionPlan& plan, StrVal text) noexcept {
+  if (plan.state == kPlanReady) {
+    int32_t value = 0;
+    const ErrCode e = runPlan(plan, text, &value);
+    if (e != kPlanNotRun) return e != 0 ? e : (value != 0 ? 1 : 0);
+  }
+  const ErrCode e = EvaluateTruth(text);
+  if (plan.state == kPlanUntried && e <= 1) buildPlan(text, plan);
+  return e;
+}
 
 // ---- the built-in call protocol ------------------------------------------------------------
 

@@ -88,6 +88,61 @@ ErrCode RunExpressionFile(StrVal name, bool must_exist) noexcept;
 // evaluated. Leaves nothing on the string area.
 ErrCode AssignFromText(StrVal name, StrVal text, bool convert) noexcept;
 
+// ---- Plans: statements evaluated again and again -----------------------------------------
+// A caller that evaluates the same text many times (a procedure statement in a loop) may keep
+// an ExpressionPlan beside it. After the first evaluation of the text succeeded, the plan
+// holds, for a text made only of number and integer variables (no name beginning with "_"),
+// number literals, symbolic constants, parentheses, the numeric operators, assignments and
+// separators, the order of its operations; later evaluations run that order directly on the
+// variables, without the string area. Every result is the one the full evaluation gives:
+//  - variables are found again whenever the name lists (environment section 12) changed, and a
+//    target that does not exist yet sends the evaluation the full way (which creates it);
+//  - literals are read again whenever _PRECIS gives another number of decimals;
+//  - when the nesting left to the evaluator could not take the text's nesting, the full way
+//    runs (and gives its error);
+//  - texts with brackets, quotes, field references or calls never get a plan.
+inline constexpr uint16_t kPlanSteps = 32;
+inline constexpr uint16_t kPlanNames = 8;
+inline constexpr uint16_t kPlanLiterals = 8;
+inline constexpr uint16_t kPlanLongest = 255;  // longest text that may get a plan
+
+struct PlanName {
+  uint32_t version = 0;        // of environment section 12 when `index` was found
+  uint16_t index = 0xFFFF;     // in the list of its kind; 0xFFFF: not there
+  uint16_t at = 0;             // the name in the caller's text
+  uint8_t length = 0;
+  uint8_t kind = 0;            // VarType: 2 integer, 6 number
+  uint8_t target = 0;          // assigned somewhere in the text
+  uint8_t valid = 0;           // `version` and `index` were set
+};
+struct PlanLiteral {
+  int32_t value = 0;           // read with `decimals` decimals
+  uint16_t at = 0;             // the literal in the caller's text
+  uint8_t length = 0;
+  uint8_t decimals = 0xFF;     // 0xFF: not read yet
+};
+struct ExpressionPlan {
+  uint8_t state = 0;           // 0 not tried, 1 ready, 2 refused (the text has no plan)
+  uint8_t step_count = 0;
+  uint8_t name_count = 0;
+  uint8_t literal_count = 0;
+  uint8_t levels = 0;           // evaluation levels the text nests (parentheses + 1)
+  uint8_t operator_levels = 0;  // operator applications it nests
+  uint8_t code[kPlanSteps] = {};
+  uint8_t argument[kPlanSteps] = {};
+  PlanName names[kPlanNames];
+  PlanLiteral literals[kPlanLiterals];
+};
+
+// Whether a text may get a plan at all (a quick look at its characters): not empty, at most
+// kPlanLongest bytes, and without "[", quotes or "{".
+bool ExpressionPlanCandidate(StrVal text) noexcept;
+// Execute through a plan: the result Execute gives (0, or a code of 128 and above). The
+// first evaluation that succeeds with a number makes the plan (or marks it refused).
+ErrCode ExecutePlanned(ExpressionPlan& plan, StrVal text) noexcept;
+// EvaluateTruth through a plan: 1, 0 or the code EvaluateTruth gives.
+ErrCode EvaluateTruthPlanned(ExpressionPlan& plan, StrVal text) noexcept;
+
 // Installs the evaluator's pieces where lower layers reach them (the variable store's number
 // reading). Called once at start-up, after the store is initialised; safe to call again.
 void EvaluatorInstall() noexcept;

@@ -614,6 +614,7 @@ ScanStep prepareText(StrVal input, bool quiet) noexcept {
 }  // namespace
 
 ScanStep Prepare(StrVal input) noexcept { return prepareText(input, false); }
+ScanStep PrepareQuiet(StrVal input) noexcept { return prepareText(input, true); }
 
 // step -> operand [ "(" inner ")" ] ( operator | ";" | "," | unknown token | end )
 namespace {

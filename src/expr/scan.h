@@ -1,8 +1,9 @@
 // The expression scanner: preparation of an expression text and the scanning step.
 //
-// An expression is kept as text and scanned afresh on every evaluation; there is no compiled
-// form. Preparation checks the parenthesis balance and the blanks, removes the blanks outside
-// quotes and expands the _ACCEPT#( and _ACCEPT$( macros. The evaluator then asks for one
+// An expression is kept as text and scanned afresh on every evaluation (only a caller that
+// keeps an ExpressionPlan, expr/eval.h, skips the scan for simple numeric texts). Preparation
+// checks the parenthesis balance and the blanks, removes the blanks outside quotes and expands
+// the _ACCEPT#( and _ACCEPT$( macros. The evaluator then asks for one
 // ScanStep at a time: the operand that starts at the previous step's next position, its kind
 // (OperandFlags) and the operator after it.
 //
@@ -145,6 +146,10 @@ ErrCode ResolveFieldOperand(StrVal operand, FieldReference* ref) noexcept;
 // pushed on the string area (one new top string; on a push failure the input itself is used
 // and the result is 145). Returns a step positioned at 0 whose result is 0, 129 or 147.
 ScanStep Prepare(StrVal text) noexcept;
+
+// The same without touching the PendingMessage on a failed check (for texts only being
+// looked at).
+ScanStep PrepareQuiet(StrVal text) noexcept;
 
 // Marks the prepared text that the last Prepare returned as being evaluated: steps over it and
 // its inner texts may be remembered until the matching ScanMemoEnd. Marks nest (one per

@@ -262,20 +262,10 @@ ErrCode assignValue(StrVal name, StrVal value, bool offer_hook) noexcept {
   }
 
   ErrCode result = 0;
-  switch (kind) {
-    case VarType::kInteger: {
-      const int16_t v = wrap16(roundedDivide(valueNumber(value), PrecisScale()));
-      if (RecordSet(rslot::kIntegers, index, &v, sizeof v) == nullptr) result = err::kOutOfMemory;
-      break;
-    }
-    case VarType::kNumber: {
-      const int32_t v = valueNumber(value);
-      if (RecordSet(rslot::kNumbers, index, &v, sizeof v) == nullptr) result = err::kOutOfMemory;
-      break;
-    }
-    default:  // text
-      result = EnvWrite(env::kTextValues, index, value);
-      break;
+  if (kind == VarType::kInteger || kind == VarType::kNumber) {
+    result = VarStoreAt(kind, index, valueNumber(value));
+  } else {  // text
+    result = EnvWrite(env::kTextValues, index, value);
   }
   if (result != 0 && old_length != kNotFound) cutList(list, old_length);
   return result;
@@ -607,6 +597,27 @@ ErrCode VarAssignNumber(StrVal name, int32_t n) noexcept {
     return VarAssign(name);
   }
   return VarAssignScaled(name, wrap32(static_cast<int64_t>(n) * PrecisScale()));
+}
+
+int32_t VarScaledAt(VarType kind, uint16_t index) noexcept {
+  if (index == kNotFound) return 0;
+  return kind == VarType::kInteger ? IntegerVar(index) * PrecisScale() : NumberVar(index);
+}
+
+ErrCode VarStoreAt(VarType kind, uint16_t index, int32_t scaled) noexcept {
+  if (kind == VarType::kInteger) {
+    const int16_t v = wrap16(roundedDivide(scaled, PrecisScale()));
+    return RecordSet(rslot::kIntegers, index, &v, sizeof v) != nullptr ? 0 : err::kOutOfMemory;
+  }
+  return RecordSet(rslot::kNumbers, index, &scaled, sizeof scaled) != nullptr
+             ? ErrCode{0}
+             : err::kOutOfMemory;
+}
+
+bool VarStoredAt(VarType kind, uint16_t index) noexcept {
+  const uint16_t slot = kind == VarType::kInteger ? rslot::kIntegers : rslot::kNumbers;
+  const uint16_t size = kind == VarType::kInteger ? 2 : 4;
+  return index < RecordCount(slot) && RecordElementSize(slot) == size;
 }
 
 ErrCode AssignFileNumberVariables() noexcept {

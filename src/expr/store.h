@@ -192,6 +192,17 @@ ErrCode VarAssignScaled(StrVal name, int32_t scaled) noexcept;
 // variable its decimal text.
 ErrCode VarAssignNumber(StrVal name, int32_t n) noexcept;
 
+// By kind and index (an index VarFind gave): the same reading and storing as VarRead and
+// VarAssign do for integer and number variables, without the ScreenFieldHook (callers keep
+// names beginning with "_" away from these). The reading is the scaled number (an integer
+// times 10^_PRECIS; an index kNotFound reads 0). VarStoreAt stores a scaled number (an
+// integer takes it divided by 10^_PRECIS rounded half away from zero, kept to 16 bits) and
+// gives 145 when the store cannot take it. VarStoredAt: the variable's value is in place, so
+// that VarStoreAt overwrites it and cannot fail.
+int32_t VarScaledAt(VarType kind, uint16_t index) noexcept;
+ErrCode VarStoreAt(VarType kind, uint16_t index, int32_t scaled) noexcept;
+bool VarStoredAt(VarType kind, uint16_t index) noexcept;
+
 // File-number variables: for each data file i = 1, 2, ... (item i - 1 of environment section
 // 1), an integer variable named after the file in lower case holding i. Returns the first
 // error, after trying every file.

@@ -81,7 +81,8 @@ StrVal Mask(StrVal mask, StrVal value, int32_t mode) noexcept {
   if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
   if (const ErrCode e = StrCheck(value)) return ErrStr(e);
   AreaFrame frame;
-  const StrVal expanded = ExpandCompactMask(mask);
+  // A mask without a compact decimal count is its own expansion: used as it is, not copied.
+  const StrVal expanded = compactMarker(mask) == kNotFound ? mask : ExpandCompactMask(mask);
   if (expanded.IsError()) return expanded;
   const char first = firstPlaceholder(expanded);
   if (first == '\0') return frame.Return(expanded);

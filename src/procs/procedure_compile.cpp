@@ -4,7 +4,8 @@
 // names (kept on the machine stack: at most 128 names in 1024 bytes), counts the statements,
 // their text bytes and the DEF_FN names; one block of owner tag 7 is then taken for the whole
 // procedure, and the filling pass writes the statement table, the statement texts and the
-// function names into it. A resolving pass over the statement table finally turns GOTO/GOSUB
+// function names into it, and gives every expression or condition statement whose text may be
+// planned (ExpressionPlanCandidate) an untried ExpressionPlan in the same block. A resolving pass over the statement table finally turns GOTO/GOSUB
 // texts into statement indices and pairs block openers with their closers by position.
 //
 // Invariants:
@@ -14,12 +15,14 @@
 //     changed between the passes (then the compile fails with 141).
 //  3. Line texts live on the string area only for the time of their line.
 #include <cstring>
+#include <new>
 
 #include "core/blocks.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/record_table.h"
 #include "core/string_area.h"
+#include "expr/eval.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "procs/procedures.h"
@@ -177,8 +180,16 @@ ClassifiedLine classify(StrVal raw) noexcept {
 
 // ---- the measuring pass -------------------------------------------------------------------
 
+// Statements whose text is evaluated as an expression or a condition and may have a plan.
+bool plannable(uint16_t kind, StrVal text) noexcept {
+  const bool evaluated = kind == prc::kExpression || kind == prc::kLoopWhile ||
+                         kind == prc::kLoopUntil || (kind >= prc::kIf && kind <= prc::kDoUntil);
+  return evaluated && ExpressionPlanCandidate(text);
+}
+
 struct Measure {
   uint32_t statements = 0;
+  uint32_t plans = 0;
   uint32_t text_bytes = 0;
   uint16_t functions = 0;
   uint32_t function_name_bytes = 0;  // joined with ","
@@ -229,6 +240,7 @@ ErrCode measure(LineSource& source, Measure* m) noexcept {
       case LineKind::kStatement:
         if (m->statements >= 0xFFFE) return err::kOutOfMemory;
         ++m->statements;
+        if (plannable(line.statement_kind, line.text)) ++m->plans;
         m->text_bytes += static_cast<uint32_t>(line.text.length) + 1;
         if (m->text_bytes > kMaxBlockSize) return err::kOutOfMemory;
         break;
@@ -249,7 +261,9 @@ ErrCode layOut(const Measure& m, CompiledProcedure* p) noexcept {
   const uint32_t offsets_at = table_at + 4u * m.statements;
   const uint32_t entries_at = offsets_at + 4u * m.statements;
   const uint32_t names_at = entries_at + 2u * m.functions;
-  const uint32_t texts_at = names_at + m.function_name_bytes + 1;
+  const uint32_t plan_of_at = alignUp(names_at + m.function_name_bytes + 1, 2);  // uint16_t
+  const uint32_t plans_at = alignUp(plan_of_at + 2u * m.statements, 8);
+  const uint32_t texts_at = plans_at + static_cast<uint32_t>(sizeof(ExpressionPlan)) * m.plans;
   const uint32_t size = alignUp(texts_at + m.text_bytes + 1, 4);
   char* block = static_cast<char*>(BlockAlloc(owner::kProcCompiler, size, 0));
   if (block == nullptr) return err::kOutOfMemory;
@@ -260,6 +274,9 @@ ErrCode layOut(const Measure& m, CompiledProcedure* p) noexcept {
   p->function_entries = reinterpret_cast<const uint16_t*>(block + entries_at);
   p->function_names = block + names_at;
   p->texts = block + texts_at;
+  p->plan_of = reinterpret_cast<const uint16_t*>(block + plan_of_at);
+  p->plans = reinterpret_cast<ExpressionPlan*>(block + plans_at);
+  for (uint32_t k = 0; k < m.plans; ++k) new (block + plans_at + k * sizeof(ExpressionPlan)) ExpressionPlan{};
   p->statement_count = static_cast<uint16_t>(m.statements);
   p->function_count = m.functions;
   p->function_names_length = m.function_name_bytes;
@@ -272,6 +289,8 @@ ErrCode fill(LineSource& source, const Measure& m, CompiledProcedure* p) noexcep
   source.Rewind();
   AreaFrame frame;
   auto* offsets = const_cast<uint32_t*>(p->text_offsets);
+  auto* plan_of = const_cast<uint16_t*>(p->plan_of);
+  uint32_t plan = 0;
   auto* entries = const_cast<uint16_t*>(p->function_entries);
   char* names = const_cast<char*>(p->function_names);
   char* texts = const_cast<char*>(p->texts);
@@ -294,6 +313,12 @@ ErrCode fill(LineSource& source, const Measure& m, CompiledProcedure* p) noexcep
         return err::kInternalError;
       }
       p->statements[statement] = ProcedureStatement{line.statement_kind, 0};
+      if (plannable(line.statement_kind, line.text)) {
+        if (plan >= m.plans) return err::kInternalError;
+        plan_of[statement] = static_cast<uint16_t>(plan++);
+      } else {
+        plan_of[statement] = kNotFound;
+      }
       offsets[statement] = text_at;
       std::memcpy(texts + text_at, line.text.text, line.text.length);
       text_at += line.text.length;
@@ -303,7 +328,9 @@ ErrCode fill(LineSource& source, const Measure& m, CompiledProcedure* p) noexcep
     frame.Reset();
   }
   if (const ErrCode e = source.error()) return e;
-  if (statement != m.statements || function != m.functions) return err::kInternalError;
+  if (statement != m.statements || function != m.functions || plan != m.plans) {
+    return err::kInternalError;
+  }
   return 0;
 }
 

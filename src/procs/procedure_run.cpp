@@ -10,6 +10,11 @@
 // text (brackets expanded) and hands the value over as text; without a text, or when the run
 // ends past its last statement or by a soft outcome, the value is the empty text.
 //
+// Expression and condition statements without brackets are evaluated through their plans
+// (ExecutePlanned, EvaluateTruthPlanned in expr/eval.h), kept in the procedure's block: the
+// first run of such a statement is a full evaluation, later runs of a simple numeric statement
+// skip the preparation and the string area, with the same results.
+//
 // The ProcedureHook is RunProcedure itself: EXEC$(name; file) passes its second argument as
 // the file, so EXEC$("f") runs a loaded function, EXEC$("f"; "P.PRC") compiles, runs and unloads
 // P.PRC, and EXEC$(""; "P.PRC") runs P.PRC from its first statement.
@@ -53,7 +58,7 @@ constexpr uint16_t kMessageTextLimit = 900;  // bytes of a statement text quoted
 constexpr ErrorArea kAreaExecProcedureRun = static_cast<ErrorArea>(kAreaExecProcedure);
 constexpr StrVal kLocalVarsWord = Lit("LOCALVARS");
 
-CommandHandler g_handlers[kCommandHandlerSlots] = {};
+StatementCommandHandler g_handlers[kCommandHandlerSlots] = {};
 FileSetDepthFunction g_file_set_depth = nullptr;
 FileSetRestoreFunction g_file_set_restore = nullptr;
 ProcedureCancelCheck g_cancel_check = nullptr;
@@ -187,15 +192,25 @@ ErrCode finish(Run& run, StrVal text) noexcept {
   return 0;
 }
 
+// Statement n's plan, or null (its text has brackets, or it is not evaluated).
+ExpressionPlan* planOf(const CompiledProcedure& p, uint16_t n) noexcept {
+  if (p.plan_of == nullptr || p.plans == nullptr || n >= p.statement_count) return nullptr;
+  const uint16_t k = p.plan_of[n];
+  return k == kNotFound ? nullptr : &p.plans[k];
+}
+
 // 1 true, 0 false, or the code that ends the run.
-ErrCode condition(StrVal text) noexcept {
+ErrCode condition(ExpressionPlan* plan, StrVal text) noexcept {
+  // A text with a plan has no brackets: it is its own expansion.
+  if (plan != nullptr) return EvaluateTruthPlanned(*plan, text);
   AreaFrame frame;
   const StrVal source = expanded(text);
   if (source.IsError()) return StrCheck(source);
   return EvaluateTruth(source);
 }
 
-ErrCode expression(StrVal text) noexcept {
+ErrCode expression(ExpressionPlan* plan, StrVal text) noexcept {
+  if (plan != nullptr) return ExecutePlanned(*plan, text);
   AreaFrame frame;
   const StrVal source = expanded(text);
   if (source.IsError()) return StrCheck(source);
@@ -235,8 +250,8 @@ ErrCode localVars(const Run& run, StrVal list) noexcept {
 
 // A command statement (kinds 19..53): the first installed handler, or 148.
 ErrCode command(Run& run, uint16_t kind, StrVal text) noexcept {
-  CommandHandler handler = nullptr;
-  for (CommandHandler h : g_handlers) {
+  StatementCommandHandler handler = nullptr;
+  for (StatementCommandHandler h : g_handlers) {
     if (h != nullptr) {
       handler = h;
       break;
@@ -300,7 +315,7 @@ ErrCode execute(Run& run) noexcept {
     ++run.position;
     switch (st.kind) {
       case prc::kExpression:
-        if (const ErrCode e = expression(text)) return e;
+        if (const ErrCode e = expression(planOf(p, at), text)) return e;
         break;
       case prc::kGoto:
         run.position = st.argument;
@@ -326,7 +341,7 @@ ErrCode execute(Run& run) noexcept {
       case prc::kLoopWhile:
       case prc::kIfFalse:
       case prc::kDoUntil: {
-        const ErrCode truth = condition(text);
+        const ErrCode truth = condition(planOf(p, at), text);
         if (truth > 1) return truth;
         if (truth == 1) run.position = st.argument;
         break;
@@ -335,7 +350,7 @@ ErrCode execute(Run& run) noexcept {
       case prc::kIf:
       case prc::kIfTrue:
       case prc::kDoWhile: {
-        const ErrCode truth = condition(text);
+        const ErrCode truth = condition(planOf(p, at), text);
         if (truth > 1) return truth;
         if (truth == 0) run.position = st.argument;
         break;
@@ -549,7 +564,7 @@ void InstallProcedureHook() noexcept {
   if (GetProcedureHook() != RunProcedure) SetProcedureHook(RunProcedure);
 }
 
-uint16_t SetCommandHandler(uint16_t slot, CommandHandler handler) noexcept {
+uint16_t SetCommandHandler(uint16_t slot, StatementCommandHandler handler) noexcept {
   if (slot >= kCommandHandlerSlots) return kHookRefused;
   g_handlers[slot] = handler;
   return slot;

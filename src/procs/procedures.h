@@ -11,7 +11,8 @@
 // Where things live: each compiled procedure is one element of RecordTable slot 10
 // (rslot::kProcedures), the newest last; the element holds pointers into ONE memory block of
 // owner tag 7 (tag::kProcCompiler) that carries the return stack, the statement table, the
-// function entries, the function names and the statement texts.
+// function entries, the function names, the statement texts and the expression plans of the
+// statements that may have one (caches only: a run gives the same results without them).
 //
 // States of a procedure: compiled (element in slot 10) -> running (any number of nested runs;
 // each run keeps its own position and return-stack depth) -> unloaded (block freed, element
@@ -33,6 +34,8 @@
 #include "core/strval.h"
 
 namespace zuda {
+
+struct ExpressionPlan;  // expr/eval.h
 
 // Statement kinds: the 1-based position of the keyword in kProcedureKeywords; 0 is an
 // expression statement.
@@ -111,6 +114,11 @@ struct CompiledProcedure {
   const uint16_t* function_entries = nullptr;     // statement index per function name
   uint16_t result = 0;                            // the compile result (0)
   const uint32_t* text_offsets = nullptr;         // offset of statement n's text in `texts`
+  // Expression and condition statements that may be evaluated through a plan (see
+  // expr/eval.h): plan_of[n] is statement n's plan in `plans`, or kNotFound. The plans start
+  // untried and fill in as the statements run; they are the same for every run.
+  const uint16_t* plan_of = nullptr;              // statement_count entries
+  ExpressionPlan* plans = nullptr;
 };
 
 // ---- compiling ---------------------------------------------------------------------------
@@ -198,10 +206,11 @@ void InstallProcedureHook() noexcept;
 // installed they end the run with 148. A handler receives the kind, the argument count (at most
 // 16), each argument's kind (0 number, 1 text), its rounded integer (0 for a text) and its
 // text (the formatted number for a number); a non-zero result ends the run.
-using CommandHandler = ErrCode (*)(uint16_t kind, uint16_t count, const uint16_t* kinds,
-                                   const int16_t* integers, const StrVal* texts) noexcept;
+using StatementCommandHandler = ErrCode (*)(uint16_t kind, uint16_t count, const uint16_t* kinds,
+                                            const int16_t* integers,
+                                            const StrVal* texts) noexcept;
 // Installs (null: empties) slot 0..15; 255 for a slot beyond 15, else the slot.
-uint16_t SetCommandHandler(uint16_t slot, CommandHandler handler) noexcept;
+uint16_t SetCommandHandler(uint16_t slot, StatementCommandHandler handler) noexcept;
 
 // The FileSet stack lives with the data files, above this library: the run-time installs how
 // deep it is and how to pop one set ("RESTORE"). Unset, nothing is restored.

@@ -62,7 +62,9 @@ struct LayoutLineView {
 // a digit or a blank (a broken line number or column).
 ErrCode LayoutParseLine(StrVal line, LayoutLineView* view) noexcept;
 
-// Callbacks of the report run into its progress display; any may be null.
+// Callbacks of the report run into its progress display; any may be null. renew is called
+// with the output so far written to the device's file; canceled is asked before every record
+// while output may still be collected in the device, so it must not read the device's file.
 struct LayoutProgress {
   void* user = nullptr;
   void (*renew)(void* user) = nullptr;       // after the trigger field of a group line
@@ -93,7 +95,8 @@ ErrCode LayoutLoad(StrVal name, uint16_t* first, uint16_t* end) noexcept;
 ErrCode LayoutUnload(uint16_t first, uint16_t end) noexcept;
 
 // Prints the loaded lines once from the first and positions the device at line 1, column 1
-// (the start of the next page on a paged device). 0; 122 when the progress display was
+// (the start of the next page on a paged device). The output is in the device's file when it
+// returns (as after LayoutPrintLine and LayoutPageOverflow). 0; 122 when the progress display was
 // cancelled; 163 for a broken line (the line as pending message); an expression's error; a
 // device error; 132 when CONTINUE% steps back before the first line.
 ErrCode LayoutPrint(LayoutRun* run) noexcept;

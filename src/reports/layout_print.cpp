@@ -20,6 +20,18 @@
 //
 // Every line is copied onto the string area before it is read: expressions may assign
 // variables, and any change of the environment table moves the texts of section 8.
+//
+// What a group reads once instead of for every record:
+//  - the fields a group line without expressions prints: the reference text of field i of the
+//    current file is resolved once and the field read from the record buffer directly, while
+//    the file's field names (environment section 3, by its version) and field count stay as
+//    they were; a field that does not read that way is evaluated by its text as before;
+//  - the group line's WD and TOTALBASE% texts, while _AUX stays 0 (no keyword prefix); a
+//    plain small number among them is read without the evaluator.
+// The device may hold printed output in its buffer (the report run's own device). Before an
+// expression runs that could read or write files (any call outside kQuietFunctions, or a
+// bracket), the output is flushed, so the expression sees the file as an unbuffered device
+// leaves it; every print of the layout ends with a flush.
 #include <algorithm>
 #include <climits>
 
@@ -29,8 +41,10 @@
 #include "core/text.h"
 #include "data/dictionary.h"
 #include "data/engine.h"
+#include "data/field_refs.h"
 #include "data/record_ops.h"
 #include "expr/eval.h"
+#include "expr/scan.h"
 #include "expr/store.h"
 #include "format/masks.h"
 #include "procs/brackets.h"
@@ -63,8 +77,38 @@ constexpr uint16_t kUpStatMovingAtEnd = 4;
 constexpr uint16_t kGroupConditionItem = 1;
 // The next record that satisfies the group condition: forward, moving first.
 constexpr uint16_t kGroupScanFlags = moveflag::kNext | kScanMoveFirst;
+// The field types the evaluator reads as numbers.
+constexpr StrVal kNumericFieldTypes = Lit("NL123456789");
 // Lines offered by a device without pages.
 constexpr int32_t kUnlimitedRoom = INT32_MAX / 2;
+// An ATEND$ value alone decides when a group's data has ended; one that never says so would
+// print for ever. A group goes round at most this many times per record of its file (plus one),
+// then ends with 132 and the ATEND$ text as pending message.
+constexpr uint64_t kAtEndRoundsPerRecord = 100;
+
+// The fields a group line without expressions prints, resolved once: the reference text of
+// field i of the current file resolves to the same field for as long as the file's field
+// names (environment section 3) and field count stay as they are.
+constexpr uint16_t kResolvedFields = 32;
+enum class FieldRoute : uint8_t { kUnknown, kDirect, kEvaluate };
+struct ResolvedFields {
+  uint16_t file = 0;
+  uint16_t field_count = 0;
+  uint32_t names_version = 0;
+  FieldRoute route[kResolvedFields] = {};
+  FieldReference ref[kResolvedFields];
+  uint16_t offset[kResolvedFields] = {};  // the field in the record (FieldDef)
+  uint16_t width[kResolvedFields] = {};
+};
+
+// The options a line reads every time it prints (WD, TOTALBASE%), taken from the line once.
+// They hold while _AUX is what it was when they were taken and 0 or below (no keyword prefix).
+struct LineOptions {
+  bool taken = false;
+  int16_t aux = 0;
+  StrVal width;       // the WD text (pushed in the taker's frame)
+  StrVal total_base;  // the TOTALBASE% text
+};
 
 struct Walk {
   LayoutRun* run = nullptr;
@@ -74,7 +118,69 @@ struct Walk {
   int32_t previous_number = -1;  // line number of the last line printed; -1 none yet
   int32_t previous_line = 0;     // the device line its output ended on
   StrVal key_text = kEmptyText;
+  ResolvedFields fields;
 };
+
+// Where the resolved field `ref` (an element of w.fields.ref) lies in the record.
+void fieldPlace(const Walk& w, const FieldReference* ref, uint16_t* offset,
+                uint16_t* width) noexcept {
+  const auto k = static_cast<size_t>(ref - w.fields.ref);
+  *offset = w.fields.offset[k];
+  *width = w.fields.width[k];
+}
+
+// A condition's truth: the literals "0" and "1" are read here, every other text evaluated.
+ErrCode truthOf(StrVal text) noexcept {
+  if (text.length == 1 && (text.text[0] == '0' || text.text[0] == '1')) return text.text[0] - '0';
+  return EvaluateTruth(text);
+}
+
+// ---- the device's file while expressions run ------------------------------------------------
+
+// Functions that neither read nor write plain files nor run procedures: an expression that calls
+// nothing else cannot look at the report's output file, so the output may stay in the device's
+// buffer while it runs.
+constexpr StrVal kQuietFunctions =
+    Lit("_#,KEY$,IER,FN$TRIM,FN#SLEN,FN$MIDS,FN$CHNG,FN$CHRS,FN$DATE,FN$MASK,FN#VALN,FN$PARM,"
+        "FN#PARM,CHK#,CHK$,TIME$,FN#ACUM,FN$FLDS,SORT$,ENVELOP$,FILEFIND,FILEREL,FILELOCATE");
+
+bool nameByte(uint8_t c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$' || c == '#';
+}
+
+// Whether every call in the expression is one of kQuietFunctions (quoted text is skipped; a
+// bracket, which may expand into anything, makes the expression not quiet).
+bool quietExpression(StrVal text) noexcept {
+  for (uint16_t i = 0; i < text.length; ++i) {
+    const char c = text.text[i];
+    if (c == '\'' || c == '"') {
+      const uint16_t close = FindChar(text, static_cast<uint16_t>(i + 1), c, true);
+      if (close == kNotFound) return false;
+      i = close;
+      continue;
+    }
+    if (c == '[') return false;
+    if (c != '(') continue;
+    uint16_t from = i;
+    while (from > 0 && nameByte(static_cast<uint8_t>(text.text[from - 1]))) --from;
+    if (from == i) continue;  // a parenthesis of its own
+    const StrVal name{text.text + from, static_cast<uint16_t>(i - from)};
+    if (ItemIndex(kQuietFunctions, name, ',') == 0) return false;
+  }
+  return true;
+}
+
+// Before an expression runs: unless it is quiet, the output printed so far reaches the file, so
+// that whatever the expression reads or writes there comes after it.
+void settle(const Walk& w, StrVal expression) noexcept {
+  if (DeviceHasPending(*w.device) && !quietExpression(expression)) DeviceFlush(w.device);
+}
+
+// The same for an expression already known to be quiet or not.
+void settle(const Walk& w, bool quiet) noexcept {
+  if (!quiet && DeviceHasPending(*w.device)) DeviceFlush(w.device);
+}
 
 StrVal slice(StrVal text, uint16_t from, uint16_t to) noexcept {
   if (from > text.length) from = text.length;
@@ -111,16 +217,18 @@ StrVal optionText(StrVal options, uint16_t k) noexcept {
 }
 
 // An integer option: a number or an expression; 0 when absent.
-int32_t optionInteger(StrVal options, uint16_t k) noexcept {
+int32_t optionInteger(const Walk& w, StrVal options, uint16_t k) noexcept {
   AreaFrame frame;
   const StrVal value = optionText(options, k);
   if (value.IsError() || value.length == 0) return 0;
+  settle(w, value);
   return EvaluateInteger(value);
 }
 
 // CONTINUE%=line:count. False when the option is absent.
-bool continueOption(StrVal options, int32_t* line, int32_t* count) noexcept {
+bool continueOption(const Walk& w, StrVal options, int32_t* line, int32_t* count) noexcept {
   AreaFrame frame;
+  settle(w, options);
   const StrVal name = ParamKeywordName(keyword::kContinue);
   if (name.IsError() || name.length == 0 || options.length == 0) return false;
   for (uint16_t at = FindText(options, name, false); at != kNotFound;
@@ -199,11 +307,55 @@ StrVal fieldMask(StrVal field) noexcept {
   return StrVal{bytes, mask.length};
 }
 
+// A field of the current record read as the evaluator reads the reference: a numeric type as
+// a number, any other as its text. False (nothing left pushed) when the read fails; the caller
+// then evaluates the reference text, which fails the same way and reports it.
+bool readDirect(const Walk& w, const FieldReference& ref, uint16_t* kind) noexcept {
+  const FieldReferenceHooks* hooks = FieldHooks();
+  if (hooks == nullptr || hooks->read == nullptr) return false;
+  const AreaMark mark = AreaTop();
+  StrVal text;
+  if (hooks == DataFieldReferenceHooks()) {
+    // The data layer reads the field's bytes from half 1 of the record buffer.
+    uint16_t offset = 0, width = 0;
+    fieldPlace(w, &ref, &offset, &width);
+    const StrVal half = RecordBufferView(ref.file, bufview::kCurrent);
+    if (half.IsError() || static_cast<uint32_t>(offset) + width > half.length) return false;
+    text = AreaPushCopy(StrVal{half.text + offset, width});
+  } else {
+    text = hooks->read(ref);
+  }
+  if (text.IsError()) {
+    AreaRelease(mark);
+    return false;
+  }
+  *kind = kKindText;
+  if (FindChar(kNumericFieldTypes, 0, ref.type, true) != kNotFound && ref.type != 0) {
+    if (PushNumberValue(TextToNumber(text)).IsError()) {
+      AreaRelease(mark);
+      return false;
+    }
+    *kind = kKindNumber;
+  }
+  return true;
+}
+
 // The text printed for one template field: the expression's value put into the field's mask.
-// A number is first added to accumulator `accumulator` (0: none). Pushed, or the error value.
-StrVal fieldText(StrVal field, StrVal expression, uint16_t accumulator) noexcept {
+// A number is first added to accumulator `accumulator` (0: none). With `direct` the value is
+// field i of `file`, read without evaluating its reference text. Pushed, or the error value.
+StrVal fieldText(const Walk& w, StrVal field, StrVal expression, uint16_t accumulator,
+                 const FieldReference* direct, uint16_t file, uint16_t i) noexcept {
   uint16_t kind = kKindNumber;
-  const ErrCode r = Evaluate(expression, &kind);
+  ErrCode r = 0;
+  if (direct == nullptr || !readDirect(w, *direct, &kind)) {
+    if (direct != nullptr) {
+      // The field did not read: its reference text evaluated reports why.
+      expression = FieldRefText(file, i);
+      if (expression.IsError()) return expression;
+    }
+    settle(w, expression);
+    r = Evaluate(expression, &kind);
+  }
   // A cancellation inside the expression ends the line like an error; the caller's frame
   // releases the value it left.
   if (r >= err::kFirstError || r == err::kUserCanceled) return ErrStr(r);
@@ -218,15 +370,104 @@ StrVal fieldText(StrVal field, StrVal expression, uint16_t accumulator) noexcept
   }
   // An empty field has no mask to fill: the value prints as it is.
   if (field.length == 0) return value;
+  if (FindChar(field, 0, '[', true) != kNotFound) settle(w, field);
   const StrVal mask = fieldMask(field);
   if (mask.IsError()) return mask;
   return Mask(mask, value, kMaskAuto);
 }
 
+// Field i of the current file as a reference resolved once, or null when its reference text
+// must be evaluated (a name the evaluator might read otherwise, a reference that does not
+// resolve).
+const FieldReference* resolvedField(Walk& w, uint16_t file, uint16_t i) noexcept {
+  if (i > kResolvedFields) return nullptr;
+  ResolvedFields& r = w.fields;
+  const uint32_t version = EnvSectionVersion(dictsec::kFieldNames);
+  const uint16_t count = FileFieldCount(file);
+  if (r.file != file || r.names_version != version || r.field_count != count) {
+    r = ResolvedFields{};
+    r.file = file;
+    r.names_version = version;
+    r.field_count = count;
+  }
+  FieldRoute& route = r.route[i - 1];
+  if (route == FieldRoute::kUnknown) {
+    // NAME{f}: a name of letters, digits and "_" that starts with a letter is one field
+    // operand to the evaluator.
+    route = FieldRoute::kEvaluate;
+    AreaFrame frame;
+    const StrVal reference = FieldRefText(file, i);
+    if (reference.IsError()) return nullptr;
+    const uint16_t open = FindChar(reference, 0, '{', true);
+    bool plain = open != kNotFound && open > 0;
+    for (uint16_t k = 0; plain && k < open; ++k) {
+      const auto c = static_cast<uint8_t>(reference.text[k]);
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      plain = letter || (k > 0 && ((c >= '0' && c <= '9') || c == '_'));
+    }
+    FieldReference ref;
+    FieldDef def;
+    if (plain && ResolveFieldOperand(reference, &ref) == 0 && ref.field != 0 &&
+        FieldDefOf(ref.file, ref.field, &def) == 0) {
+      r.ref[i - 1] = ref;
+      r.offset[i - 1] = def.offset;
+      r.width[i - 1] = def.width;
+      route = FieldRoute::kDirect;
+    }
+  }
+  return route == FieldRoute::kDirect ? &r.ref[i - 1] : nullptr;
+}
+
+
+// A decimal literal of up to four digits: its value, without the evaluator. False for any
+// other text.
+bool smallLiteral(StrVal text, int32_t* value) noexcept {
+  if (text.length == 0 || text.length > 4) return false;
+  int32_t n = 0;
+  for (uint16_t k = 0; k < text.length; ++k) {
+    const char c = text.text[k];
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  *value = n;
+  return true;
+}
+
+// The value of an integer option from its text: a small literal directly, else evaluated.
+int32_t optionValue(const Walk& w, StrVal text) noexcept {
+  int32_t n = 0;
+  if (smallLiteral(text, &n)) return n;
+  settle(w, text);
+  return EvaluateInteger(text);
+}
+
+// Whether options taken from a line still hold.
+bool optionsHold(const LineOptions* o) noexcept {
+  return o != nullptr && o->taken && o->aux <= 0 && IntegerVar(sysint::kAux) == o->aux;
+}
+
+// Takes WD and TOTALBASE% of a line (pushed: they live in the caller's frame).
+void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
+  o->taken = false;
+  o->aux = IntegerVar(sysint::kAux);
+  if (o->aux > 0) return;
+  o->width = AreaPushCopy(optionText(v.options, keyword::kWidth));
+  o->total_base = AreaPushCopy(optionText(v.options, keyword::kTotalBase));
+  o->taken = !o->width.IsError() && !o->total_base.IsError();
+}
+
 // Writes the template fields of the line, separated by one blank.
-ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool group) noexcept {
+ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool group,
+                    const LineOptions* options) noexcept {
   OutputDevice* d = w.device;
-  const int32_t total_base = optionInteger(v.options, keyword::kTotalBase);
+  int32_t total_base = 0;
+  if (optionsHold(options)) {
+    if (options->total_base.length != 0) total_base = optionValue(w, options->total_base);
+  } else {
+    AreaFrame frame;
+    const StrVal value = optionText(v.options, keyword::kTotalBase);
+    if (!value.IsError() && value.length != 0) total_base = optionValue(w, value);
+  }
   uint16_t file = 0;
   if (group && v.expressions.length == 0) {
     const uint16_t current = static_cast<uint16_t>(IntegerVar(sysint::kCurFil));
@@ -241,46 +482,57 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
     start = static_cast<uint16_t>(bar + 1);
 
     StrVal expression = TrimBlanks(Item(v.expressions, ',', i), kTrimBoth);
+    const FieldReference* direct = nullptr;
     if (expression.length == 0 && file != 0 && i <= FileFieldCount(file)) {
-      expression = FieldRefText(file, i);
-      if (expression.IsError()) return StrCheck(expression);
+      direct = resolvedField(w, file, i);
+      if (direct == nullptr) {
+        expression = FieldRefText(file, i);
+        if (expression.IsError()) return StrCheck(expression);
+      }
     }
     StrVal text = field;
-    if (expression.length != 0) {
+    if (expression.length != 0 || direct != nullptr) {
       const uint16_t accumulator =
           total_base > 0 ? static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF))
                          : 0;
-      text = fieldText(field, expression, accumulator);
+      text = fieldText(w, field, expression, accumulator, direct, file, i);
       if (text.IsError()) return StrCheck(text);
     }
     if (i > 1) {
-      if (const ErrCode e = DevicePrint(d, Lit(" "))) return e;
-    }
-    if (text.length != 0) {
+      if (const ErrCode e = DevicePrintPair(d, Lit(" "), text)) return e;
+    } else if (text.length != 0) {
       if (const ErrCode e = DevicePrint(d, text)) return e;
     }
     if (i == trigger && w.run->progress.renew != nullptr) {
+      DeviceFlush(d);
       w.run->progress.renew(w.run->progress.user);
     }
   }
   return 0;
 }
 
-// Prints a line at device line `line`: WD replaces the device's width meanwhile.
-ErrCode printLine(Walk& w, const LayoutLineView& v, int32_t line, uint16_t trigger,
-                  bool group) noexcept {
+// Prints a line at device line `line`: WD replaces the device's width meanwhile. `options`,
+// when given, are the line's options taken before.
+ErrCode printLine(Walk& w, const LayoutLineView& v, int32_t line, uint16_t trigger, bool group,
+                  const LineOptions* options = nullptr) noexcept {
   OutputDevice* d = w.device;
   if (d->status != 0) return d->status;
   const uint16_t width = d->width;
-  {
+  if (optionsHold(options)) {
+    if (options->width.length != 0) {
+      settle(w, options->width);
+      d->width = static_cast<uint16_t>(std::max<int16_t>(EvaluateInteger(options->width), 0));
+    }
+  } else {
     AreaFrame frame;
     const StrVal wd = optionText(v.options, keyword::kWidth);
     if (!wd.IsError() && wd.length != 0) {
+      settle(w, wd);
       d->width = static_cast<uint16_t>(std::max<int16_t>(EvaluateInteger(wd), 0));
     }
   }
   ErrCode e = positionAt(w, line, v.column);
-  if (e == 0) e = printFields(w, v, trigger, group);
+  if (e == 0) e = printFields(w, v, trigger, group, options);
   if (d->width != width) {
     d->width = width;
     DevicePublish(d, false);
@@ -294,6 +546,7 @@ ErrCode printLine(Walk& w, const LayoutLineView& v, int32_t line, uint16_t trigg
 // A line outside a group's records: a false condition skips it.
 ErrCode printStandalone(Walk& w, const LayoutLineView& v) noexcept {
   if (isConditional(v)) {
+    settle(w, v.condition);
     const ErrCode t = EvaluateTruth(v.condition);
     if (t >= err::kUserCanceled) return t;
     if (t == 0) return 0;
@@ -320,6 +573,11 @@ struct GroupOptions {
   bool has_continue = false;
   int32_t continue_line = 0;
   int32_t continue_count = 0;
+  // Whether each of the texts above is a quiet expression (see settle).
+  bool quiet_at_end = true;
+  bool quiet_break_end = true;
+  bool quiet_page_break = true;
+  bool quiet_condition = true;
 };
 
 // The lines of the group at `item`: the relative and conditional lines that follow it.
@@ -347,7 +605,7 @@ ErrCode measureGroup(const Walk& w, uint16_t item, const LayoutLineView& head,
 // the next field line minus 2, else the page height minus 3.
 ErrCode measureRoom(const Walk& w, const LayoutLineView& head, Group* g) noexcept {
   const int32_t height = w.device->lines_per_page;
-  const int32_t max_line = optionInteger(head.options, keyword::kMaxLine);
+  const int32_t max_line = optionInteger(w, head.options, keyword::kMaxLine);
   if (max_line > 0) {
     g->room = max_line;
     return 0;
@@ -393,9 +651,13 @@ ErrCode readGroupOptions(const Walk& w, const LayoutLineView& head, GroupOptions
   for (const StrVal s : {o->at_end, o->break_end, o->page_break, o->condition}) {
     if (s.IsError()) return StrCheck(s);
   }
-  o->line_step = optionInteger(options, keyword::kLineStep);
-  o->extra_step = optionInteger(options, keyword::kExtraStep);
-  o->has_continue = continueOption(options, &o->continue_line, &o->continue_count);
+  o->quiet_at_end = quietExpression(o->at_end);
+  o->quiet_break_end = quietExpression(o->break_end);
+  o->quiet_page_break = quietExpression(o->page_break);
+  o->quiet_condition = quietExpression(o->condition);
+  o->line_step = optionInteger(w, options, keyword::kLineStep);
+  o->extra_step = optionInteger(w, options, keyword::kExtraStep);
+  o->has_continue = continueOption(w, options, &o->continue_line, &o->continue_count);
   return 0;
 }
 
@@ -451,6 +713,7 @@ ErrCode pageOverflow(Walk& w, const Group& g, const GroupOptions& o, uint16_t* r
 ErrCode advance(const Walk& w, uint16_t file, const GroupOptions& o, bool* ended) noexcept {
   *ended = true;
   if (o.at_end.length != 0) {
+    settle(w, o.quiet_at_end);
     const ErrCode t = EvaluateTruth(o.at_end);
     if (t >= err::kUserCanceled) return t;
     *ended = t == 1;
@@ -458,6 +721,7 @@ ErrCode advance(const Walk& w, uint16_t file, const GroupOptions& o, bool* ended
   }
   if (file == 0) return 0;
   if (InRange(file, 0, w.key_text) != 0) return 0;
+  settle(w, o.quiet_condition);
   const ErrCode r = ScanRecords(file, kGroupScanFlags, o.condition, w.key_text);
   if (r >= err::kUserCanceled) return r;
   *ended = r != 0;
@@ -491,6 +755,8 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
   if (const ErrCode e = measureRoom(w, head, &g)) return e;
   GroupOptions o;
   if (const ErrCode e = readGroupOptions(w, head, &o)) return e;
+  LineOptions head_options;
+  takeOptions(head, &head_options);
   *next = g.block_end;
 
   const int16_t current = IntegerVar(sysint::kCurFil);
@@ -498,6 +764,9 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
                             ? static_cast<uint16_t>(current)
                             : 0;
   const int32_t line_step = std::max<int32_t>(o.line_step, 1);
+  const uint64_t rounds_allowed =
+      kAtEndRoundsPerRecord * (uint64_t{file != 0 ? DataRecordCount(file) : 0} + 1);
+  uint64_t rounds = 0;
   int32_t position = placement(w, head);
   bool fresh = true;  // nothing printed since the group began or the page overflowed
 
@@ -515,6 +784,10 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
   while (onRecord(file)) {
     AreaFrame record;
     if (canceled(w)) return err::kUserCanceled;
+    if (o.at_end.length != 0 && ++rounds > rounds_allowed) {
+      return SetPendingMessage(err::kProcedureExecution, o.at_end, false);
+    }
+    settle(w, o.quiet_condition);
     const ErrCode t = EvaluateTruth(o.condition);
     if (t >= err::kUserCanceled) return t;
     bool printed = false;
@@ -526,7 +799,7 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
         if (leave) return 0;
         position += o.extra_step;
       }
-      if (const ErrCode e = printLine(w, head, position, 1, true)) return e;
+      if (const ErrCode e = printLine(w, head, position, 1, true, &head_options)) return e;
       if (const ErrCode e = printGroupLines(w, g)) return e;
       position = w.device->line + line_step;
       printed = true;
@@ -535,11 +808,13 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
     bool ended = true;
     if (const ErrCode e = advance(w, file, o, &ended)) return e;
     if (ended) break;
-    const ErrCode stop = EvaluateTruth(o.break_end);
+    settle(w, o.quiet_break_end);
+    const ErrCode stop = truthOf(o.break_end);
     if (stop >= err::kUserCanceled) return stop;
     if (stop == 1) break;
     if (printed) {
-      const ErrCode page = EvaluateTruth(o.page_break);
+      settle(w, o.quiet_page_break);
+      const ErrCode page = truthOf(o.page_break);
       if (page >= err::kUserCanceled) return page;
       if (page == 1) {
         bool leave = false;
@@ -559,6 +834,7 @@ ErrCode walkLayout(Walk& w) noexcept {
     LayoutLineView v;
     if (const ErrCode e = readLine(i, &v)) return e;
     if (isConditional(v)) {
+      settle(w, v.condition);
       const ErrCode t = EvaluateTruth(v.condition);
       if (t >= err::kUserCanceled) return t;
       if (t == 0) {
@@ -604,8 +880,12 @@ ErrCode LayoutPrint(LayoutRun* run) noexcept {
   if (run->device->status != 0) return run->device->status;
   Walk w = walkOf(run);
   AreaFrame frame;
-  if (const ErrCode e = walkLayout(w)) return e;
-  if (const ErrCode e = DevicePosition(run->device, 1, 1)) return e;
+  ErrCode e = walkLayout(w);
+  if (e == 0) e = DevicePosition(run->device, 1, 1);
+  // The caller evaluates its own conditions next: the file shows the whole print.
+  const ErrCode flushed = DeviceFlush(run->device);
+  if (e != 0) return e;
+  if (flushed != 0) return flushed;
   run->completed = true;
   return 0;
 }
@@ -618,8 +898,10 @@ ErrCode LayoutPrintLine(LayoutRun* run, uint16_t item, uint16_t trigger_field,
   AreaFrame frame;
   LayoutLineView v;
   if (const ErrCode e = readLine(item, &v)) return e;
-  return printLine(w, v, line != 0 ? line : placement(w, v), trigger_field,
-                   v.kind == LayoutKind::kGroup);
+  const ErrCode e = printLine(w, v, line != 0 ? line : placement(w, v), trigger_field,
+                              v.kind == LayoutKind::kGroup);
+  const ErrCode flushed = DeviceFlush(run->device);
+  return e != 0 ? e : flushed;
 }
 
 ErrCode LayoutPageOverflow(LayoutRun* run, uint16_t group) noexcept {
@@ -634,7 +916,9 @@ ErrCode LayoutPageOverflow(LayoutRun* run, uint16_t group) noexcept {
   GroupOptions o;
   if (const ErrCode e = readGroupOptions(w, head, &o)) return e;
   uint16_t resume = group;
-  return pageOverflow(w, g, o, &resume);
+  const ErrCode e = pageOverflow(w, g, o, &resume);
+  const ErrCode flushed = DeviceFlush(run->device);
+  return e != 0 ? e : flushed;
 }
 
 }  // namespace zuda

@@ -340,6 +340,8 @@ ErrCode runLayout(const LayoutJob& job) noexcept {
     device = &own;
     opened = true;
     result = DeviceOpen(job.device_text, &own);
+    // The run owns the device until it closes it: its output is written in large pieces.
+    if (result == 0) DeviceSetBuffered(&own, true);
   }
 
   bool loaded = false;

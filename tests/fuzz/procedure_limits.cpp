@@ -1,5 +1,5 @@
-// The procedure pieces of the fuzz harness, in their own translation unit: procs/procedures.h
-// and shell/commands.h both name a type CommandHandler, so no file can include both.
+// The procedure pieces of the fuzz harness: the procedure hook and a cancel check that bounds
+// every run.
 #include <cstdint>
 
 #include "procs/procedures.h"

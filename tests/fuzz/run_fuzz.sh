@@ -9,6 +9,9 @@
 set -uo pipefail
 
 build=${1:?build folder}
+# Absolute: the targets change their working folder into a temporary device root, and libFuzzer
+# reads the corpus files after that.
+build="$(cd "$build" && pwd)"
 seconds=${2:-60}
 shift 2 || true
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -1,0 +1,243 @@
+// Expression plans never change a result: a text evaluated again and again through its plan
+// gives, run after run, what the full evaluation gives, also after the variables behind it,
+// _PRECIS or the nesting around it changed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/env_table.h"
+#include "core/string_area.h"
+#include "expr/builtins.h"
+#include "expr/eval.h"
+#include "expr/hooks.h"
+#include "expr/store.h"
+#include "platform/root_fixture.h"
+
+namespace zuda {
+namespace {
+
+StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
+
+constexpr uint8_t kReady = 1;
+constexpr uint8_t kRefused = 2;
+
+class EvalPersistTest : public DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    ASSERT_EQ(StoreInitialise(), 0);
+    EvaluatorInstall();
+    InstallBuiltins();
+    top_ = AreaTop();
+  }
+  void TearDown() override {
+    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
+    ClearBuiltins();
+    HookTableClear();
+    StoreTeardown();
+    DeviceRootTest::TearDown();
+  }
+
+  std::string text(const std::string& expression) {
+    AreaFrame frame;
+    const StrVal v = EvaluateText(sv(expression));
+    if (v.IsError()) return "<" + std::to_string(StrCheck(v)) + ">";
+    return std::string(v.text, v.length);
+  }
+
+  AreaMark top_ = 0;
+};
+
+struct PlanCase {
+  const char* setup;      // run first (the full way)
+  const char* statement;  // run four times
+  const char* probe;      // read after every run
+  uint8_t state;          // the plan's state after the runs (0: never made)
+};
+
+// Each statement four times the full way, then, from the same start, four times through a
+// plan: the same code and the same probe after every run.
+TEST_F(EvalPersistTest, PlannedRunsGiveWhatTheFullEvaluationGives) {
+  const std::vector<PlanCase> cases = {
+      {"A#=2.5;B=3", "R#=A#*B+1", "R#", kReady},
+      {"", "R#=-2*3", "R#", kReady},
+      {"", "R#=2*-3+(2--3)", "R#", kReady},
+      {"", "R#=-2+-3*-4", "R#", kReady},
+      {"A#=1.234", "R#=A#!1", "R#", kReady},
+      {"A#=200", "R#=A#%15;Q#=A#\xF7 15", "R#+Q#*1000", kReady},
+      {"I=7", "I=I/2", "I", kReady},  // integers round on every assignment
+      {"", "A=B=5+1", "A+B*10", kReady},
+      {"", "A#=1;B#=2", "A#+B#", kReady},
+      {"X=3", "Y=X=>5", "Y", kReady},
+      {"", "R#=.datey+.5+5D2+1.5D2+.abc", "R#", kReady},
+      {"A=5;B=3", "R#=(A>B)&&(B<A)||(A==B)", "R#", kReady},
+      {"A=6;B=3", "R#=A&B+A|B*2+A@B+(A@@B)+(A<>B)+(A<=B)+(A>=B)", "R#", kReady},
+      {"", "R#=((((1+2)*3)-4)/5)", "R#", kReady},
+      {"", "R#=(1;2)+(3,4)+()", "R#", kReady},
+      {"A#=1", "A#=A#*1.1+0.005", "A#", kReady},
+      {"", "R#=1/0+20000000*1000", "R#", kReady},
+      {"", "R#=NOWHERE#+NOWHERE", "R#", kReady},  // read only: 0, nothing created
+      {"", "R# = 1 + 2", "R#", kReady},
+      {"", " R# = 1", "R#", 0},  // a blank before the first operand: 147
+      // Never planned: texts, calls, hooked names; errors leave the plan untried.
+      {"A$='x'", "B$=A$+'y'", "B$", kRefused},
+      {"T$=\"a\"", "T$=T$", "T$", kRefused},
+      {"", "R=ABS(1)", "R", kRefused},
+      {"_USER01=0", "_USER01=_USER01+1", "_USER01", kRefused},
+      {"", "R#=A#+", "R#", 0},
+      {"", "1+A=5", "A", 0},
+      {"", "R=2;R", "R", kReady},
+  };
+  for (const PlanCase& c : cases) {
+    const StoreMark mark = StoreTakeMark();
+    std::vector<std::string> full;
+    ASSERT_LT(Execute(sv(c.setup)), err::kFirstError) << c.setup;
+    for (int run = 0; run < 4; ++run) {
+      full.push_back(std::to_string(Execute(sv(c.statement))) + ":" + text(c.probe));
+    }
+    ASSERT_EQ(StoreRestore(mark), 0);
+    ExpressionPlan plan;
+    ASSERT_LT(Execute(sv(c.setup)), err::kFirstError) << c.setup;
+    for (int run = 0; run < 4; ++run) {
+      const std::string planned =
+          std::to_string(ExecutePlanned(plan, sv(c.statement))) + ":" + text(c.probe);
+      EXPECT_EQ(planned, full[run]) << c.statement << " run " << run;
+    }
+    EXPECT_EQ(plan.state, c.state) << c.statement;
+    ASSERT_EQ(StoreRestore(mark), 0);
+  }
+}
+
+TEST_F(EvalPersistTest, PlannedConditionsGiveTheSameTruth) {
+  ASSERT_EQ(Execute(Lit("A=5;B=3;C#=2.5")), 0);
+  for (const char* condition : {"A>B", "C#==2.5", "C#<>2.5", "()", "0", "NOTHING#", "A-A-B+B",
+                                "(A<B)||(C#>2)", "A=B", "-A"}) {
+    ExpressionPlan plan;
+    for (int run = 0; run < 3; ++run) {
+      EXPECT_EQ(EvaluateTruthPlanned(plan, sv(condition)), EvaluateTruth(sv(condition)))
+          << condition;
+    }
+    EXPECT_EQ(plan.state, kReady) << condition;
+  }
+}
+
+// A variable that the plan read as missing, created afterwards, is read; one that a restore
+// took away and that comes back at another index is found there; a target that is gone is
+// created again the full way, leaving the variable that now holds its old index alone.
+TEST_F(EvalPersistTest, VariablesFoundAgainWhenTheNameListsChange) {
+  ExpressionPlan plan;
+  const StrVal sum = Lit("R#=V#*2");
+  const StoreMark mark = StoreTakeMark();
+  EXPECT_EQ(ExecutePlanned(plan, sum), 0);
+  EXPECT_EQ(ExecutePlanned(plan, sum), 0);
+  ASSERT_EQ(plan.state, kReady);
+  EXPECT_EQ(text("R#"), "");
+  ASSERT_EQ(Execute(Lit("V#=3")), 0);
+  EXPECT_EQ(ExecutePlanned(plan, sum), 0);
+  EXPECT_EQ(text("R#"), "6");
+
+  ASSERT_EQ(StoreRestore(mark), 0);  // R# and V# go
+  ASSERT_EQ(Execute(Lit("W#=7;V#=1.5")), 0);  // W# takes the index R# had
+  EXPECT_EQ(ExecutePlanned(plan, sum), 0);
+  EXPECT_EQ(text("R#"), "3");
+  EXPECT_EQ(text("W#"), "7");
+  EXPECT_EQ(ExecutePlanned(plan, sum), 0);
+  EXPECT_EQ(text("R#+W#"), "10");
+
+  // The name list written directly (as `_$` can): the plan follows it.
+  ASSERT_EQ(StoreRestore(mark), 0);
+  ASSERT_EQ(Execute(Lit("R#=1;V#=2")), 0);
+  AreaFrame frame;
+  const StrVal numbers = AreaPushCopy(EnvRead(env::kVarNames, varlist::kNumbers));
+  std::string swapped(numbers.text, numbers.length);
+  swapped.replace(swapped.find("R#,V#"), 5, "V#,R#");
+  ASSERT_EQ(EnvWrite(env::kVarNames, varlist::kNumbers, sv(swapped)), 0);
+  // Now V# names the slot that held 1 and R# the one that held 2.
+  EXPECT_EQ(ExecutePlanned(plan, sum), 0);
+  EXPECT_EQ(text("R#"), "2");
+  EXPECT_EQ(text("V#"), "1");
+}
+
+TEST_F(EvalPersistTest, LiteralsAndScalingFollowThePrecision) {
+  ExpressionPlan plan;
+  const StrVal statement = Lit("A#=1.2555*2;I=A#");
+  EXPECT_EQ(ExecutePlanned(plan, statement), 0);
+  EXPECT_EQ(ExecutePlanned(plan, statement), 0);
+  ASSERT_EQ(plan.state, kReady);
+  EXPECT_EQ(text("A#"), "2.52");
+  EXPECT_EQ(text("I"), "3");
+  ASSERT_EQ(Execute(Lit("_PRECIS=4")), 0);
+  EXPECT_EQ(ExecutePlanned(plan, statement), 0);
+  EXPECT_EQ(text("A#"), "2.511");
+  EXPECT_EQ(text("I"), "3");
+  ASSERT_EQ(Execute(Lit("_PRECIS=0")), 0);
+  EXPECT_EQ(ExecutePlanned(plan, statement), 0);
+  EXPECT_EQ(text("A#"), "2");
+  ASSERT_EQ(Execute(Lit("_PRECIS=2")), 0);
+}
+
+// A user function hook that evaluates a text through a plan: the nesting around it counts.
+ExpressionPlan g_plan;
+std::string g_text;
+ErrCode g_result = 0;
+StrVal planned(StrVal, const int16_t*, uint16_t) noexcept {
+  g_result = ExecutePlanned(g_plan, sv(g_text));
+  return AreaPushCopy(Lit("1"));
+}
+
+TEST_F(EvalPersistTest, NestingAroundThePlanIsCounted) {
+  // 64 evaluation levels: the most a text may nest on its own.
+  g_text = "D#=" + std::string(63, '(') + "1" + std::string(63, ')');
+  EXPECT_EQ(ExecutePlanned(g_plan, sv(g_text)), 0);
+  EXPECT_EQ(ExecutePlanned(g_plan, sv(g_text)), 0);
+  ASSERT_EQ(g_plan.state, kReady);
+  EXPECT_EQ(text("D#"), "1");
+  ASSERT_EQ(SetUserFunctionHook(planned), hook::kUserFunction);
+  // Inside an evaluation the same text nests one level too deep, as the full way says.
+  ASSERT_EQ(Execute(Lit("X=_F(1)")), 0);
+  EXPECT_EQ(g_result, err::kBadExpression);
+  ASSERT_EQ(Execute(Lit("D#=0")), 0);
+  g_text = "D#=((2))";
+  g_plan = ExpressionPlan{};
+  EXPECT_EQ(ExecutePlanned(g_plan, sv(g_text)), 0);
+  ASSERT_EQ(Execute(Lit("X=_F(1)")), 0);
+  EXPECT_EQ(g_result, 0);
+  EXPECT_EQ(text("D#"), "2");
+  SetUserFunctionHook(nullptr);
+}
+
+// Names with "_" may be screen fields: never planned, so a hook installed later is asked.
+StrVal screenField(StrVal name, uint16_t mode) noexcept {
+  if (mode == kScreenFieldRead && std::string(name.text, name.length) == "_FLD") {
+    return AreaPushCopy(Lit("40"));
+  }
+  return ErrStr(err::kBadInputData);
+}
+
+TEST_F(EvalPersistTest, ScreenFieldNamesAreAskedEveryTime) {
+  ExpressionPlan plan;
+  const StrVal statement = Lit("R=_FLD+1");
+  EXPECT_EQ(ExecutePlanned(plan, statement), 0);
+  EXPECT_EQ(ExecutePlanned(plan, statement), 0);
+  EXPECT_EQ(text("R"), "1");
+  ASSERT_EQ(SetScreenFieldHook(screenField), hook::kScreenField);
+  EXPECT_EQ(ExecutePlanned(plan, statement), 0);
+  EXPECT_EQ(text("R"), "41");
+  SetScreenFieldHook(nullptr);
+}
+
+TEST_F(EvalPersistTest, Candidates) {
+  for (const char* yes : {"A=1", " N# >= 10 ", "(A)", "-(1)"}) {
+    EXPECT_TRUE(ExpressionPlanCandidate(sv(yes))) << yes;
+  }
+  for (const char* no : {"", "  ", "A=[B]", "A$='x'", "A$=\"x\"", "N{1}", "F(1)", "F (1)",
+                         "A#(2)=1", "_ACCEPT#(1)"}) {
+    EXPECT_FALSE(ExpressionPlanCandidate(sv(no))) << no;
+  }
+  EXPECT_FALSE(ExpressionPlanCandidate(sv(std::string(256, '1'))));
+}
+
+}  // namespace
+}  // namespace zuda
