@@ -599,8 +599,12 @@ ErrCode ReadRecordBytes(uint16_t f, uint32_t record, char* buffer, uint16_t size
   return 0;
 }
 
-ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept {
-  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+namespace {
+
+// Writes image (record length bytes) at record `record` of the checked open file f: over a
+// whole record or exactly at the end, never a hole, never over a cut last record. 137 (area 18)
+// when the write is refused or not complete.
+ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
   uint16_t handle = 0;
   if (const ErrCode rc = handleOf(f, &handle)) return rc;
   const DataFileCtrl& slot = g_slots[f - 1];
@@ -621,14 +625,21 @@ ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept {
   if (!(record < whole || (record == whole && size % length == 0))) {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
-  const StrVal half = RecordBufferView(f, bufview::kCurrent);
-  if (const ErrCode rc = StrCheck(half)) return rc;
-  if (FileWriteAt(handle, position, half) != length) {
+  if (const ErrCode rc = StrCheck(image)) return rc;
+  if (image.length != length) return err::kFileNotInit;
+  if (FileWriteAt(handle, position, image) != length) {
     IndexForgetRecord(f, static_cast<int32_t>(record));
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
-  IndexNoteWrite(f, static_cast<int32_t>(record), half);
+  IndexNoteWrite(f, static_cast<int32_t>(record), image);
   return 0;
+}
+
+}  // namespace
+
+ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  return writeImage(f, record, RecordBufferView(f, bufview::kCurrent));
 }
 
 uint16_t MoveRecord(uint16_t f, uint16_t flags) noexcept {
@@ -739,11 +750,17 @@ ErrCode UpdateRecord(uint16_t f) noexcept {
   }
   int32_t record = 0;
   if (const ErrCode rc = recordUnderCursor(f, &record)) return rc;
-  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(record))) return rc;
   AreaFrame frame;
   const StrVal new_record = AreaPushCopy(RecordBufferView(f, bufview::kCurrent));
   const StrVal old_record = AreaPushCopy(RecordBufferView(f, bufview::kSaved));
   if (const ErrCode rc = FirstNonZero(StrCheck(new_record), StrCheck(old_record))) return rc;
+  if (const ErrCode rc = writeImage(f, static_cast<uint32_t>(record), new_record)) {
+    // A write that stopped part-way leaves a record that is neither old nor new, which no
+    // rebuild can mend: the old image (the stored record, checked above) goes back over it.
+    // Best effort: the write's own error is the result either way.
+    writeImage(f, static_cast<uint32_t>(record), old_record);
+    return rc;
+  }
   const uint16_t current = keyOf(g_slots[f - 1]);
   const uint16_t keys = FileKeyCount(f);
   for (uint16_t k = 1; k <= keys; ++k) {

@@ -243,6 +243,14 @@ const char* cacheFind(const IndexCtrl& c, int32_t record) noexcept {
   return reinterpret_cast<const char*>(set + 4);
 }
 
+// Whether record is cached, without moving it between the ways.
+bool cacheHas(const IndexCtrl& c, int32_t record) noexcept {
+  if (c.cache == nullptr || record < 0) return false;
+  const uint8_t* set = cacheSet(c, record);
+  const uint32_t tag = static_cast<uint32_t>(record) + 1;
+  return tagOf(set) == tag || tagOf(set + c.cache_entry) == tag;
+}
+
 // Keeps the bytes cache_start.. of record (span: exactly cache_span bytes).
 void cacheStore(IndexCtrl& c, int32_t record, const char* span) noexcept {
   if (c.cache == nullptr || record < 0 || record == INT32_MAX) return;
@@ -370,19 +378,95 @@ ErrCode readNumbers(uint16_t handle, int32_t* numbers, int32_t n) noexcept {
 }
 
 // F at 0, N at 4, the free list at 8, ordering k at (F + 2) x 4 + (k - 1) x N x 4.
-ErrCode writeIndex(IndexCtrl& c) noexcept {
-  mergeAll(c);
+ErrCode writeContents(IndexCtrl& c, uint16_t handle) noexcept {
   char head[8];
   putNumber(head, c.free_count);
   putNumber(head + 4, c.live);
-  if (FileWriteAt(c.index_handle, 0, StrVal(head, 8)) != 8) return err::kDiskIo;
-  ErrCode r = writeNumbers(c.index_handle, 8, freeList(c), c.free_count);
+  if (FileWriteAt(handle, 0, StrVal(head, 8)) != 8) return err::kDiskIo;
+  ErrCode r = writeNumbers(handle, 8, freeList(c), c.free_count);
   for (uint16_t k = 1; r == 0 && k <= c.layout.key_count; ++k) {
     const uint64_t at = (static_cast<uint64_t>(c.free_count) + 2) * 4 +
                         static_cast<uint64_t>(k - 1) * static_cast<uint64_t>(c.live) * 4;
-    r = writeNumbers(c.index_handle, at, ordering(c, k), c.live);
+    r = writeNumbers(handle, at, ordering(c, k), c.live);
   }
   return r;
+}
+
+// The bytes of the old index file past the end of the new orderings go to the sibling too: a
+// write in place would have left them there.
+ErrCode copyTail(IndexCtrl& c, uint16_t sibling) noexcept {
+  const uint64_t end = (static_cast<uint64_t>(c.free_count) + 2) * 4 +
+                       static_cast<uint64_t>(c.layout.key_count) * static_cast<uint64_t>(c.live) * 4;
+  const uint64_t size = FileSize(c.index_handle);
+  for (uint64_t at = end; at < size;) {
+    const auto piece = static_cast<uint16_t>(std::min<uint64_t>(size - at, sizeof g_chunk));
+    if (FileReadAt(c.index_handle, static_cast<uint32_t>(at), piece, g_chunk) != piece ||
+        FileWriteAt(sibling, static_cast<uint32_t>(at), StrVal(g_chunk, piece)) != piece) {
+      return err::kDiskIo;
+    }
+    at += piece;
+  }
+  return 0;
+}
+
+constexpr StrVal kSiblingSuffix = Lit(".NEW");
+
+bool hasSibling(const IndexCtrl& c) noexcept {
+  return c.index_path_length > 0 &&
+         c.index_path_length + kSiblingSuffix.length <= kMaxFileName;
+}
+
+// The sibling's name, pushed.
+StrVal siblingName(const IndexCtrl& c) noexcept {
+  return AreaConcat(StrVal(c.index_path, c.index_path_length), kSiblingSuffix);
+}
+
+// Writes the whole index: into the sibling, which then trades names with the index file (or,
+// where the platform cannot swap names, replaces it) and becomes the index handle; in place
+// when the index has no name. The sibling is written over, not emptied first: what it held
+// past the new end is cut off, so that it ends holding exactly what a write in place would
+// leave in the index file.
+ErrCode writeIndex(IndexCtrl& c) noexcept {
+  mergeAll(c);
+  if (!hasSibling(c)) return writeContents(c, c.index_handle);
+  AreaFrame frame;
+  const StrVal sibling = siblingName(c);
+  if (sibling.IsError()) return err::kDiskIo;
+  const StrVal path(c.index_path, c.index_path_length);
+  const uint64_t end = (static_cast<uint64_t>(c.free_count) + 2) * 4 +
+                       static_cast<uint64_t>(c.layout.key_count) * static_cast<uint64_t>(c.live) * 4;
+  const uint64_t old_size = FileSize(c.index_handle);
+  const uint64_t size = std::max(end, old_size);
+  if (size > kLargestPosition) return err::kDiskIo;
+  const uint16_t slot = FileOpen(sibling, fileflag::kReadWrite | fileflag::kQuiet);
+  if (slot < kFirstFileSlot || slot >= kFileSlotCount) return err::kDiskIo;
+  ErrCode r = writeContents(c, slot);
+  if (r == 0) r = copyTail(c, slot);
+  if (r == 0 && FileSize(slot) != size) r = FileSetSize(slot, static_cast<uint32_t>(size));
+  bool swapped = false;
+  if (r == 0) {
+    swapped = FileExchange(sibling, path) == 0;
+    if (!swapped && FileReplace(sibling, path) != 0) r = err::kDiskIo;
+  }
+  if (r != 0) {
+    FileClose(slot);
+    FileDelete(sibling);
+    c.sibling_left = false;
+    return r;
+  }
+  FileClose(c.index_handle);
+  c.index_handle = slot;
+  c.sibling_left = swapped;
+  return 0;
+}
+
+// The sibling left by the last write holds an older index: it goes when the index is closed.
+void dropSibling(IndexCtrl& c) noexcept {
+  if (!c.sibling_left) return;
+  AreaFrame frame;
+  const StrVal sibling = siblingName(c);
+  if (!sibling.IsError()) FileDelete(sibling);
+  c.sibling_left = false;
 }
 
 // Writes a changed index; a failed write fails the index (its file is no longer current).
@@ -520,7 +604,8 @@ struct KeyShape {
 
 KeyShape shapeOf(const IndexCtrl& c, uint16_t f, uint16_t k) noexcept {
   KeyShape s;
-  const KeyDef def = c.layout.key_def(f, k);
+  const KeyDef def =
+      k >= 1 && k <= kIndexKeptKeyDefs ? c.key_defs[k - 1] : c.layout.key_def(f, k);
   const uint16_t record_length = c.layout.record_length;
   s.count = def.segment_count > kMaxKeySegments ? kMaxKeySegments : def.segment_count;
   uint32_t first = record_length;
@@ -732,7 +817,7 @@ ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
     int32_t record = at(mid);
-    if (aside && hi - lo > 2 * kPivotReach && cacheFind(*p.c, record) == nullptr) {
+    if (aside && hi - lo > 2 * kPivotReach && !cacheHas(*p.c, record)) {
       // The places near the middle, nearest first; their cache sets are fetched together.
       constexpr int32_t kPlaces = 2 * kPivotReach + 1;
       int32_t records[kPlaces + 1];
@@ -748,7 +833,7 @@ ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
       aside = false;
       for (int32_t i = 1; i < kPlaces; ++i) {  // nearest to the middle first
         const int32_t offset = i % 2 == 0 ? i / 2 : -(i + 1) / 2;
-        if (cacheFind(*p.c, records[kPivotReach + offset]) != nullptr) {
+        if (cacheHas(*p.c, records[kPivotReach + offset])) {
           mid += offset;
           record = records[kPivotReach + offset];
           aside = true;
@@ -888,7 +973,7 @@ ErrCode checkImage(const IndexCtrl& c, uint16_t f, StrVal image) noexcept {
 // ---- lifecycle ---------------------------------------------------------------------------------
 
 ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
-                    uint16_t data_handle) noexcept {
+                    uint16_t data_handle, StrVal index_path) noexcept {
   IndexCtrl* c = slotOf(f);
   ErrCode r = 0;
   if (c == nullptr) r = err::kDataOutBound;
@@ -902,6 +987,13 @@ ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle
   c->index_handle = index_handle;
   c->data_handle = data_handle;
   c->layout = layout;
+  for (uint16_t k = 1; k <= layout.key_count && k <= kIndexKeptKeyDefs; ++k) {
+    c->key_defs[k - 1] = layout.key_def(f, k);
+  }
+  if (!index_path.IsError() && index_path.length <= kMaxFileName) {
+    std::memcpy(c->index_path, index_path.text, index_path.length);
+    c->index_path_length = index_path.length;
+  }
   c->state = IndexState::kFailed;
   c->failure = err::kFileNotInit;
   r = IndexLoad(f, true);
@@ -984,6 +1076,7 @@ ErrCode IndexClose(uint16_t f) noexcept {
   }
   releaseBlock(*c);
   FileClose(c->index_handle);
+  dropSibling(*c);
   *c = IndexCtrl{};
   return r;
 }
@@ -1267,6 +1360,137 @@ ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t*
   if (validKey(*c, current_key)) c->cursor = positions[current_key - 1];
   cacheStoreImage(*c, allocated, record);
   *number = allocated;
+  return 0;
+}
+
+namespace {
+
+// The slow path of IndexBuildFromData: record after record through IndexAddRecord.
+ErrCode buildByAdding(IndexCtrl& c, uint16_t f, uint32_t records) noexcept {
+  const uint16_t length = c.layout.record_length;
+  for (uint32_t n = 0; n < records; ++n) {
+    AreaFrame frame;
+    char* image = AreaPushBytes(length, kNoFill);
+    if (image == nullptr) return err::kOutOfMemory;
+    const uint64_t at = static_cast<uint64_t>(n) * length;
+    if (at + length > kLargestPosition ||
+        FileReadAt(c.data_handle, static_cast<uint32_t>(at), length, image) != length) {
+      return err::kDiskReadError;
+    }
+    int32_t number = 0;
+    if (const ErrCode r = IndexAddRecord(f, 1, StrVal(image, length), &number)) return r;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrCode IndexBuildFromData(uint16_t f) noexcept {
+  IndexCtrl* c = slotOf(f);
+  if (const ErrCode u = usable(c)) return u;
+  if (c->live != 0 || c->free_count != 0) return err::kUndefWarning;
+  const uint32_t records = dataRecords(*c);
+  if (records == 0) return 0;
+  if (records >= static_cast<uint32_t>(INT32_MAX) - kIndexRoomStep) return err::kOutOfMemory;
+  const uint16_t keys = c->layout.key_count;
+  const uint16_t length = c->layout.record_length;
+
+  // The bytes from the first key byte to the last of all keys, per record.
+  uint32_t first = length;
+  uint32_t last = 0;
+  for (uint16_t k = 1; k <= keys; ++k) {
+    const KeyShape shape = shapeOf(*c, f, k);
+    if (shape.span_length == 0) continue;
+    first = std::min<uint32_t>(first, shape.span_start);
+    last = std::max<uint32_t>(last, static_cast<uint32_t>(shape.span_start) + shape.span_length);
+  }
+  const uint32_t span = last > first ? last - first : 0;
+  const uint64_t key_bytes = static_cast<uint64_t>(records) * span;
+  char* spans = nullptr;
+  if (span > 0) {
+    if (key_bytes > kLargestBlock) return buildByAdding(*c, f, records);
+    spans = static_cast<char*>(
+        BlockAlloc(owner::kDataEngine, static_cast<uint32_t>(key_bytes), 0));
+    if (spans == nullptr) return buildByAdding(*c, f, records);
+  }
+  const auto dropSpans = [&] {
+    if (spans != nullptr) BlockFree(owner::kDataEngine, spans);
+  };
+
+  // The keys, read in pieces of whole records.
+  if (span > 0) {
+    AreaFrame frame;
+    const uint32_t per_piece = std::max<uint32_t>(1, 32768u / length);
+    char* piece = AreaPushBytes(static_cast<uint16_t>(per_piece * length), kNoFill);
+    if (piece == nullptr) {
+      dropSpans();
+      return err::kOutOfMemory;
+    }
+    for (uint32_t n = 0; n < records; n += per_piece) {
+      const uint32_t count = std::min(per_piece, records - n);
+      const uint64_t at = static_cast<uint64_t>(n) * length;
+      const auto bytes = static_cast<uint16_t>(count * length);
+      if (at + bytes > kLargestPosition ||
+          FileReadAt(c->data_handle, static_cast<uint32_t>(at), bytes, piece) != bytes) {
+        dropSpans();
+        return err::kDiskReadError;
+      }
+      for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(spans + static_cast<uint64_t>(n + i) * span,
+                    piece + static_cast<size_t>(i) * length + first, span);
+      }
+    }
+  }
+
+  // Room for the orderings by the capacity rule, then each ordering sorted.
+  const int32_t live = static_cast<int32_t>(records);
+  const int32_t room_live = roomFor(live);
+  const uint64_t bytes = blockBytesFor(c->room_free, room_live, keys);
+  if (bytes > kLargestBlock) {
+    dropSpans();
+    return err::kOutOfMemory;
+  }
+  if (bytes > c->block_bytes) {
+    void* grown = BlockAlloc(owner::kDataEngine, static_cast<uint32_t>(bytes), 0);
+    if (grown == nullptr) {
+      dropSpans();
+      return err::kOutOfMemory;
+    }
+    BlockFree(owner::kDataEngine, c->block);
+    c->block = static_cast<int32_t*>(grown);
+    c->block_bytes = static_cast<uint32_t>(bytes);
+  }
+  c->room_live = room_live;
+  for (uint16_t k = 1; k <= keys; ++k) {
+    pendingOf(*c, k)[0] = 0;
+    removedOf(pendingOf(*c, k))[0] = 0;
+    int32_t* order = ordering(*c, k);
+    for (int32_t i = 0; i < live; ++i) order[i] = i;
+    if (span == 0) continue;
+    const KeyShape shape = shapeOf(*c, f, k);
+    const char* base = spans;
+    std::sort(order, order + live, [&](int32_t a, int32_t b) {
+      const char* left = base + static_cast<uint64_t>(a) * span;
+      const char* right = base + static_cast<uint64_t>(b) * span;
+      for (uint16_t i = 0; i < shape.count; ++i) {
+        const KeySegment& seg = shape.segments[i];
+        if (seg.length == 0) continue;
+        const int r = std::memcmp(left + (seg.start - first), right + (seg.start - first),
+                                  seg.length);
+        if (r != 0) return r < 0;
+      }
+      return a < b;  // equal keys in the order the records were added
+    });
+  }
+  dropSpans();
+  c->live = live;
+  c->cursor = 0;
+  c->changed = 1;
+  setSpares(*c);
+  cacheSize(*c);
+  cacheClear(*c);  // the data file is new to the cache
+  c->stamp_known = false;
+  c->stamp_fresh = false;
   return 0;
 }
 

@@ -75,6 +75,11 @@
 //   delete    IndexRemoveRecord(f, current key, record, half 2).
 //   snapshot  IndexSaveCursor(f, current key) / IndexRestoreCursor(f, current key, cursor).
 //   refresh   IndexSetDataHandle(f, new handle), then IndexFlushAndReload(f).
+//   rebuild   opens the emptied file, writes the live records to the data file, then
+//             IndexBuildFromData(f) sorts them into the orderings; the close writes the index.
+// Every write of the index goes to the sibling file (index name + ".NEW"), which then trades
+// names with the index file in one step: a crash during a write leaves the index file as the
+// previous write left it, never torn. The sibling is deleted at close.
 // The data handle is only read (FileRead at record x record length + segment start); the engine
 // keeps owning it and must call IndexSetDataHandle when it replaces it.
 #pragma once
@@ -91,10 +96,12 @@ inline constexpr uint16_t kIndexFileCount = 30;       // IndexCtrl slots: files 
 inline constexpr int32_t kIndexRoomStep = 64;         // capacity rule granularity
 inline constexpr uint32_t kIndexWriteChunk = 8192;    // numbers per write
 inline constexpr int32_t kNoRecord = -1;              // "no entry under the cursor"
+inline constexpr uint16_t kIndexKeptKeyDefs = 8;      // key definitions kept per index
 inline constexpr ErrCode kIndexDamaged = err::kIndexCmdError;  // 144
 
 // The facts about the data file the index needs; given at attach, kept while attached.
-// key_def(f, k) answers the segments of key k (1..key_count); it is called once per key per
+// key_def(f, k) answers the segments of key k (1..key_count); the answers for keys 1..8 are
+// asked once at attach and kept while attached, later keys are asked once per key per
 // operation. IndexOpen fills this from the dictionary (FileRecordLength, FileKeyCount,
 // KeySegments). Segments are clamped to the record.
 struct IndexLayout {
@@ -122,6 +129,7 @@ struct IndexCtrl {
   IndexState state = IndexState::kDetached;
   ErrCode failure = 0;             // the code a failed index answers
   IndexLayout layout;
+  KeyDef key_defs[kIndexKeptKeyDefs] = {};  // layout.key_def's answers for keys 1..8
   // The key cache (see the opening note): its own block of tag 13, `cache_slots` entries of
   // `cache_entry` bytes, each a tag (record number + 1, 0 for an empty entry) and the bytes
   // cache_start .. cache_start + cache_span of that record. No block: no cache.
@@ -131,6 +139,11 @@ struct IndexCtrl {
   uint16_t cache_entry = 0;
   uint16_t cache_start = 0;
   uint16_t cache_span = 0;
+  // The index file's name, so that a write can go to a sibling and replace the file in one
+  // step (empty: the file is written over in place, as for an index attached by handle alone).
+  char index_path[kMaxFileName + 1] = {};
+  uint16_t index_path_length = 0;
+  bool sibling_left = false;       // the sibling holds the index as it was before the last write
   bool stamp_known = false;        // data_stamp holds the data file as the cache last saw it
   bool stamp_fresh = false;        // taken right after the engine's own write: the next look
                                    // within the same operation needs no new stamp
@@ -165,16 +178,23 @@ ErrCode IndexOpen(uint16_t f, uint16_t data_handle) noexcept;
 // Takes over index_handle (an open index file) and loads it from offset 0. 0, or: 168 for a file
 // number outside 1..30, 163 for a layout without keys or key_def, 124 when f is attached already
 // (nothing changes), and the load's codes (130, 144, 145), after which the index is detached
-// again and index_handle closed.
+// again and index_handle closed. index_path, the name index_handle was opened by, lets every
+// write of the index go to the sibling index_path + ".NEW", which then trades names with the
+// index file in one step (a crash in a write leaves the old index whole) and becomes the index
+// handle; the sibling, holding the index as it was, is written over by the next write (its
+// pages stay in use instead of a new file each time) and deleted at close. Without a path
+// (empty, or too long for the sibling's name) the index is written in place.
 ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
-                    uint16_t data_handle) noexcept;
+                    uint16_t data_handle, StrVal index_path = kEmptyText) noexcept;
 // (Re)loads from the file (from offset 0 when from_start, else from where the handle stands):
 // F and N (a file shorter than 8 bytes leaves both 0), the free list, the K orderings; checks
 // invariant 1 against the data file; clears `changed`. 130 for a short read of an array, 144
 // for a damaged index, 145 when the block cannot be had; the index is then failed. A loaded
 // index is released first without being written (call IndexFlushAndReload to keep changes).
 ErrCode IndexLoad(uint16_t f, bool from_start) noexcept;
-// When changed: writes F, N, the free list and the orderings (at most 8192 numbers per write);
+// When changed: writes F, N, the free list and the orderings (at most 8192 numbers per write;
+// with a path, into the sibling, followed by the old file's bytes past the new orderings, so
+// that the file ends exactly as a write in place would leave it);
 // a short write gives 130, recorded in area 18 (DataFile), and the index is failed. Then frees
 // the block (whether or not anything was written). A failed index is never written.
 ErrCode IndexWriteAndRelease(uint16_t f) noexcept;
@@ -266,6 +286,15 @@ ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept;
 // repeated (when given) tells whether ordering current_key held the record's key value before.
 ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number,
                        bool* repeated = nullptr) noexcept;
+// Fills an empty loaded index (N = 0, F = 0) with every whole record of the data file, all of
+// them live, as if they had been added one by one in record-number order: each ordering is
+// sorted by its key value, equal values in record-number order. The keys are read from the
+// data file in large pieces and sorted in memory (a block of records x key span bytes, given
+// back at the end); without that block the records are added one by one instead (the same
+// result, with the writes of the index that the room changes make on that path). 0, or 124
+// for an index that is not empty, 136 for a short read, 145 without memory for the orderings;
+// on an error the index holds what it held before, or fails (write errors on the slow path).
+ErrCode IndexBuildFromData(uint16_t f) noexcept;
 // Moves record `record` within ordering k from the place of its old key value (taken from
 // old_record, the saved image) to its place after all entries equal to its new key value (from
 // new_record): the remove-from-ordering and enter-in-ordering of an update as one call, so that

@@ -25,19 +25,16 @@ ErrCode IndexOpen(uint16_t f, uint16_t data_handle) noexcept {
   } else if (TestIntegerBits(sysint::kCompat, kCompatNdx)) {
     kind = FilePathKind::kNdx;
   }
-  uint16_t handle = 0xFFFF;
-  {
-    AreaFrame frame;
-    const StrVal path = FilePath(f, kind);
-    if (path.IsError()) return StrCheck(path);
-    handle = FileOpen(path, fileflag::kReadWrite);
-  }
+  AreaFrame frame;
+  const StrVal path = FilePath(f, kind);
+  if (path.IsError()) return StrCheck(path);
+  const uint16_t handle = FileOpen(path, fileflag::kReadWrite);
   if (handle == 0xFFFF || handle >= err::kFirstError) return 0xFFFF;
   IndexLayout layout;
   layout.record_length = FileRecordLength(f);
   layout.key_count = FileKeyCount(f);
   layout.key_def = &KeySegments;
-  return IndexAttach(f, layout, handle, data_handle);
+  return IndexAttach(f, layout, handle, data_handle, path);
 }
 
 }  // namespace zuda

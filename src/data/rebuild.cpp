@@ -1,6 +1,7 @@
-// The rebuild of a data file from its records: the live records of the data file are inserted
-// again, in their old order, into a fresh data file with a fresh index; deleted records are
-// dropped.
+// The rebuild of a data file from its records: the live records of the data file are copied,
+// in their old order, into a fresh data file, and its fresh index is built from them in one
+// sort per key (the same index file that inserting them one by one would write: equal keys in
+// record order, an empty free list); deleted records are dropped.
 //
 // The rebuild never loses a record. Its states on disk, and what a later rebuild does with them:
 //   1. before        data file (FD) and index (DIR) as they were
@@ -18,6 +19,7 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/engine_internal.h"
+#include "data/index.h"
 #include "expr/store.h"
 #include "platform/files.h"
 
@@ -26,6 +28,7 @@ namespace zuda {
 namespace {
 
 constexpr StrVal kIndexWorkSuffix = Lit(".TMP");
+constexpr uint32_t kRebuildPiece = 32768;  // bytes of whole records read and written at once
 
 // Temporary files mode (_UPSTAT bit 2) would make the rebuild fill a fresh temporary file
 // instead of the data file: it is switched off for the rebuild and restored afterwards.
@@ -76,43 +79,72 @@ ErrCode putBack(const RebuildPaths& paths, bool index_aside, bool data_aside) no
   return 0;
 }
 
-// Inserts every live record of the work copy into the open file f. 0, 131 for a short read of
-// the work copy, or the first insert error (with the record's key text as pending message).
+// The key text of key 1 of a record image for the progress report and error messages, pushed.
+StrVal keyText(uint16_t f, const char* record, uint16_t length) noexcept {
+  const StrVal text = KeyValueOf(f, 1, StrVal(record, length));
+  return text.IsError() ? kEmptyText : text;
+}
+
+// Copies every live record of the work copy, in its order, into the open (empty) file f (read
+// in pieces of whole records, written record by record), and then builds the index of f from the new data file in one sort
+// (the orderings and the free list that inserting the records one by one would give). The
+// record buffer ends holding the last record read, as a record-by-record refill leaves it.
+// 0, 131 for a short read of the work copy, 137 for a failed write (with the record's key text
+// as pending message), or the index's error.
 ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context) noexcept {
   const uint16_t length = FileRecordLength(f);
+  if (length == 0) return err::kFileNotInit;
+  const uint16_t target = engine_detail::SlotOf(f).data_handle;
   const uint16_t source = FileOpen(work, fileflag::kReadOnly);
   if (source >= kFileSlotCount) return fileError(err::kFileIo, work);
   const uint32_t records = FileSize(source) / length;  // a cut last record is no record
+  const uint32_t per_piece = length >= kRebuildPiece ? 1 : kRebuildPiece / length;
   ErrCode rc = 0;
-  for (uint32_t n = 0; n < records && rc == 0; ++n) {
-    AreaFrame frame;
-    char* bytes = AreaPushBytes(length, 255);
-    if (bytes == nullptr) {
-      rc = err::kOutOfMemory;
-      break;
-    }
+  AreaFrame frame;
+  char* piece = AreaPushBytes(static_cast<uint16_t>(per_piece * length), 255);
+  if (piece == nullptr) rc = err::kOutOfMemory;
+  uint64_t written = 0;  // bytes of the new data file
+  for (uint32_t n = 0; n < records && rc == 0; n += per_piece) {
+    const uint32_t count = records - n < per_piece ? records - n : per_piece;
     const uint64_t position = static_cast<uint64_t>(n) * length;
-    if (FileRead(source, static_cast<uint32_t>(position), length, bytes, length) != length) {
+    const auto bytes = static_cast<uint16_t>(count * length);
+    if (position + bytes > 0xFFFFFFFEull ||
+        FileReadAt(source, static_cast<uint32_t>(position), bytes, piece) != bytes) {
       rc = fileError(err::kFileIo, work);
       break;
     }
-    const StrVal record{bytes, length};
-    if (const ErrCode put = WriteRecordBuffer(f, bufview::kCurrent, record)) {
-      rc = put;
-      break;
+    // Each live record is written on its own, so that a failed write names its record and
+    // a progress report comes when the records before it are in the new file.
+    for (uint32_t i = 0; i < count && rc == 0; ++i) {
+      const char* record = piece + static_cast<size_t>(i) * length;
+      if (progress != nullptr) {
+        AreaFrame key_frame;
+        progress(n + i + 1, keyText(f, record, length), context);
+      }
+      if (record[0] == kDeletedRecordMark) continue;
+      if (written + length >= 0xFFFFFFFFull ||
+          FileWriteAt(target, static_cast<uint32_t>(written), StrVal(record, length)) !=
+              length) {
+        rc = engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+        AreaFrame key_frame;
+        SetPendingMessage(rc, keyText(f, record, length), false);
+        break;
+      }
+      written += length;
     }
-    StrVal key_text = KeyValueOf(f, 1, record);
-    if (key_text.IsError()) key_text = kEmptyText;
-    if (progress != nullptr) progress(n + 1, key_text, context);
-    if (bytes[0] == kDeletedRecordMark) continue;
-    rc = InsertRecord(f);
-    if (rc == 6) rc = 0;  // a repeated key value is kept, as it was in the old file
-    if (rc != 0) {
-      key_text = KeyValueOf(f, 1, record);
-      SetPendingMessage(rc, key_text.IsError() ? kEmptyText : key_text, false);
+    if (rc != 0) break;
+    if (n + count == records) {
+      // The record buffer holds the last record of the work copy, deleted or not.
+      const uint64_t at = static_cast<uint64_t>(records - 1) * length;
+      if (FileReadAt(source, static_cast<uint32_t>(at), length, piece) != length) {
+        rc = fileError(err::kFileIo, work);
+        break;
+      }
+      rc = WriteRecordBuffer(f, bufview::kCurrent, StrVal(piece, length));
     }
   }
   FileClose(source);
+  if (rc == 0) rc = IndexBuildFromData(f);
   return rc;
 }
 

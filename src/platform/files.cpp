@@ -783,6 +783,36 @@ ErrCode FileRename(StrVal old_name, StrVal new_name) noexcept {
   return rename(from.text, to.text) == 0 ? 0 : 0xFFFF;
 }
 
+ErrCode FileReplace(StrVal old_name, StrVal new_name) noexcept {
+  LinuxPath from;
+  LinuxPath to;
+  if (MapDevicePath(old_name, &from) != 0 || !from.last_found ||
+      from.last_start == from.length) {
+    return 0xFFFF;
+  }
+  if (MapDevicePath(new_name, &to) != 0 || to.last_start == to.length) return 0xFFFF;
+  return rename(from.text, to.text) == 0 ? 0 : 0xFFFF;
+}
+
+ErrCode FileExchange(StrVal first_name, StrVal second_name) noexcept {
+  LinuxPath first;
+  LinuxPath second;
+  if (MapDevicePath(first_name, &first) != 0 || !first.last_found ||
+      first.last_start == first.length || MapDevicePath(second_name, &second) != 0 ||
+      !second.last_found || second.last_start == second.length) {
+    return 0xFFFF;
+  }
+  return renameat2(AT_FDCWD, first.text, AT_FDCWD, second.text, RENAME_EXCHANGE) == 0 ? 0
+                                                                                      : 0xFFFF;
+}
+
+ErrCode FileSetSize(uint16_t slot, uint32_t size) noexcept {
+  if (slot < kFirstFileSlot) return err::kDiskIo;
+  Slot* s = openSlot(slot);
+  if (s == nullptr) return err::kDiskIo;
+  return ftruncate(s->fd, static_cast<off_t>(size)) == 0 ? 0 : err::kDiskIo;
+}
+
 ErrCode FileExists(StrVal name_or_pattern) noexcept {
   return FindFiles(name_or_pattern, nullptr, nullptr) == 0 ? 0 : err::kFileNotFound;
 }

@@ -141,6 +141,15 @@ ErrCode FileCreateNew(StrVal name, StrVal text) noexcept;
 ErrCode FileDelete(StrVal name) noexcept;
 // 0, or 0xFFFF (also when the new name exists already; a change of case only is allowed).
 ErrCode FileRename(StrVal old_name, StrVal new_name) noexcept;
+// Moves the file old_name over new_name in one platform step: a file of that name is replaced,
+// and whoever opens new_name finds the old file or the new one whole, never a mix. Open slots
+// stay on their files. 0, or 0xFFFF.
+ErrCode FileReplace(StrVal old_name, StrVal new_name) noexcept;
+// Swaps the files of the two names in one platform step (each name then holds the other's
+// file, whole). 0, or 0xFFFF when either is missing or the platform cannot swap names.
+ErrCode FileExchange(StrVal first_name, StrVal second_name) noexcept;
+// Cuts or extends the open file of slot (3..39) to size bytes: 0, or 130.
+ErrCode FileSetSize(uint16_t slot, uint32_t size) noexcept;
 // 0 when a folder search for the name or pattern finds a match, else 164.
 ErrCode FileExists(StrVal name_or_pattern) noexcept;
 // The attribute bits of the first match, or 164.

@@ -1,0 +1,99 @@
+// The index file is written beside itself and then takes the place of the old one: a write
+// that fails part-way leaves the old index whole, and no file but the index remains.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "data/dictionary.h"
+#include "data/engine.h"
+#include "platform/files.h"
+#include "support/runtime_fixture.h"
+
+namespace zuda {
+namespace {
+
+constexpr uint16_t kClientes = 1;  // CODE A4, NAME A6; key 1 CODE, key 2 NAME
+
+class IndexWriteTest : public RuntimeTest {
+ protected:
+  IndexWriteTest() : RuntimeTest(kDataEngine) {}
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
+    Put("apps/ZUDICC.DAT",
+        ReadFile(std::string(ZUDA_FIXTURES) + "/data/engine/ZUDICC.DAT"));
+    Put("data/.keep", "");
+    ASSERT_EQ(LoadDictionary(Lit("ZU"), Lit("\\apps"), kDefaultDataFolder), 0);
+  }
+  void TearDown() override {
+    SetFileFaultInjection(FileFault::kNone, 0);
+    RuntimeTest::TearDown();
+  }
+  ErrCode Insert(int i) {
+    char bytes[16];
+    std::snprintf(bytes, sizeof bytes, "%04dN%05d", (i * 37) % 1000, i);
+    EXPECT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, StrVal(bytes, 10)), 0);
+    return InsertRecord(kClientes);
+  }
+  // The names in the data folder other than the data file, its index and the lock file.
+  std::string Strays() {
+    std::string out;
+    for (const auto& e : std::filesystem::directory_iterator(root_ + "/data")) {
+      const std::string name = e.path().filename().string();
+      if (name != "clientes.FD" && name != "clientes.DIR" && name != ".keep") out += name + " ";
+    }
+    return out;
+  }
+};
+
+TEST_F(IndexWriteTest, AFailedWriteLeavesTheOldIndexWhole) {
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kLock), movestatus::kPastEnd);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Insert(i), 0);
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+  ASSERT_EQ(Get("data/clientes.DIR").size(), 8u + 2 * 3 * 4);
+  EXPECT_EQ(Strays(), "");
+
+  int next = 7;
+  for (const FileFault fault : {FileFault::kShortWrite, FileFault::kFullDevice}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    const int added = next++;
+    const std::string before = Get("data/clientes.DIR");
+    ASSERT_EQ(OpenDataFile(kClientes, openflag::kLock), movestatus::kOnRecord);
+    // The record goes to the data file at once; the index write at the close fails.
+    ASSERT_EQ(Insert(added), 0);
+    SetFileFaultInjection(fault, 0);
+    EXPECT_EQ(CloseDataFile(kClientes), err::kDiskIo);
+    EXPECT_TRUE(FileFaultStruck());
+    SetFileFaultInjection(FileFault::kNone, 0);
+    EXPECT_EQ(Get("data/clientes.DIR"), before);
+    EXPECT_EQ(Strays(), "");
+    // The data file holds the new record, the old index does not: the open refuses the pair
+    // and the rebuild makes them one again.
+    EXPECT_EQ(OpenDataFile(kClientes, openflag::kReadOnly), err::kIndexCmdError);
+    CloseDataFile(kClientes);
+    std::filesystem::remove(root_ + "/clientes.lock");
+    ASSERT_EQ(RebuildDataFile(kClientes, nullptr, nullptr), 0);
+    ASSERT_EQ(OpenDataFile(kClientes, openflag::kReadOnly), movestatus::kOnRecord);
+    char name[16];
+    std::snprintf(name, sizeof name, "N%05d", added);
+    EXPECT_EQ(FindRecord(kClientes, 2, StrVal(name, 6), 0), movestatus::kOnRecord);
+    ASSERT_EQ(CloseDataFile(kClientes), 0);
+    EXPECT_EQ(Strays(), "");
+  }
+}
+
+TEST_F(IndexWriteTest, TheIndexWrittenWhenItsRoomRunsOutIsCompleteAtEveryStep) {
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kLock), movestatus::kPastEnd);
+  // The 65th insert writes the index of 64 records before it enters its own.
+  for (int i = 0; i < 65; ++i) ASSERT_EQ(Insert(i), 0);
+  const std::string written = Get("data/clientes.DIR");
+  EXPECT_EQ(written.size(), 8u + 2 * 64 * 4);
+  EXPECT_EQ(written.substr(0, 8), std::string("\0\0\0\0\x40\0\0\0", 8));
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+  EXPECT_EQ(Get("data/clientes.DIR").size(), 8u + 2 * 65 * 4);
+  EXPECT_EQ(Strays(), "");
+}
+
+}  // namespace
+}  // namespace zuda
