@@ -21,23 +21,18 @@
 #include "expr/store.h"
 #include "platform/device_root.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using namespace zuda;
 using Clock = std::chrono::steady_clock;
 
-// ITEMS: CODE A8 (key 1), NAME A12 (key 2), PRICE 2-decimal 8: 28-byte records.
-constexpr char kDictionary[] =
-    "01*\\bench*01ITEMS\r\n"
-    "01         8 ACODE\r\n"
-    "01        12 ANAME\r\n"
-    "01         8 2PRICE\r\n"
-    "31 <   1  8\r\n"
-    "31 <   9 12\r\n";
-constexpr uint16_t kFile = 1;
-constexpr uint16_t kRecordLength = 28;
+constexpr const char* kDictionary = bench::kItemsDictionary;
+constexpr uint16_t kFile = bench::kItemsFile;
+constexpr uint16_t kRecordLength = bench::kItemsRecordLength;
 
-struct Step {
+struct Timing {
   const char* name;
   uint32_t records;
   double seconds;
@@ -56,7 +51,7 @@ std::vector<uint32_t> shuffled(uint32_t n, uint32_t seed) {
   return order;
 }
 
-void code(uint32_t i, char out[9]) { std::snprintf(out, 9, "%08u", i); }
+void code(uint32_t i, char out[9]) { std::snprintf(out, 9, "%08u", i % 100000000u); }
 
 // The record of item i: its code, a name that orders the items differently, a price.
 std::string record(uint32_t i, uint32_t name_rank) {
@@ -74,7 +69,7 @@ double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool run(uint32_t n, std::vector<Step>* steps) {
+bool run(uint32_t n, std::vector<Timing>* steps) {
   const std::vector<uint32_t> insert_order = shuffled(n, 1);
   const std::vector<uint32_t> name_rank = shuffled(n, 2);
   const std::vector<uint32_t> lookup_order = shuffled(n, 3);
@@ -149,27 +144,13 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/zuda-data-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string root = folder;
-  std::filesystem::create_directories(root + "/bench");
-  std::ofstream(root + "/bench/ZUDICC.DAT", std::ios::binary) << kDictionary;
-
-  SetStringAreaSize(512);
-  bool ok = SetDeviceRoot(root) == 0 && BlockTableCreate() == 0 && EnvCreate() == 0 &&
-            StoreInitialise() == 0;
-  std::vector<Step> steps;
-  if (ok) {
-    DataEngineStart();
-    ok = run(n, &steps);
-    CloseAllDataFiles();
-    DictionaryReset();
-    StoreTeardown();
-  }
-  EnvDestroy();
-  BlockTeardown(true);
-  SetDeviceRoot("");
+  bench::WriteRootFile(root, "bench/ZUDICC.DAT", kDictionary);
+  std::vector<Timing> steps;
+  const bool ok = bench::WithRuntime(root, bench::kDataEngine, [&] { return run(n, &steps); });
   std::filesystem::remove_all(root);
 
   std::printf("%-14s %9s %10s %14s\n", "step", "records", "seconds", "records/s");
-  for (const Step& s : steps) {
+  for (const Timing& s : steps) {
     std::printf("%-14s %9u %10.3f %14.0f\n", s.name, s.records, s.seconds,
                 s.seconds > 0 ? s.records / s.seconds : 0.0);
   }

@@ -30,10 +30,11 @@
 #include "reports/report_run.h"
 #include "shell/config/app_paths.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using namespace zuda;
-using Clock = std::chrono::steady_clock;
 
 // CLIENTS: CODE A8 (key 1), NAME A20, BALANCE 2-decimal 10: 38-byte records.
 constexpr char kDictionary[] =
@@ -60,10 +61,6 @@ bool fail(const char* what, unsigned code) {
   return false;
 }
 
-double since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 bool fill(uint32_t n) {
   if (const ErrCode e = DictionaryLoader(Lit("\\bench"), Lit("ZU"), kDefaultDataFolder)) {
     return fail("the dictionary", e);
@@ -85,13 +82,7 @@ bool fill(uint32_t n) {
 
 bool report(uint32_t n, const std::string& root, double* seconds) {
   if (ParamBlockPush(kEmptyText) != 0) return fail("the parameter block", 0);
-  ReportRequest request;
-  request.layout = Lit("\\bench\\balances.pdc");
-  request.device_text = Lit("\\bench\\balances.txt /LP:66 /WD:80");
-  request.open = Lit("clients");
-  const Clock::time_point start = Clock::now();
-  const ErrCode e = RunReport(request);
-  *seconds = since(start);
+  const ErrCode e = bench::RunBalancesReport(seconds);
   ParamBlockPop();
   if (e != 0) return fail("the report", e);
 
@@ -117,36 +108,18 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/zuda-report-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string root = folder;
-  std::filesystem::create_directories(root + "/bench");
   std::filesystem::create_directories(root + "/My Documents");
-  std::ofstream(root + "/bench/ZUDICC.DAT", std::ios::binary) << kDictionary;
-  std::ofstream(root + "/bench/balances.pdc", std::ios::binary) << kLayout;
-
-  SetStringAreaSize(512);
-  bool ok = SetDeviceRoot(root) == 0 && BlockTableCreate() == 0 && EnvCreate() == 0;
+  bench::WriteRootFile(root, "bench/ZUDICC.DAT", kDictionary);
+  bench::WriteRootFile(root, "bench/balances.pdc", kLayout);
   double seconds = 0;
-  if (ok) {
-    RecordTableCreate();
-    ok = StoreInitialise() == 0;
-  }
-  if (ok) {
-    EvaluatorInstall();
-    InstallBuiltins();
-    InstallDataBuiltins();
-    InstallBracketExpansion();
-    InstallFieldReferences();
-    InstallAppPaths();
-    DataEngineStart();
-    EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
-    EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
-    ok = fill(n) && report(n, root, &seconds);
-    CloseAllDataFiles();
-    DictionaryReset();
-    StoreTeardown();
-  }
-  EnvDestroy();
-  BlockTeardown(true);
-  SetDeviceRoot("");
+  const bool ok = bench::WithRuntime(
+      root,
+      bench::kRecordTable | bench::kEvaluator | bench::kBrackets | bench::kReportRun |
+          bench::kDataEngine,
+      [&] {
+        EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
+        return fill(n) && report(n, root, &seconds);
+      });
   std::filesystem::remove_all(root);
 
   if (ok) {

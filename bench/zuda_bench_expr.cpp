@@ -19,6 +19,7 @@
 #include "expr/eval.h"
 #include "expr/store.h"
 #include "format/language.h"
+#include "bench_support.h"
 #include "zuda_bench.h"
 
 namespace zuda::bench {
@@ -123,18 +124,15 @@ bool luaMix(lua_State* lua, uint32_t rounds, bool reparse, uint64_t* check, doub
 }  // namespace
 
 bool ZudaExpressions(uint32_t n, SideResult* result) {
-  SetStringAreaSize(512);
-  bool ok = BlockTableCreate() == 0 && EnvCreate() == 0 && StoreInitialise() == 0;
-  if (!ok) Fail(result, "the run-time did not start");
-  if (ok) {
-    EvaluatorInstall();
-    InstallBuiltins();
-    WriteLanguageParameters();
-    ok = zudaRun(n, result);
-    StoreTeardown();
-  }
-  EnvDestroy();
-  BlockTeardown(true);
+  bool started = false;
+  const bool ok = WithRuntime(
+      "", kEvaluator,
+      [&] {
+        WriteLanguageParameters();
+        return zudaRun(n, result);
+      },
+      &started);
+  if (!started) Fail(result, "the run-time did not start");
   return ok;
 }
 

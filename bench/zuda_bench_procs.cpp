@@ -20,6 +20,7 @@
 #include "platform/device_root.h"
 #include "procs/brackets.h"
 #include "procs/procedures.h"
+#include "bench_support.h"
 #include "zuda_bench.h"
 
 namespace zuda::bench {
@@ -65,29 +66,19 @@ bool zudaRun(uint32_t n, SideResult* result) {
 bool ZudaProcedure(uint32_t n, SideResult* result) {
   const std::string root = MakeFolder("procs");
   if (root.empty()) return Fail(result, "no temporary folder");
-  std::filesystem::create_directories(root + "/bench");
-  std::ofstream(root + "/bench/SUMLOOP.PRC", std::ios::binary) << zudaProcedure(n);
-
-  SetStringAreaSize(512);
-  bool ok = SetDeviceRoot(root) == 0 && BlockTableCreate() == 0 && EnvCreate() == 0;
-  if (ok) {
-    RecordTableCreate();
-    ok = StoreInitialise() == 0;
-  }
-  if (!ok) Fail(result, "the run-time did not start");
-  if (ok) {
-    EvaluatorInstall();
-    InstallBuiltins();
-    InstallBracketExpansion();
-    WriteLanguageParameters();
-    EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
-    ok = zudaRun(n, result);
-    UnloadAllProcedures();
-    StoreTeardown();
-  }
-  EnvDestroy();
-  BlockTeardown(true);
-  SetDeviceRoot("");
+  WriteRootFile(root, "bench/SUMLOOP.PRC", zudaProcedure(n));
+  bool started = false;
+  const bool ok = WithRuntime(
+      root, kRecordTable | kEvaluator | kBrackets,
+      [&] {
+        WriteLanguageParameters();
+        EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
+        const bool ran = zudaRun(n, result);
+        UnloadAllProcedures();
+        return ran;
+      },
+      &started);
+  if (!started) Fail(result, "the run-time did not start");
   RemoveFolder(root);
   return ok;
 }

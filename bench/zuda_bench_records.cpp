@@ -22,21 +22,15 @@
 #include "data/index.h"
 #include "expr/store.h"
 #include "platform/device_root.h"
+#include "bench_support.h"
 #include "zuda_bench.h"
 
 namespace zuda::bench {
 namespace {
 
-// ITEMS: CODE A8 (key 1), NAME A12 (key 2), PRICE 2-decimal 8: 28-byte records.
-constexpr char kDictionary[] =
-    "01*\\bench*01ITEMS\r\n"
-    "01         8 ACODE\r\n"
-    "01        12 ANAME\r\n"
-    "01         8 2PRICE\r\n"
-    "31 <   1  8\r\n"
-    "31 <   9 12\r\n";
-constexpr uint16_t kFile = 1;
-constexpr uint16_t kRecordLength = 28;
+constexpr const char* kDictionary = kItemsDictionary;
+constexpr uint16_t kFile = kItemsFile;
+constexpr uint16_t kRecordLength = kItemsRecordLength;
 constexpr uint16_t kPriceOffset = 20;
 
 // The shared orders: insertion, name ranks, lookups.
@@ -329,23 +323,10 @@ bool sqliteSteps(sqlite3* db, uint32_t n, SideResult* result) {
 bool ZudaRecords(uint32_t n, SideResult* result) {
   const std::string root = MakeFolder("records");
   if (root.empty()) return Fail(result, "no temporary folder");
-  std::filesystem::create_directories(root + "/bench");
-  std::ofstream(root + "/bench/ZUDICC.DAT", std::ios::binary) << kDictionary;
-
-  SetStringAreaSize(512);
-  bool ok = SetDeviceRoot(root) == 0 && BlockTableCreate() == 0 && EnvCreate() == 0 &&
-            StoreInitialise() == 0;
-  if (!ok) Fail(result, "the run-time did not start");
-  if (ok) {
-    DataEngineStart();
-    ok = zudaSteps(n, result);
-    CloseAllDataFiles();
-    DictionaryReset();
-    StoreTeardown();
-  }
-  EnvDestroy();
-  BlockTeardown(true);
-  SetDeviceRoot("");
+  WriteRootFile(root, "bench/ZUDICC.DAT", kDictionary);
+  bool started = false;
+  const bool ok = WithRuntime(root, kDataEngine, [&] { return zudaSteps(n, result); }, &started);
+  if (!started) Fail(result, "the run-time did not start");
   RemoveFolder(root);
   return ok;
 }
@@ -363,12 +344,8 @@ bool SqliteRecords(uint32_t n, SideResult* result) {
 }
 
 bool ZudaIdle(uint32_t, SideResult* result) {
-  SetStringAreaSize(512);
-  const bool ok = BlockTableCreate() == 0 && EnvCreate() == 0 && StoreInitialise() == 0;
+  const bool ok = WithRuntime("", 0, [] { return true; });
   if (!ok) Fail(result, "the run-time did not start");
-  StoreTeardown();
-  EnvDestroy();
-  BlockTeardown(true);
   return ok;
 }
 

@@ -30,6 +30,7 @@
 #include "procs/brackets.h"
 #include "reports/report_run.h"
 #include "shell/config/app_paths.h"
+#include "bench_support.h"
 #include "zuda_bench.h"
 
 namespace zuda::bench {
@@ -105,13 +106,8 @@ bool zudaFill(uint32_t n, SideResult* result) {
 
 bool zudaPrint(uint32_t n, const std::string& root, SideResult* result) {
   if (ParamBlockPush(kEmptyText) != 0) return Fail(result, "the parameter block");
-  ReportRequest request;
-  request.layout = Lit("\\bench\\balances.pdc");
-  request.device_text = Lit("\\bench\\balances.txt /LP:66 /WD:80");
-  request.open = Lit("clients");
-  const Clock::time_point start = Clock::now();
-  const ErrCode e = RunReport(request);
-  const double seconds = Since(start);
+  double seconds = 0;
+  const ErrCode e = RunBalancesReport(&seconds);
   ParamBlockPop();
   if (e != 0) return Fail(result, "the report: %u", e);
   const std::string out = root + "/bench/balances.txt";
@@ -225,36 +221,18 @@ bool sqlitePrint(sqlite3* db, uint32_t n, const std::string& file, SideResult* r
 bool ZudaReport(uint32_t n, SideResult* result) {
   const std::string root = MakeFolder("report");
   if (root.empty()) return Fail(result, "no temporary folder");
-  std::filesystem::create_directories(root + "/bench");
   std::filesystem::create_directories(root + "/My Documents");
-  std::ofstream(root + "/bench/ZUDICC.DAT", std::ios::binary) << kDictionary;
-  std::ofstream(root + "/bench/balances.pdc", std::ios::binary) << kLayout;
-
-  SetStringAreaSize(512);
-  bool ok = SetDeviceRoot(root) == 0 && BlockTableCreate() == 0 && EnvCreate() == 0;
-  if (ok) {
-    RecordTableCreate();
-    ok = StoreInitialise() == 0;
-  }
-  if (!ok) Fail(result, "the run-time did not start");
-  if (ok) {
-    EvaluatorInstall();
-    InstallBuiltins();
-    InstallDataBuiltins();
-    InstallBracketExpansion();
-    InstallFieldReferences();
-    InstallAppPaths();
-    DataEngineStart();
-    EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
-    EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
-    ok = zudaFill(n, result) && zudaPrint(n, root, result);
-    CloseAllDataFiles();
-    DictionaryReset();
-    StoreTeardown();
-  }
-  EnvDestroy();
-  BlockTeardown(true);
-  SetDeviceRoot("");
+  WriteRootFile(root, "bench/ZUDICC.DAT", kDictionary);
+  WriteRootFile(root, "bench/balances.pdc", kLayout);
+  bool started = false;
+  const bool ok = WithRuntime(
+      root, kRecordTable | kEvaluator | kBrackets | kReportRun | kDataEngine,
+      [&] {
+        EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
+        return zudaFill(n, result) && zudaPrint(n, root, result);
+      },
+      &started);
+  if (!started) Fail(result, "the run-time did not start");
   RemoveFolder(root);
   return ok;
 }

@@ -20,11 +20,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
-#include "screens/screen_def.h"
-#include "screens/screen_run.h"
-#include "screens/windows.h"
-#include "support/runtime_fixture.h"
+#include "screens/dialog_fixture.h"
 
 namespace zuda {
 namespace {
@@ -60,19 +56,20 @@ void SetWriteTime(const fs::path& p, std::chrono::hours age) {
   fs::last_write_time(p, fs::file_time_type::clock::now() - age);
 }
 
-class ReorgTest : public RuntimeTest {
+// The dialog fixture with the rest of the run-time: the built-ins and the data engine, started
+// in the order RuntimeTest starts them, and the demo dictionary loaded.
+class ReorgTest : public DialogTest {
  protected:
-  ReorgTest() : RuntimeTest(kRecordTable | kWholeRuntime) {}
   void InstallLayers() override {
-    InstallBracketExpansion();
-    InstallScreenFieldHook();
+    ClearBuiltins();
+    InstallBuiltins();
+    InstallDataBuiltins();
+    DialogTest::InstallLayers();
+    DataEngineStart();
   }
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    ClearPendingMessage();
+    ASSERT_NO_FATAL_FAILURE(DialogTest::SetUp());
     ClearLastError();
-    const int16_t grid[kDisplayGridValues] = {40, 12, 0, 0, 0, 0};
-    SetDisplayGridDefaults(grid);
     SetAppFolder();
     PutDemoDictionary();
     LoadAppDictionary(false);
@@ -80,15 +77,8 @@ class ReorgTest : public RuntimeTest {
   }
   void TearDown() override {
     FilesFailAfter(-1);
-    EXPECT_EQ(ScreenCount(), 0) << "a screen was left open";
-    EXPECT_EQ(WindowStackCount(), 0) << "a window was left open";
     EXPECT_EQ(WindowTopLevelCount(), 0u) << "a window was left open";
-    ScreenCloseAll();
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    ScreenDefReleaseAll();
-    WindowSystemStop();
-    WindowStackReset();
-    RuntimeTest::TearDown();
+    DialogTest::TearDown();
   }
 
   void Start(const std::string& script) {
@@ -129,7 +119,6 @@ class ReorgTest : public RuntimeTest {
   }
 
   HeadlessBackend* backend_ = nullptr;
-  AreaMark top_ = 0;
 };
 
 // ---- BackupDue ---------------------------------------------------------------------------------

@@ -6,35 +6,17 @@
 #include <filesystem>
 #include <string>
 
-#include "data/dictionary.h"
-#include "data/engine.h"
-#include "platform/files.h"
-#include "support/runtime_fixture.h"
+#include "data/clientes_fixture.h"
 
 namespace zuda {
 namespace {
 
-constexpr uint16_t kClientes = 1;  // CODE A4, NAME A6; key 1 CODE, key 2 NAME
-
-class IndexWriteTest : public RuntimeTest {
+class IndexWriteTest : public ClientesTest {
  protected:
-  IndexWriteTest() : RuntimeTest(kDataEngine) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    Put("apps/ZUDICC.DAT",
-        ReadFile(std::string(ZUDA_FIXTURES) + "/data/engine/ZUDICC.DAT"));
-    Put("data/.keep", "");
-    ASSERT_EQ(LoadDictionary(Lit("ZU"), Lit("\\apps"), kDefaultDataFolder), 0);
-  }
-  void TearDown() override {
-    SetFileFaultInjection(FileFault::kNone, 0);
-    RuntimeTest::TearDown();
-  }
   ErrCode Insert(int i) {
     char bytes[16];
     std::snprintf(bytes, sizeof bytes, "%04dN%05d", (i * 37) % 1000, i);
-    EXPECT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, StrVal(bytes, 10)), 0);
-    return InsertRecord(kClientes);
+    return ClientesTest::Insert(std::string(bytes, 10));
   }
   // The names in the data folder other than the data file, its index and the lock file.
   std::string Strays() {

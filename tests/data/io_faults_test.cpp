@@ -14,18 +14,14 @@
 
 #include "core/error_record.h"
 #include "core/string_area.h"
-#include "data/dictionary.h"
-#include "data/engine.h"
+#include "data/clientes_fixture.h"
 #include "data/index.h"
-#include "platform/files.h"
-#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
 
-constexpr uint16_t kClientes = 1;  // CODE A4, NAME A6; key 1 CODE, key 2 NAME
-constexpr int kBefore = 3;         // records of the file before the session
-constexpr int kInserted = 70;      // records the session inserts: the index's room runs out
+constexpr int kBefore = 3;     // records of the file before the session
+constexpr int kInserted = 70;  // records the session inserts: the index's room runs out
 
 // Record i: a 4-byte code whose order differs from the insertion order, and a name.
 std::string RecordOf(int i) {
@@ -35,32 +31,13 @@ std::string RecordOf(int i) {
   return std::string(bytes, 10);
 }
 
-std::string Fixture(const std::string& name) {
-  return ReadFile(std::string(ZUDA_FIXTURES) + "/data/engine/" + name);
-}
-
-class IoFaultsTest : public RuntimeTest {
+class IoFaultsTest : public ClientesTest {
  protected:
-  IoFaultsTest() : RuntimeTest(kDataEngine) {}
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    Put("apps/ZUDICC.DAT", Fixture("ZUDICC.DAT"));
-    Put("data/.keep", "");
-    ASSERT_EQ(LoadDictionary(Lit("ZU"), Lit("\\apps"), kDefaultDataFolder), 0);
-    ASSERT_EQ(OpenDataFile(kClientes, openflag::kLock), movestatus::kPastEnd);
-    for (int i = 0; i < kBefore; ++i) ASSERT_EQ(Insert(RecordOf(1000 + i)), 0);
-    ASSERT_EQ(CloseDataFile(kClientes), 0);
-    data_ = Get("data/clientes.FD");
-    index_ = Get("data/clientes.DIR");
-  }
-  void TearDown() override {
-    SetFileFaultInjection(FileFault::kNone, 0);
-    RuntimeTest::TearDown();
-  }
-
-  ErrCode Insert(const std::string& record) {
-    EXPECT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, View(record)), 0);
-    return InsertRecord(kClientes);
+    ASSERT_NO_FATAL_FAILURE(ClientesTest::SetUp());
+    std::vector<std::string> before;
+    for (int i = 0; i < kBefore; ++i) before.push_back(RecordOf(1000 + i));
+    ASSERT_NO_FATAL_FAILURE(MakeClientes(before));
   }
   // Back to the files as they were before the session.
   void Reset() {
@@ -87,9 +64,6 @@ class IoFaultsTest : public RuntimeTest {
     CloseDataFile(kClientes);
     return out;
   }
-
-  std::string data_;
-  std::string index_;
 };
 
 // The session: open with lock, kInserted inserts, close. Returns the records whose insert

@@ -15,35 +15,15 @@
 #include "core/blocks.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
-#include "data/dictionary.h"
-#include "data/engine.h"
+#include "data/clientes_fixture.h"
 #include "data/index.h"
-#include "platform/files.h"
-#include "support/runtime_fixture.h"
 
 namespace zuda {
 namespace {
 
-constexpr uint16_t kClientes = 1;  // CODE A4, NAME A6; key 1 CODE, key 2 NAME
-
-class KeyCacheTest : public RuntimeTest {
+class KeyCacheTest : public ClientesTest {
  protected:
-  KeyCacheTest() : RuntimeTest(kDataEngine) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    Put("apps/ZUDICC.DAT",
-        ReadFile(std::string(ZUDA_FIXTURES) + "/data/engine/ZUDICC.DAT"));
-    Put("data/.keep", "");
-    ASSERT_EQ(LoadDictionary(Lit("ZU"), Lit("\\apps"), kDefaultDataFolder), 0)
-        << Str(PendingMessage());
-    ClearPendingMessage();
-  }
-
   std::string Current() { return Str(RecordBufferView(kClientes, bufview::kCurrent)); }
-  ErrCode Insert(const std::string& record) {
-    EXPECT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, View(record)), 0);
-    return InsertRecord(kClientes);
-  }
   uint16_t Find(uint16_t k, const std::string& value) {
     return FindRecord(kClientes, k, View(value), 0);
   }

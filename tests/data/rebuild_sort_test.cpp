@@ -8,29 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "data/dictionary.h"
-#include "data/engine.h"
-#include "support/runtime_fixture.h"
+#include "data/clientes_fixture.h"
 
 namespace zuda {
 namespace {
 
-constexpr uint16_t kClientes = 1;  // CODE A4, NAME A6; key 1 CODE, key 2 NAME
-
-class RebuildSortTest : public RuntimeTest {
+class RebuildSortTest : public ClientesTest {
  protected:
-  RebuildSortTest() : RuntimeTest(kDataEngine) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    Put("apps/ZUDICC.DAT",
-        ReadFile(std::string(ZUDA_FIXTURES) + "/data/engine/ZUDICC.DAT"));
-    Put("data/.keep", "");
-    ASSERT_EQ(LoadDictionary(Lit("ZU"), Lit("\\apps"), kDefaultDataFolder), 0);
-  }
   void InsertAll(const std::vector<std::string>& records) {
     for (const std::string& r : records) {
-      ASSERT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, StrVal(r.data(), 10)), 0);
-      const ErrCode rc = InsertRecord(kClientes);
+      const ErrCode rc = Insert(r);
       ASSERT_TRUE(rc == 0 || rc == 6) << rc;
     }
   }

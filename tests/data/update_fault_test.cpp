@@ -4,40 +4,17 @@
 
 #include <string>
 
-#include "data/dictionary.h"
-#include "data/engine.h"
-#include "platform/files.h"
-#include "support/runtime_fixture.h"
+#include "data/clientes_fixture.h"
 
 namespace zuda {
 namespace {
 
-constexpr uint16_t kClientes = 1;  // CODE A4, NAME A6; key 1 CODE, key 2 NAME
-
-class UpdateFaultTest : public RuntimeTest {
+class UpdateFaultTest : public ClientesTest {
  protected:
-  UpdateFaultTest() : RuntimeTest(kDataEngine) {}
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    Put("apps/ZUDICC.DAT",
-        ReadFile(std::string(ZUDA_FIXTURES) + "/data/engine/ZUDICC.DAT"));
-    Put("data/.keep", "");
-    ASSERT_EQ(LoadDictionary(Lit("ZU"), Lit("\\apps"), kDefaultDataFolder), 0);
-    ASSERT_EQ(OpenDataFile(kClientes, openflag::kLock), movestatus::kPastEnd);
-    for (const char* r : {"0001ALPHA ", "0002BRAVO ", "0003CHARLY"}) {
-      ASSERT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, StrVal(r, 10)), 0);
-      ASSERT_EQ(InsertRecord(kClientes), 0);
-    }
-    ASSERT_EQ(CloseDataFile(kClientes), 0);
-    data_ = Get("data/clientes.FD");
-    index_ = Get("data/clientes.DIR");
+    ASSERT_NO_FATAL_FAILURE(ClientesTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(MakeClientes({"0001ALPHA ", "0002BRAVO ", "0003CHARLY"}));
   }
-  void TearDown() override {
-    SetFileFaultInjection(FileFault::kNone, 0);
-    RuntimeTest::TearDown();
-  }
-  std::string data_;
-  std::string index_;
 };
 
 TEST_F(UpdateFaultTest, AFailedUpdateWriteLeavesTheOldRecord) {

@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "e2e/demo_root.h"
 #include "e2e/run_program.h"
 
 namespace zuda::e2e {
 namespace {
-
-constexpr const char* kApps = "Backup/Velto/APPS/";
-constexpr const char* kDocuments = "My Documents/";
 
 // Menu entries and command buttons, by control identifier.
 constexpr const char* kCustomersAndArticles = "<Click 1500>";  // top level, then its entries:
@@ -37,19 +35,6 @@ std::string Keys(std::initializer_list<const char*> parts) {
   return keys;
 }
 
-// The snapshot with number n (1-based), or "".
-std::string Screen(const std::string& screens, int n) {
-  const std::string head = "--- screen " + std::to_string(n) + " ---";
-  const size_t start = screens.find(head);
-  if (start == std::string::npos) return "";
-  const size_t end = screens.find("--- screen ", start + head.size());
-  return screens.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-bool Has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
-
 std::string Padded(const std::string& text, size_t width) {
   return text + std::string(width - text.size(), ' ');
 }
@@ -59,16 +44,7 @@ std::string RightAligned(const std::string& text, size_t width) {
 
 class DemoApp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::filesystem::path demo = std::filesystem::path(ZUDA_SOURCE_DIR) / "examples/demo";
-    for (const auto& entry : std::filesystem::directory_iterator(demo)) {
-      if (!entry.is_regular_file()) continue;
-      const std::string name = entry.path().filename().string();
-      root_.Write(kApps + name, ReadAll(entry.path()));
-      // The report chooser finds the report list in the data folder.
-      if (name == "ZUreport.ppn") root_.Write(kDocuments + name, ReadAll(entry.path()));
-    }
-  }
+  void SetUp() override { PutDemoApp(root_); }
 
   RunResult Zuda(const std::string& keys) {
     RunResult r = RunProgram("zuda", {}, root_, keys);
@@ -85,12 +61,6 @@ class DemoApp : public ::testing::Test {
   }
   std::string DataFile(const std::string& name) {
     return ReadAll(root_.path() / kDocuments / name);
-  }
-  bool TemporaryFilesLeft() {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path())) {
-      if (entry.path().filename().string().rfind("tmp", 0) == 0) return true;
-    }
-    return false;
   }
 
   DeviceRoot root_;
@@ -115,7 +85,7 @@ TEST_F(DemoApp, StartMenuOpensItsSubmenusAndAGeneratedView) {
   // label per field of the file; the generated files are gone after the run.
   const std::string view = Screen(r.screens, 4);
   EXPECT_TRUE(Has(view, "N_LINE:") && Has(view, "CANTIDAD:") && Has(view, "IMPORTE:")) << view;
-  EXPECT_FALSE(TemporaryFilesLeft());
+  EXPECT_FALSE(TemporaryFilesLeft(root_));
 }
 
 TEST_F(DemoApp, ACustomerIsAddedSavedAndFoundByTheNextRun) {

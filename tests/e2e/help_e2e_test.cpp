@@ -8,24 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/demo_root.h"
 #include "e2e/run_program.h"
 
 namespace zuda::e2e {
 namespace {
-
-constexpr const char* kApps = "Backup/Velto/APPS/";
-
-std::string Screen(const std::string& screens, int n) {
-  const std::string head = "--- screen " + std::to_string(n) + " ---";
-  const size_t start = screens.find(head);
-  if (start == std::string::npos) return "";
-  const size_t end = screens.find("--- screen ", start + head.size());
-  return screens.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-bool Has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
 
 class HelpRun : public ::testing::Test {
  protected:
@@ -103,10 +90,7 @@ TEST_F(HelpRun, F1OffersHelpAndTheWindowCommandsWithTheirTitles) {
 
 // The demo application's customers: F1 on the code shows its page of ZUHELP.HLP.
 TEST_F(HelpRun, DemoFieldsHaveTheirHelpPages) {
-  const std::filesystem::path demo = std::filesystem::path(ZUDA_SOURCE_DIR) / "examples/demo";
-  for (const auto& entry : std::filesystem::directory_iterator(demo)) {
-    root_.Write(kApps + entry.path().filename().string(), ReadAll(entry.path()));
-  }
+  PutDemoApp(root_);
   root_.Write("My Documents/README.txt", "data folder\r\n");
   const RunResult r = Zuda({}, "<Click 1500><Click 1500><F1>");
   const std::string page = Screen(r.screens, 1);

@@ -7,43 +7,20 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/demo_root.h"
 #include "e2e/run_program.h"
 
 namespace zuda::e2e {
 namespace {
 
-constexpr const char* kApps = "Backup/Velto/APPS/";
-
 std::string ShellFixture(const std::string& name) {
   return ReadAll(std::filesystem::path(ZUDA_FIXTURES) / "shell/e2e" / name);
-}
-
-// The screen with number n (1-based) of the snapshots, or "".
-std::string Screen(const std::string& screens, int n) {
-  const std::string head = "--- screen " + std::to_string(n) + " ---";
-  const size_t start = screens.find(head);
-  if (start == std::string::npos) return "";
-  const size_t end = screens.find("--- screen ", start + head.size());
-  return screens.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-bool Has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
-
-bool TemporaryFilesLeft(const DeviceRoot& root) {
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("tmp", 0) == 0) return true;
-  }
-  return false;
 }
 
 class MenuRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_.Write(std::string(kApps) + "ZUDICC.DAT",
-                ReadAll(std::filesystem::path(ZUDA_SOURCE_DIR) / "examples/demo/ZUDICC.DAT"));
+    PutDemoDictionary(root_);
   }
   // The menus, and the folder the demo's data files are made in.
   void WithMenus() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/demo_root.h"
 #include "e2e/run_program.h"
 
 namespace zuda::e2e {
@@ -16,23 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kApps = "Backup/Velto/APPS/";
-constexpr const char* kData = "My Documents/";
 constexpr const char* kBackup = "Backup/Velto/Backups/";
 // The generated menu: File Maintenance 1500, Reports 1501, Reorganization 1502, Help 1503.
 constexpr const char* kReorgEntry = "<Click 1502>";
-
-std::string Screen(const std::string& screens, int n) {
-  const std::string head = "--- screen " + std::to_string(n) + " ---";
-  const size_t start = screens.find(head);
-  if (start == std::string::npos) return "";
-  const size_t end = screens.find("--- screen ", start + head.size());
-  return screens.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-bool Has(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
 
 // The local date (YYYYMMDD) of a file's last write.
 int WriteDate(const fs::path& p) {
@@ -63,8 +50,7 @@ constexpr const char* kClientesInKeyOrder =
 class ReorgRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_.Write(std::string(kApps) + "ZUDICC.DAT",
-                ReadAll(fs::path(ZUDA_SOURCE_DIR) / "examples/demo/ZUDICC.DAT"));
+    PutDemoDictionary(root_);
   }
   RunResult Dump(const std::string& file) {
     return RunProgram("zuda-tool", {"dump", file}, root_, "");
@@ -74,7 +60,7 @@ class ReorgRun : public ::testing::Test {
 };
 
 TEST_F(ReorgRun, UnlockAndReorgRepairAFileAndTheBackupIsThenUpToDate) {
-  root_.Write(std::string(kData) + "clientes.FD", Clientes());  // its index is gone
+  root_.Write(std::string(kDocuments) + "clientes.FD", Clientes());  // its index is gone
   root_.Write("clientes.lock", " ");                             // left by a dead program
   EXPECT_NE(Dump("clientes").exit_code, 0);  // the records are there but cannot be read
   // Options as offered (UnLock, Reorg., Backup), confirmed; the completion box closed; then
@@ -95,7 +81,7 @@ TEST_F(ReorgRun, UnlockAndReorgRepairAFileAndTheBackupIsThenUpToDate) {
   EXPECT_FALSE(Has(r.screens, "Error")) << r.screens;
 
   EXPECT_FALSE(fs::exists(At("clientes.lock")));
-  EXPECT_TRUE(fs::exists(At(std::string(kData) + "clientes.DIR")));
+  EXPECT_TRUE(fs::exists(At(std::string(kDocuments) + "clientes.DIR")));
   const RunResult dump = Dump("clientes");
   EXPECT_EQ(dump.exit_code, 0) << dump.err;
   EXPECT_EQ(dump.out, kClientesInKeyOrder);
@@ -103,14 +89,14 @@ TEST_F(ReorgRun, UnlockAndReorgRepairAFileAndTheBackupIsThenUpToDate) {
   for (const char* name : {"clientes.FD", "clientes.DIR", "articulos.FD", "lineas.DIR"}) {
     const fs::path copy = At(std::string(kBackup) + name);
     ASSERT_TRUE(fs::exists(copy)) << name;
-    EXPECT_EQ(ReadAll(copy), ReadAll(At(std::string(kData) + name))) << name;
+    EXPECT_EQ(ReadAll(copy), ReadAll(At(std::string(kDocuments) + name))) << name;
     EXPECT_EQ(WriteDate(copy), Today()) << name;
   }
 }
 
 TEST_F(ReorgRun, RestoreAloneCopiesTheBackupBackAndKeepsTheLockFiles) {
   root_.Write(std::string(kBackup) + "clientes.FD", Clientes());
-  root_.Write(std::string(kData) + "clientes.FD", "damaged");
+  root_.Write(std::string(kDocuments) + "clientes.FD", "damaged");
   root_.Write("clientes.lock", "held");
   root_.Write("articulos.lock", "held too");
   // Offered: UnLock and Reorg. (the backup is of today). Untick both, tick Restore, confirm,
@@ -124,8 +110,8 @@ TEST_F(ReorgRun, RestoreAloneCopiesTheBackupBackAndKeepsTheLockFiles) {
   EXPECT_TRUE(Has(chosen, "Backup:[ ]") && Has(chosen, "Restore:>X<")) << chosen;
   EXPECT_TRUE(Has(r.screens, "Process Completed Succesfully")) << r.screens;
 
-  EXPECT_EQ(ReadAll(At(std::string(kData) + "clientes.FD")), Clientes());
-  EXPECT_FALSE(fs::exists(At(std::string(kData) + "clientes.DIR")));  // nothing rebuilt
+  EXPECT_EQ(ReadAll(At(std::string(kDocuments) + "clientes.FD")), Clientes());
+  EXPECT_FALSE(fs::exists(At(std::string(kDocuments) + "clientes.DIR")));  // nothing rebuilt
   EXPECT_EQ(ReadAll(At("clientes.lock")), "held");
   EXPECT_EQ(ReadAll(At("articulos.lock")), "held too");
 }

@@ -73,6 +73,16 @@ class TwoProgramsTest : public ::testing::Test {
   }
   std::string DataFile() { return ReadAll(root_.path() / "app/data/totals.FD"); }
   bool Locked() { return std::filesystem::exists(root_.path() / "totals.lock"); }
+  // Once the file is free again: the load of kSecond takes its line, and the file holds the
+  // records of both loads in key order.
+  void LoadTheSecondLine() {
+    const LoadResult loaded = Load(kSecond);
+    EXPECT_EQ(loaded.exit_code, 0);
+    EXPECT_EQ(loaded.out, "ok 1\n");
+    const RunResult dump = Dump();
+    EXPECT_EQ(dump.exit_code, 0) << dump.err;
+    EXPECT_EQ(dump.out, kAll);
+  }
 
   DeviceRoot root_;
 };
@@ -89,12 +99,7 @@ TEST_F(TwoProgramsTest, ASecondProgramIsRefusedWhileTheFirstHoldsTheFile) {
 
   EXPECT_EQ(first.Wait(), 0);
   EXPECT_FALSE(Locked());
-  const LoadResult again = Load(kSecond);
-  EXPECT_EQ(again.exit_code, 0);
-  EXPECT_EQ(again.out, "ok 1\n");
-  const RunResult dump = Dump();
-  EXPECT_EQ(dump.exit_code, 0) << dump.err;
-  EXPECT_EQ(dump.out, kAll);
+  LoadTheSecondLine();
 }
 
 TEST_F(TwoProgramsTest, AStaleLockRefusesTheFileUntilReorgClearsIt) {
@@ -119,12 +124,7 @@ TEST_F(TwoProgramsTest, AStaleLockRefusesTheFileUntilReorgClearsIt) {
       << reorg.screens;
   EXPECT_FALSE(Locked());
 
-  const LoadResult loaded = Load(kSecond);
-  EXPECT_EQ(loaded.exit_code, 0);
-  EXPECT_EQ(loaded.out, "ok 1\n");
-  const RunResult dump = Dump();
-  EXPECT_EQ(dump.exit_code, 0) << dump.err;
-  EXPECT_EQ(dump.out, kAll);
+  LoadTheSecondLine();
 }
 
 // What the load does with each line, seen by the program that feeds it: good lines become

@@ -11,44 +11,24 @@
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
-#include "expr/eval.h"
-#include "expr/functions.h"
-#include "expr/hooks.h"
-#include "expr/store.h"
+#include "expr/eval_fixture.h"
 #include "format/dates.h"
 #include "platform/files.h"
-#include "platform/root_fixture.h"
 #include "shell/config/command_line.h"
 
 namespace zuda {
 namespace {
-
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-std::string str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
 
 struct Case {
   const char* expression;
   const char* result;  // "N:text", "T:text" or "E:code"
 };
 
-class BuiltinsTest : public DeviceRootTest {
+class BuiltinsTest : public EvaluatorTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    InstallBuiltins();
-    top_ = AreaTop();
-    stack_ = EnvCount(env::kArgumentStack);
-  }
   void TearDown() override {
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    EXPECT_EQ(EnvCount(env::kArgumentStack), stack_) << "ArgumentStack left changed";
     ClearClockForTest();
-    ClearBuiltins();
-    HookTableClear();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    EvaluatorTest::TearDown();
   }
 
   // "N:" and the number's text, "T:" and the text, or "E:" and the code of an error; checks

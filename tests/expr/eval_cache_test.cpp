@@ -10,43 +10,16 @@
 
 #include "core/env_table.h"
 #include "core/string_area.h"
-#include "expr/builtins.h"
-#include "expr/eval.h"
-#include "expr/functions.h"
-#include "expr/hooks.h"
+#include "expr/eval_fixture.h"
 #include "expr/scan.h"
-#include "expr/store.h"
-#include "platform/root_fixture.h"
 
 namespace zuda {
 namespace {
 
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-
-class EvalCacheTest : public DeviceRootTest {
+class EvalCacheTest : public EvaluatorTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    InstallBuiltins();
-    top_ = AreaTop();
-  }
-  void TearDown() override {
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    ClearBuiltins();
-    HookTableClear();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
-  }
-
   // The text value (or "<code>"), evaluated with the caches as they stand.
-  std::string warm(const std::string& expression) {
-    AreaFrame frame;
-    const StrVal v = EvaluateText(sv(expression));
-    if (v.IsError()) return "<" + std::to_string(StrCheck(v)) + ">";
-    return std::string(v.text, v.length);
-  }
+  std::string warm(const std::string& expression) { return text(expression); }
   // The value twice, warm and after emptying every cache; both must agree.
   std::string value(const std::string& expression) {
     const std::string first = warm(expression);
@@ -57,8 +30,6 @@ class EvalCacheTest : public DeviceRootTest {
     EXPECT_EQ(first, cold) << expression;
     return first;
   }
-
-  AreaMark top_ = 0;
 };
 
 // The function table as slot (0, 8) holds it, with one name replaced.

@@ -9,46 +9,15 @@
 
 #include "core/env_table.h"
 #include "core/string_area.h"
-#include "expr/builtins.h"
-#include "expr/eval.h"
-#include "expr/hooks.h"
-#include "expr/store.h"
-#include "platform/root_fixture.h"
+#include "expr/eval_fixture.h"
 
 namespace zuda {
 namespace {
 
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-
 constexpr uint8_t kReady = 1;
 constexpr uint8_t kRefused = 2;
 
-class EvalPersistTest : public DeviceRootTest {
- protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    InstallBuiltins();
-    top_ = AreaTop();
-  }
-  void TearDown() override {
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    ClearBuiltins();
-    HookTableClear();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
-  }
-
-  std::string text(const std::string& expression) {
-    AreaFrame frame;
-    const StrVal v = EvaluateText(sv(expression));
-    if (v.IsError()) return "<" + std::to_string(StrCheck(v)) + ">";
-    return std::string(v.text, v.length);
-  }
-
-  AreaMark top_ = 0;
-};
+class EvalPersistTest : public EvaluatorTest {};
 
 struct PlanCase {
   const char* setup;      // run first (the full way)

@@ -12,44 +12,17 @@
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
+#include "expr/eval_fixture.h"
 #include "expr/functions.h"
-#include "expr/hooks.h"
 #include "expr/scan.h"
-#include "expr/store.h"
-#include "platform/root_fixture.h"
 
 namespace zuda {
 namespace {
 
-std::string str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-
-class EvalTest : public DeviceRootTest {
+// The evaluator without the built-ins: their call protocol is tested with functions of the test.
+class EvalTest : public EvaluatorTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    top_ = AreaTop();
-    stack_ = EnvCount(env::kArgumentStack);
-  }
-  void TearDown() override {
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    EXPECT_EQ(EnvCount(env::kArgumentStack), stack_) << "ArgumentStack left changed";
-    ClearBuiltins();
-    HookTableClear();
-    StoreTeardown();
-    DeviceRootTest::TearDown();
-  }
-
-  // The text value of an expression, or "<code>" for an error.
-  std::string text(const std::string& expression) {
-    AreaFrame frame;
-    const StrVal v = EvaluateText(sv(expression));
-    EXPECT_EQ(AreaTop(), v.IsError() ? frame.mark() : frame.mark() + 1) << expression;
-    if (v.IsError()) return "<" + std::to_string(StrCheck(v)) + ">";
-    return str(v);
-  }
+  EvalTest() : EvaluatorTest(false) {}
   // The result of Evaluate, checking the string area and the ArgumentStack around it.
   ErrCode code(const std::string& expression) {
     AreaFrame frame;
@@ -65,9 +38,6 @@ class EvalTest : public DeviceRootTest {
     return v;
   }
   void setPrecis(int16_t decimals) { ASSERT_EQ(SetIntegerVar(sysint::kPrecis, decimals), 0); }
-
-  AreaMark top_ = 0;
-  uint16_t stack_ = 0;
 };
 
 struct ValueCase {

@@ -10,37 +10,23 @@
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
-#include "expr/builtins.h"
-#include "expr/eval.h"
-#include "expr/functions.h"
-#include "expr/hooks.h"
-#include "expr/store.h"
-#include "platform/root_fixture.h"
+#include "expr/eval_fixture.h"
 #include "shell/config/command_line.h"
 
 namespace zuda {
 namespace {
 
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-
-class BracketsTest : public DeviceRootTest {
+class BracketsTest : public EvaluatorTest {
  protected:
   void SetUp() override {
-    DeviceRootTest::SetUp();
-    ASSERT_EQ(StoreInitialise(), 0);
-    EvaluatorInstall();
-    InstallBuiltins();
+    ASSERT_NO_FATAL_FAILURE(EvaluatorTest::SetUp());
     InstallBracketExpansion();
     ASSERT_EQ(StoreCommandLine(Lit("zuda /USER:ana /MODE:'Fast'")), 0);
-    top_ = AreaTop();
+    MarkArea();
   }
   void TearDown() override {
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    ClearBuiltins();
-    HookTableClear();
     SetBracketParameterExpansion(nullptr);
-    StoreTeardown();
-    DeviceRootTest::TearDown();
+    EvaluatorTest::TearDown();
   }
 
   // The expansion, or "<code>" for an error; checks that exactly one text is left on success.
@@ -57,14 +43,6 @@ class BracketsTest : public DeviceRootTest {
   void run(const std::string& expression) {
     ASSERT_EQ(Execute(sv(expression)), 0) << expression;
   }
-  std::string text(const std::string& expression) {
-    AreaFrame frame;
-    const StrVal v = EvaluateText(sv(expression));
-    if (v.IsError()) return "<" + std::to_string(StrCheck(v)) + ">";
-    return std::string(v.text, v.length);
-  }
-
-  AreaMark top_ = 0;
 };
 
 struct Case {

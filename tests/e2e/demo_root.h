@@ -1,0 +1,57 @@
+// Helpers of the end-to-end tests for a device root laid out as the handheld's: the application
+// folder and the data folder, the demo application of examples/demo copied into it, and the
+// screen snapshots a run left (ZUDA_SCREEN), taken apart.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/run_program.h"
+
+namespace zuda::e2e {
+
+inline constexpr const char* kApps = "Backup/Velto/APPS/";  // the application folder
+inline constexpr const char* kDocuments = "My Documents/";  // the data folder
+
+// The snapshot with number n (1-based) of a run's screens, or "".
+inline std::string Screen(const std::string& screens, int n) {
+  const std::string head = "--- screen " + std::to_string(n) + " ---";
+  const size_t start = screens.find(head);
+  if (start == std::string::npos) return "";
+  const size_t end = screens.find("--- screen ", start + head.size());
+  return screens.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+inline bool Has(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
+inline std::filesystem::path DemoFolder() {
+  return std::filesystem::path(ZUDA_SOURCE_DIR) / "examples/demo";
+}
+
+// The demo's dictionary alone in the application folder.
+inline void PutDemoDictionary(const DeviceRoot& root) {
+  root.Write(std::string(kApps) + "ZUDICC.DAT", ReadAll(DemoFolder() / "ZUDICC.DAT"));
+}
+
+// The demo as `make run` sets it up: every file of examples/demo in the application folder, and
+// the report list also in the data folder, where the report chooser looks for it.
+inline void PutDemoApp(const DeviceRoot& root) {
+  for (const auto& entry : std::filesystem::directory_iterator(DemoFolder())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    root.Write(kApps + name, ReadAll(entry.path()));
+    if (name == "ZUreport.ppn") root.Write(kDocuments + name, ReadAll(entry.path()));
+  }
+}
+
+// Whether a temporary file ("tmp...") was left anywhere below the root.
+inline bool TemporaryFilesLeft(const DeviceRoot& root) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+    if (entry.path().filename().string().rfind("tmp", 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace zuda::e2e
