@@ -170,7 +170,7 @@ ErrCode flushPending(OutputDevice* d) noexcept {
   const StrVal bytes{d->buffer, d->pending};
   d->pending = 0;
   if (d->slot == kNotFound || d->slot >= err::kFirstError) return d->status;
-  if (FileWriteAll(d->slot, kFileEnd, bytes) != 0) {
+  if (FileAppendAll(d->slot, bytes) != 0) {
     if (d->status == 0) return fail(d, err::kDiskWriteError, DeviceName(*d));
   }
   return d->status;
@@ -324,18 +324,32 @@ ErrCode printPiece(OutputDevice* d, StrVal piece, bool* moved) noexcept {
   return d->status;
 }
 
+// Where the first CR LF of text starts, or kNotFound.
+uint16_t lineEndIn(StrVal text) noexcept {
+  const char* from = text.text;
+  const char* const end = text.text + text.length;
+  while (from < end) {
+    const auto* cr = static_cast<const char*>(std::memchr(from, '\r', end - from));
+    if (cr == nullptr || cr + 1 >= end) return kNotFound;
+    if (cr[1] == '\n') return static_cast<uint16_t>(cr - text.text);
+    from = cr + 1;
+  }
+  return kNotFound;
+}
+
 // The print without publishing: *moved becomes true when the counters moved.
 ErrCode printText(OutputDevice* d, StrVal text, bool* moved) noexcept {
   if (d->status != 0) return d->status;
   if (const ErrCode e = StrCheck(text)) return e;
   StrVal rest = text;
   while (rest.length > 0 && d->status == 0) {
-    const uint16_t lineEnd = FindText(rest, kLineEnd, true);
+    const uint16_t lineEnd = lineEndIn(rest);
     const uint16_t lineBytes = lineEnd == kNotFound ? rest.length : lineEnd;
     const uint16_t w = d->width;
     const uint16_t c = d->column;
     uint16_t take;
-    if (w != 0 && c <= w &&
+    // A byte takes at most one column: a line whose bytes fit is not counted.
+    if (w != 0 && c <= w && static_cast<uint32_t>(lineBytes) + c - 1 > w &&
         static_cast<uint32_t>(columnsOf(StrVal{rest.text, lineBytes}, *d)) + c - 1 > w) {
       take = bytesForColumns(rest, static_cast<uint16_t>(w - c + 1), *d);
     } else {

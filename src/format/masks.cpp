@@ -45,6 +45,9 @@ uint16_t compactMarker(StrVal mask) noexcept {
   return kNotFound;
 }
 
+// ExpandCompactMask with the compact marker of mask already found (`marker`, or kNotFound).
+StrVal expandCompact(StrVal mask, uint16_t marker) noexcept;
+
 }  // namespace
 
 StrVal TextMask(StrVal mask, StrVal value) noexcept {
@@ -82,7 +85,8 @@ StrVal Mask(StrVal mask, StrVal value, int32_t mode) noexcept {
   if (const ErrCode e = StrCheck(value)) return ErrStr(e);
   AreaFrame frame;
   // A mask without a compact decimal count is its own expansion: used as it is, not copied.
-  const StrVal expanded = compactMarker(mask) == kNotFound ? mask : ExpandCompactMask(mask);
+  const uint16_t marker = compactMarker(mask);
+  const StrVal expanded = marker == kNotFound ? mask : expandCompact(mask, marker);
   if (expanded.IsError()) return expanded;
   const char first = firstPlaceholder(expanded);
   if (first == '\0') return frame.Return(expanded);
@@ -118,8 +122,13 @@ StrVal DefaultMask(char type, int32_t width, bool fixed) noexcept {
 // compact -> placeholders ",." count   (rewritten from the first digit placeholder to the count)
 StrVal ExpandCompactMask(StrVal mask) noexcept {
   if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
+  return expandCompact(mask, compactMarker(mask));
+}
+
+namespace {
+
+StrVal expandCompact(StrVal mask, uint16_t marker) noexcept {
   AreaFrame frame;
-  const uint16_t marker = compactMarker(mask);
   uint16_t start = kNotFound;
   for (uint16_t i = 0; i < mask.length; ++i) {
     if (isDigitPlaceholder(mask[i])) {
@@ -168,6 +177,8 @@ StrVal ExpandCompactMask(StrVal mask) noexcept {
   }
   return frame.Return(out);
 }
+
+}  // namespace
 
 StrVal MaskFromText(StrVal text, bool fixed) noexcept {
   if (const ErrCode e = StrCheck(text)) return ErrStr(e);

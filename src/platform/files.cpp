@@ -590,6 +590,15 @@ ErrCode FileWriteAll(uint16_t slot, uint32_t position, StrVal text) noexcept {
   return writeText(s, position, text) == text.length ? 0 : kFileFail;
 }
 
+ErrCode FileAppendAll(uint16_t slot, StrVal text) noexcept {
+  if (const ErrCode e = StrCheck(text)) return e;
+  Slot* s = openSlot(slot);
+  if (s == nullptr) return kFileFail;
+  // A stream (pipe, terminal) has no end to seek to: its bytes go where it stands.
+  if (lseek(s->fd, 0, SEEK_END) < 0 && errno != ESPIPE) return kFileFail;
+  return platformWrite(s->fd, text.text, text.length) ? 0 : kFileFail;
+}
+
 uint16_t FileReadAt(uint16_t slot, uint32_t position, uint16_t length, char* buffer) noexcept {
   if (slot < kFirstFileSlot || buffer == nullptr || position == kFileCurrent) return kFileFail;
   Slot* s = openSlot(slot);

@@ -90,6 +90,10 @@ StrVal FileReadToArea(uint16_t slot, uint32_t position, uint16_t length) noexcep
 uint16_t FileWrite(uint16_t slot, uint32_t position, StrVal text) noexcept;
 // 0 when every byte was written, else 0xFFFF (an error text gives its code).
 ErrCode FileWriteAll(uint16_t slot, uint32_t position, StrVal text) noexcept;
+// Appends text at the end of the file with one platform write (a file that cannot seek gets it
+// where it stands): 0 when every byte was written, else 0xFFFF (an error text gives its code).
+// For a caller that collected its output in a buffer of its own.
+ErrCode FileAppendAll(uint16_t slot, StrVal text) noexcept;
 
 // Positional forms for fixed-length records: one platform call each, and the file position stays
 // where it was. Slots 3..39 only; position kFileCurrent/kFileEnd is refused. FileReadAt reads up

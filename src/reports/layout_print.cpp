@@ -481,7 +481,10 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
     const StrVal field = slice(v.templ, start, bar);
     start = static_cast<uint16_t>(bar + 1);
 
-    StrVal expression = TrimBlanks(Item(v.expressions, ',', i), kTrimBoth);
+    // A line without expressions (the usual group line) has none to look up.
+    StrVal expression = !v.expressions.IsError() && v.expressions.length == 0
+                            ? kEmptyText
+                            : TrimBlanks(Item(v.expressions, ',', i), kTrimBoth);
     const FieldReference* direct = nullptr;
     if (expression.length == 0 && file != 0 && i <= FileFieldCount(file)) {
       direct = resolvedField(w, file, i);
