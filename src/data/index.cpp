@@ -34,6 +34,7 @@ constexpr uint64_t kBlockSpare = 32768;     // most bytes a loaded index keeps t
 constexpr uint16_t kCacheLargestSpan = 1024;  // wider keys are not cached
 constexpr uint32_t kCacheLeastSlots = 16;
 constexpr uint16_t kCacheSpareBlocks = 16;  // block table entries a cache always leaves free
+constexpr uint32_t kPivotKeep = 2;         // see startProbe
 constexpr int32_t kPivotReach = 4;          // places a search looks aside for a cached key
 constexpr int32_t kPendingRoom = 64;        // pending entries (and removed places) per ordering
 constexpr int32_t kPendingWords = 2 + 3 * kPendingRoom;  // see "pending entries" below
@@ -251,12 +252,27 @@ bool cacheHas(const IndexCtrl& c, int32_t record) noexcept {
   return tagOf(set) == tag || tagOf(set + c.cache_entry) == tag;
 }
 
-// Keeps the bytes cache_start.. of record (span: exactly cache_span bytes).
-void cacheStore(IndexCtrl& c, int32_t record, const char* span) noexcept {
+// Keeps the bytes cache_start.. of record (span: exactly cache_span bytes). A weak store only
+// renews an entry of the record or fills an empty way: keys that are unlikely to be compared
+// again soon (record images, the deep levels of a search) never push out the upper pivots
+// of the searches, which every search compares again.
+void cacheStore(IndexCtrl& c, int32_t record, const char* span, bool weak = false) noexcept {
   if (c.cache == nullptr || record < 0 || record == INT32_MAX) return;
   uint8_t* set = cacheSet(c, record);
   const uint32_t tag = static_cast<uint32_t>(record) + 1;
-  uint8_t* entry = tagOf(set) == tag || tagOf(set) == 0 ? set : set + c.cache_entry;
+  uint8_t* second = set + c.cache_entry;
+  uint8_t* entry = nullptr;
+  if (tagOf(set) == tag) {
+    entry = set;
+  } else if (tagOf(second) == tag) {
+    entry = second;
+  } else if (tagOf(set) == 0) {
+    entry = set;
+  } else if (!weak || tagOf(second) == 0) {
+    entry = second;
+  } else {
+    return;
+  }
   std::memcpy(entry, &tag, 4);
   std::memmove(entry + 4, span, c.cache_span);
 }
@@ -275,7 +291,7 @@ void cacheStoreImage(IndexCtrl& c, int32_t record, StrVal image) noexcept {
       image.length < static_cast<uint32_t>(c.cache_start) + c.cache_span) {
     return;
   }
-  cacheStore(c, record, image.text + c.cache_start);
+  cacheStore(c, record, image.text + c.cache_start, true);
 }
 
 // Drops the cache when the data file is not the file the cache last saw. An add or re-enter
@@ -746,9 +762,11 @@ struct Probe {
   uint32_t length = 0;     // bytes compared
   int32_t self = kNoRecord;
   const char* self_span = nullptr;
+  int32_t keep_range = 0;  // see fetch
 
-  // The bytes of record's key span (shape.span_start ..), or an error.
-  ErrCode fetch(int32_t record, const char** span) noexcept {
+  // The bytes of record's key span (shape.span_start ..), or an error. A read for a range of
+  // fewer than `keep_range` entries is kept only where it pushes nothing out.
+  ErrCode fetch(int32_t record, const char** span, int32_t range = INT32_MAX) noexcept {
     *span = buffer;
     if (record == self && self_span != nullptr) {
       *span = self_span;
@@ -772,15 +790,15 @@ struct Probe {
       return err::kDiskReadError;
     }
     if (keep) {
-      cacheStore(*c, record, buffer);
+      cacheStore(*c, record, buffer, range < keep_range);
       *span = buffer + (shape.span_start - start);
     }
     return 0;
   }
 
-  ErrCode compare(int32_t record, int* result) noexcept {
+  ErrCode compare(int32_t record, int32_t range, int* result) noexcept {
     const char* span = nullptr;
-    if (const ErrCode e = fetch(record, &span)) return e;
+    if (const ErrCode e = fetch(record, &span, range)) return e;
     *result = compareKey(shape, span, value, length);
     return 0;
   }
@@ -793,6 +811,13 @@ ErrCode startProbe(IndexCtrl& c, uint16_t f, uint16_t k, StrVal value, Probe* p)
   p->shape = shapeOf(c, f, k);
   p->value = value;
   p->length = value.length < p->shape.length ? value.length : p->shape.length;
+  // The searches of all K orderings share the cache: the pivots of ranges of at least
+  // 2 x K x N / slots entries (about as many as there are slots) are kept first.
+  if (c.cache != nullptr && c.cache_slots > 0) {
+    const uint64_t range = static_cast<uint64_t>(kPivotKeep) * c.layout.key_count *
+                           static_cast<uint64_t>(c.live) / c.cache_slots;
+    p->keep_range = static_cast<int32_t>(std::min<uint64_t>(range, INT32_MAX));
+  }
   if (p->shape.span_length > 0) {
     p->buffer = AreaPushBytes(c.cache != nullptr ? c.cache_span : p->shape.span_length, kNoFill);
     if (p->buffer == nullptr) return err::kOutOfMemory;
@@ -842,7 +867,7 @@ ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
       }
     }
     int r = 0;
-    const ErrCode e = p.compare(record, &r);
+    const ErrCode e = p.compare(record, hi - lo, &r);
     if (e != 0) return e;
     if (upper) {
       if (r < 0) {

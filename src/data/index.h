@@ -25,7 +25,9 @@
 // one of the last 16 entries of the block table (no cache then). It keeps, by record number
 // (two ways per set), the bytes from the first to the last key byte of records that were read
 // for a comparison, read by the engine, or written by the engine (their images pass through
-// IndexAddRecord, IndexReenter and IndexNoteWrite). A search picks a cached entry near the
+// IndexAddRecord, IndexReenter and IndexNoteWrite); an image, or a key read at the deep levels
+// of a search, only renews its own entry or fills an empty way, so that the upper pivots of
+// the searches (compared by every search) stay. A search picks a cached entry near the
 // middle of its range when the middle one is not cached; the outcome is the same. The cache is
 // emptied when the data file's stamp (size, identity, write and change times) differs from the
 // one it last saw (checked before every search and change and before every write of the

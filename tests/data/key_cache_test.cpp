@@ -193,5 +193,41 @@ TEST_F(KeyCacheTest, OrderingsFollowALongMixedRunAndSurviveAReload) {
   ASSERT_EQ(CloseDataFile(kClientes), 0);
 }
 
+// Sets with both ways taken: reads and writes that find no room are not kept, and every key
+// the cache still holds must follow the engine's key changes and another program's writes.
+TEST_F(KeyCacheTest, AFullCacheFollowsKeyChangesAndOtherWrites) {
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kMakeCurrent), movestatus::kPastEnd);
+  constexpr int kRecords = 240;
+  char record[32];
+  for (int i = 0; i < kRecords; ++i) {
+    std::snprintf(record, sizeof record, "K%03dN%05d", (i * 7919) % kRecords, i);
+    ASSERT_EQ(Insert(std::string(record, 10)), 0) << i;
+  }
+  for (int i = 0; i < kRecords; i += 7) {  // every search caches its upper pivots
+    std::snprintf(record, sizeof record, "K%03d", i);
+    ASSERT_EQ(Find(1, record), movestatus::kOnRecord) << i;
+  }
+  for (int i = 0; i < kRecords; i += 3) {  // new names through the engine
+    std::snprintf(record, sizeof record, "K%03d", i);
+    ASSERT_EQ(Find(1, record), movestatus::kOnRecord) << i;
+    std::snprintf(record, sizeof record, "K%03dM%05d", i, i);
+    ASSERT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, View(std::string(record, 10))), 0);
+    ASSERT_EQ(UpdateRecord(kClientes), 0) << i;
+  }
+  for (int i = 0; i < kRecords; i += 3) {
+    std::snprintf(record, sizeof record, "M%05d", i);
+    ASSERT_EQ(Find(2, record), movestatus::kOnRecord) << i;
+    std::snprintf(record, sizeof record, "K%03d", i);
+    EXPECT_EQ(Current().substr(0, 4), record) << i;
+  }
+  // Another program gives the last name (record 239) a greater one; the orderings still hold.
+  ASSERT_EQ(Find(2, "N00239"), movestatus::kOnRecord);
+  WriteBehind(239 * 10 + 4, "N09999");
+  EXPECT_EQ(Find(2, "N09999"), movestatus::kOnRecord);
+  EXPECT_EQ(Current().substr(4), "N09999");
+  EXPECT_EQ(Find(2, "N00239"), movestatus::kBefore);
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+}
+
 }  // namespace
 }  // namespace zuda
