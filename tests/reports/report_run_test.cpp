@@ -33,6 +33,7 @@
 #include "reports/layout.h"
 #include "screens/windows.h"
 #include "shell/config/app_paths.h"
+#include "reports/report_fixture.h"
 #include "support/runtime_fixture.h"
 
 namespace zuda {
@@ -101,18 +102,10 @@ StrVal FixedChooser(StrVal device_text) noexcept {
   return AreaPushCopy(Lit("chosen.txt /LP:0"));
 }
 
-class ReportRunTest : public RuntimeTest {
+class ReportRunTest : public ReportFixture {
  protected:
-  ReportRunTest() : RuntimeTest(kWholeRuntime | kRecordTable) {}
-  void InstallLayers() override {
-    InstallBracketExpansion();
-    InstallAppPaths();
-  }
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    ClearPendingMessage();
-    ASSERT_NO_FATAL_FAILURE(SetAppFolder());
-    ASSERT_NO_FATAL_FAILURE(PutDemoDictionary());
+    ASSERT_NO_FATAL_FAILURE(ReportFixture::SetUp());
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(ZUDA_FIXTURES) + "/reports/run")) {
       Put("app/" + entry.path().filename().string(), ReadFile(entry.path().string()));
@@ -123,16 +116,12 @@ class ReportRunTest : public RuntimeTest {
     g_asked = 0;
     g_fields_shown.clear();
     g_chooser_saw.clear();
-    top_ = AreaTop();
+    MarkArea();
   }
   void TearDown() override {
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    EXPECT_EQ(EnvCount(kLayoutSection), 0) << "layout left loaded";
     EXPECT_EQ(ReportBlocksHeld(), 0) << "report buffers left allocated";
-    while (ParamBlockDepth() > 0) ParamBlockPop();
-    WindowSystemStop();
     SetReportProcedureHandlers(nullptr, nullptr);
-    RuntimeTest::TearDown();
+    ReportFixture::TearDown();
   }
 
   // Six clients in the data file; the file is closed again afterwards.
@@ -181,7 +170,6 @@ class ReportRunTest : public RuntimeTest {
     return Str(EvaluateText(View(expression)));
   }
 
-  AreaMark top_ = 0;
   bool reported_ = false;
 };
 

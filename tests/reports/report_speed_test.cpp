@@ -20,25 +20,17 @@
 #include "reports/layout.h"
 #include "reports/report_run.h"
 #include "shell/config/app_paths.h"
-#include "support/runtime_fixture.h"
+#include "reports/report_fixture.h"
 
 namespace zuda {
 namespace {
 
 constexpr uint16_t kClients = 1;  // CODIGO A6, NOMBRE A30, SALDO 2-10, FECHA D8
 
-class ReportSpeedTest : public RuntimeTest {
+class ReportSpeedTest : public ReportFixture {
  protected:
-  ReportSpeedTest() : RuntimeTest(kWholeRuntime | kRecordTable) {}
-  void InstallLayers() override {
-    InstallBracketExpansion();
-    InstallAppPaths();
-  }
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
-    ClearPendingMessage();
-    ASSERT_NO_FATAL_FAILURE(SetAppFolder());
-    ASSERT_NO_FATAL_FAILURE(PutDemoDictionary());
+    ASSERT_NO_FATAL_FAILURE(ReportFixture::SetUp());
     ASSERT_NO_FATAL_FAILURE(LoadAppDictionary());
     ASSERT_LE(OpenDataFile(kClients, openflag::kLock), 2);
     ASSERT_NO_FATAL_FAILURE(InsertRows(kClients, {
@@ -50,15 +42,11 @@ class ReportSpeedTest : public RuntimeTest {
         {"C006", "Ferreter\xED" "a L\xF3pez", "3"},
     }));
     ASSERT_EQ(CloseDataFile(kClients), 0);
-    top_ = AreaTop();
+    MarkArea();
   }
   void TearDown() override {
     SetFileFaultInjection(FileFault::kNone, 0);
-    EXPECT_EQ(AreaTop(), top_) << "string area left changed";
-    EXPECT_EQ(EnvCount(kLayoutSection), 0) << "layout left loaded";
-    while (ParamBlockDepth() > 0) ParamBlockPop();
-    WindowSystemStop();
-    RuntimeTest::TearDown();
+    ReportFixture::TearDown();
   }
 
   // Runs the layout to `device` (opened by the run), or into `handed` when given.
@@ -94,7 +82,6 @@ class ReportSpeedTest : public RuntimeTest {
     return Str(EvaluateText(View(expression)));
   }
 
-  AreaMark top_ = 0;
 };
 
 TEST_F(ReportSpeedTest, GroupLineWithoutExpressionsPrintsWhatItsReferencesEvaluateTo) {
