@@ -6,6 +6,8 @@
 // progress window is brought up to date between files.
 #include "app/reorg.h"
 
+#include <cstring>
+
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
@@ -30,6 +32,9 @@ constexpr StrVal kDataExtension = Lit("FD");
 constexpr StrVal kLockFileExtension = Lit("LOCK");
 constexpr StrVal kNewSuffix = Lit(".~new");
 constexpr StrVal kOldSuffix = Lit(".~old");
+constexpr StrVal kMarkSuffix = Lit("-open");
+constexpr StrVal kPaddedText =
+    Lit("\nA cut last record was kept, padded with blanks; please check it in: ");
 constexpr uint16_t kCopyChunk = 8192;
 constexpr int32_t kScreenMargin = 10;  // the progress window is at most the screen less this
 constexpr uint16_t kExtraRows = 3;     // rows of the progress window beyond its lines
@@ -126,6 +131,13 @@ class CommandState {
 bool hasExtension(StrVal name, StrVal extension) noexcept {
   AreaFrame frame;
   return StrEqual(CaseConvert(PathParts(name, part::kExtension), kToUpper), extension);
+}
+
+bool endsWithMark(StrVal name) noexcept {
+  if (name.length < kMarkSuffix.length) return false;
+  AreaFrame frame;
+  const StrVal tail(name.text + name.length - kMarkSuffix.length, kMarkSuffix.length);
+  return StrEqual(CaseConvert(tail, kToLower), kMarkSuffix);
 }
 
 bool folderExists(StrVal folder) noexcept {
@@ -240,6 +252,9 @@ bool visitSourceFile(const FoundFile& file, void* context) noexcept {
   // A lock file says that a program has a file open; it is no data, and a copy of it would
   // be a stale lock.
   if (hasExtension(file.name, kLockFileExtension)) return true;
+  // Nor is the crash mark of an open data file (the name + "-open"): a copy of it would make the
+  // restored file look as if its program had died.
+  if (endsWithMark(file.name)) return true;
   copy->result = copyOne(copy->source, copy->target, file.name);
   return copy->result == 0;
 }
@@ -257,11 +272,46 @@ ErrCode refuseOpenFiles() noexcept {
   return 0;
 }
 
-ErrCode runOperations(uint16_t mask) noexcept {
+// 175 with "NAME: in use by another program" for the first data file that another running
+// program has open: a rebuild, backup or restore under it would lose what it writes (or copy
+// an index that it has not written yet).
+ErrCode refuseFilesInUse() noexcept {
+  const uint16_t count = DictFileCount();
+  for (uint16_t f = 1; f <= count; ++f) {
+    if (const ErrCode e = DataFileInUse(f)) return e;
+  }
+  return 0;
+}
+
+// The logical names of the files whose cut last record a rebuild kept (at most its capacity).
+struct PaddedFiles {
+  char names[256] = {};
+  uint16_t length = 0;
+  void Add(StrVal name) noexcept {
+    if (length != 0) append(Lit(", "));
+    append(name);
+  }
+  StrVal Text() const noexcept { return StrVal(names, length); }
+
+ private:
+  void append(StrVal text) noexcept {
+    const uint16_t room = static_cast<uint16_t>(sizeof names - length);
+    const uint16_t n = text.IsError() ? 0 : (text.length < room ? text.length : room);
+    std::memcpy(names + length, text.text, n);
+    length = static_cast<uint16_t>(length + n);
+  }
+};
+
+// The operations; padded collects the files whose cut last record the rebuild kept, padded
+// with blanks (the user is told).
+ErrCode runOperations(uint16_t mask, PaddedFiles* padded) noexcept {
   constexpr uint16_t kAnyOperation = reorg_option::kUnlock | reorg_option::kRebuild |
                                      reorg_option::kBackup | reorg_option::kRestore;
   if ((mask & kAnyOperation) != 0) {
     if (const ErrCode e = refuseOpenFiles()) return e;
+  }
+  if ((mask & (reorg_option::kRebuild | reorg_option::kBackup | reorg_option::kRestore)) != 0) {
+    if (const ErrCode e = refuseFilesInUse()) return e;
   }
   ProgressWindow progress;
   ErrCode rc = 0;
@@ -269,16 +319,14 @@ ErrCode runOperations(uint16_t mask) noexcept {
   for (uint16_t f = 1; f <= count && rc == 0; ++f) {
     AreaFrame frame;
     progress.Show(FileLogicalName(f));
-    if (mask & reorg_option::kUnlock) {
-      // The engine's lock file: the logical name (path kind 1, no folder) + ".lock".
-      const StrVal lock = PathAddExtension(FilePath(f, FilePathKind::kName), kLockExtension);
-      if (const ErrCode e = StrCheck(lock)) {
-        rc = e;
-        break;
-      }
-      FileDelete(lock);  // a missing lock file is no error
+    // UnLock removes the lock files of programs that ended without closing their files; the
+    // lock of a running program stays, and stops the command.
+    if (mask & reorg_option::kUnlock) rc = RemoveStaleLock(f);
+    if (rc == 0 && (mask & reorg_option::kRebuild)) {
+      const uint32_t before = PaddedRecordCount();
+      rc = RebuildDataFile(f, nullptr, nullptr);
+      if (rc == 0 && PaddedRecordCount() != before) padded->Add(FileLogicalName(f));
     }
-    if (mask & reorg_option::kRebuild) rc = RebuildDataFile(f, nullptr, nullptr);
   }
   if (rc == 0 && (mask & (reorg_option::kBackup | reorg_option::kRestore)) != 0) {
     rc = CopyFolder((mask & reorg_option::kRestore) != 0);
@@ -335,8 +383,16 @@ ErrCode ReorgCommand() noexcept {
   if (asked == err::kUserCanceled) return 0;
   if (asked != 0) return asked;
   const auto mask = static_cast<uint16_t>(IntegerVar(sysint::kUser01));
-  const ErrCode rc = runOperations(mask);
-  if (rc == 0) ReportError(0);
+  PaddedFiles padded;
+  const ErrCode rc = runOperations(mask, &padded);
+  if (rc == 0 && padded.length != 0) {
+    // Success, but not plain success: a record the user must look at.
+    AreaFrame frame;
+    MessageBox(AreaConcat(AreaConcat(ErrorText(0), kPaddedText), padded.Text()), kEmptyText,
+               MessageBoxKind::kInformation);
+  } else if (rc == 0) {
+    ReportError(0);
+  }
   return rc;
 }
 

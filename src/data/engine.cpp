@@ -31,6 +31,19 @@ namespace {
 DataFileCtrl g_slots[kMaxDataFiles];
 
 constexpr StrVal kLineFieldName = Lit("N_LINE");
+constexpr StrVal kMarkSuffix = Lit("-open");
+constexpr StrVal kInUseText = Lit(": in use by another program");
+constexpr StrVal kRunReorgText =
+    Lit(" does not match its data file: rebuild it with Reorganization (/RUN:'Reorg')");
+constexpr StrVal kDeletedMarkText =
+    Lit("a record cannot begin with the byte 27 (ESC), which marks deleted records");
+constexpr StrVal kMarkText = Lit("");  // empty: it can be made on a full device
+constexpr StrVal kCutRecordText =
+    Lit(": its last record is cut short: rebuild it with Reorganization (/RUN:'Reorg')");
+constexpr StrVal kRemovedText = Lit(": the data file was deleted or replaced while open");
+constexpr int kLockAttempts = 20;   // a writer's tries for a file another program holds
+constexpr uint32_t kLockPause = 10;  // milliseconds between them
+uint32_t g_padded_records = 0;       // cut last records padded since the program started
 
 bool usesLocks() noexcept {
   return (static_cast<uint16_t>(IntegerVar(sysint::kUpStat)) & upstat::kNoLocks) == 0;
@@ -125,19 +138,44 @@ ErrCode recordUnderCursor(uint16_t f, int32_t* record) noexcept {
   return 0;
 }
 
+// The crash mark of f: the data file's name + "-open" (pushed). It exists from the open of the
+// data file for writing until its clean close; found at an open that holds the file alone, it
+// says that the program which last wrote the file ended without closing it, so the index file
+// may miss what was done (see the opening note of engine.h).
+StrVal markName(uint16_t f) noexcept {
+  AreaFrame frame;
+  const StrVal data = FilePath(f, FilePathKind::kData);
+  if (data.IsError()) return data;
+  return frame.Return(AreaConcat(data, kMarkSuffix));
+}
+
+bool writable(uint8_t flags) noexcept { return (flags & openflag::kReadOnly) == 0; }
+
+// Flushes the data file of an open slot when records were written since its last flush.
+ErrCode syncData(DataFileCtrl& slot) noexcept {
+  if ((slot.engine_state & enginestate::kUnsynced) == 0) return 0;
+  slot.engine_state &= static_cast<uint8_t>(~enginestate::kUnsynced);
+  if (FileSyncPolicy() == SyncPolicy::kOff) return 0;
+  return FileSync(slot.data_handle);
+}
+
 ErrCode closeFile(uint16_t f) noexcept {
   DataFileCtrl& slot = engine_detail::SlotOf(f);
   if (slot.data_handle == kClosedHandle) {
     slot = DataFileCtrl{};
     return 0;
   }
-  FileClose(slot.data_handle);
+  // The index and the data are on the device before the mark goes, and the mark goes before the
+  // kernel lock (the data file's handle) is given back: whoever takes the file next finds it
+  // either closed cleanly or marked.
   ErrCode rc = 0;
   if ((slot.open_flags & openflag::kNoIndex) == 0) rc = IndexClose(f);
-  if (slot.engine_state & enginestate::kOwnsLock) {
-    AreaFrame frame;
-    FileDelete(engine_detail::LockFileName(f));
-  }
+  const ErrCode synced = syncData(slot);
+  if (rc == 0) rc = synced;
+  AreaFrame frame;
+  if ((slot.engine_state & enginestate::kOwnsMark) && rc == 0) FileDelete(markName(f));
+  if (slot.engine_state & enginestate::kOwnsLock) FileDelete(engine_detail::LockFileName(f));
+  FileClose(slot.data_handle);
   slot = DataFileCtrl{};
   return rc;
 }
@@ -146,24 +184,143 @@ ErrCode closeFile(uint16_t f) noexcept {
 // slot is reset. Returns code.
 ErrCode abandonOpen(uint16_t f, uint16_t handle, ErrCode code) noexcept {
   DataFileCtrl& slot = engine_detail::SlotOf(f);
-  if (!openFailed(handle)) FileClose(handle);
   if (slot.engine_state & enginestate::kOwnsLock) {
     AreaFrame frame;
     FileDelete(engine_detail::LockFileName(f));
   }
+  if (!openFailed(handle)) FileClose(handle);
   const int16_t update_base = slot.update_base;  // loaded update lists stay with the file
   slot = DataFileCtrl{};
   slot.update_base = update_base;
   return code;
 }
 
+// 175 with "NAME: in use by another program" as pending message.
+ErrCode inUse(uint16_t f) noexcept {
+  AreaFrame frame;
+  const StrVal name = FilePath(f, FilePathKind::kName);
+  SetPendingMessage(err::kPermissionDenied,
+                    AreaConcat(name.IsError() ? kEmptyText : name, kInUseText), false);
+  return RecordError(kRecordIf, ErrorArea::kDataFile, err::kPermissionDenied,
+                     err::kPermissionDenied);
+}
+
+// A data or index file that exists but does not open: 175 with its path (a file the user may
+// not write), else code.
+ErrCode refusedOpen(StrVal path, ErrCode code) noexcept {
+  if (FileExists(path) != 0) return code;
+  ClearLastError();
+  SetPendingMessage(err::kPermissionDenied, path, false);
+  return RecordError(kRecordIf, ErrorArea::kDataFile, err::kPermissionDenied,
+                     err::kPermissionDenied);
+}
+
+// 144 for an index that does not match its data file, with a message that names the repair.
+ErrCode indexMismatch(uint16_t f, ErrCode code) noexcept {
+  AreaFrame frame;
+  const StrVal path = FilePath(f, FilePathKind::kIndex);
+  SetPendingMessage(code, AreaConcat(path.IsError() ? kEmptyText : path, kRunReorgText), false);
+  return RecordError(kRecordIf, ErrorArea::kDataFile, code, code);
+}
+
+// A lock file that no running program holds: its program ended without closing the file. Every
+// program that makes a lock file holds a kernel lock on the data file for as long as the file is
+// open, so the lock file is stale exactly when the data file can be locked alone now (or this
+// program has it open for writing, which no other program can then do).
+bool lockFileIsStale(uint16_t f) noexcept {
+  const DataFileCtrl& slot = engine_detail::SlotOf(f);
+  if (slot.open_flags != 0) {
+    return writable(slot.open_flags) && (slot.engine_state & enginestate::kPrivateIndex) == 0;
+  }
+  AreaFrame frame;
+  return FileLockProbe(FilePath(f, FilePathKind::kData)) == 0;
+}
+
+// The kernel lock of an open: exclusive for writing, shared for reading. A writer that finds
+// the file held waits a little (another program may be closing it) and is then refused (175).
+// A reader that finds a writer holding it goes on without a lock on a private index (private
+// set), unless it asked for the lock file, which excludes every other program.
+ErrCode takeKernelLock(uint16_t f, uint16_t handle, uint8_t flags, bool* private_reader) noexcept {
+  *private_reader = false;
+  const bool exclusive = writable(flags);
+  for (int attempt = 0;; ++attempt) {
+    const ErrCode rc = FileTryLock(handle, exclusive);
+    if (rc == 0) return 0;
+    if (rc != err::kPermissionDenied) return engine_detail::DataFileError(rc, f, FilePathKind::kData);
+    if (!exclusive && (flags & openflag::kLock) == 0) {
+      *private_reader = true;
+      return 0;
+    }
+    if (attempt >= kLockAttempts) return inUse(f);
+    SleepMilliseconds(kLockPause);
+  }
+}
+
+// A data file whose size is not a whole number of records (a write cut short by a crash of the
+// machine, or a file cut by a copy): the cut record is kept, padded with blanks to the record
+// length. 0, or 137.
+ErrCode padCutRecord(uint16_t f, uint16_t handle) noexcept {
+  const uint16_t length = FileRecordLength(f);
+  const uint32_t size = FileSize(handle);
+  if (length == 0 || size % length == 0) return 0;
+  const uint16_t missing = static_cast<uint16_t>(length - size % length);
+  AreaFrame frame;
+  const StrVal blanks = AreaPush(missing, ' ');
+  if (blanks.IsError() || FileWriteAt(handle, size, blanks) != missing) {
+    return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+  }
+  ++g_padded_records;
+  return 0;
+}
+
+// 136 for a data file that is not a whole number of records, naming the repair.
+ErrCode cutRecord(uint16_t f) noexcept {
+  AreaFrame frame;
+  const StrVal path = FilePath(f, FilePathKind::kData);
+  SetPendingMessage(err::kDiskReadError,
+                    AreaConcat(path.IsError() ? kEmptyText : path, kCutRecordText), false);
+  return RecordError(kRecordIf, ErrorArea::kDataFile, err::kDiskReadError, err::kDiskReadError);
+}
+
+// The repair of a file whose mark is stale, by an open of its own: the data file alone and for
+// writing, a cut last record padded, the index built from the records and written, the mark
+// removed. 0; 175 while another program reads the file (the next open after it has closed the
+// file repairs it); the codes of the index.
+ErrCode repairStale(uint16_t f) noexcept {
+  AreaFrame frame;
+  const StrVal path = FilePath(f, FilePathKind::kData);
+  if (const ErrCode rc = StrCheck(path)) return rc;
+  const uint16_t handle = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
+  if (openFailed(handle)) {
+    return refusedOpen(path, engine_detail::DataFileError(err::kFileIo, f, FilePathKind::kData));
+  }
+  ErrCode rc = FileTryLock(handle, true);
+  if (rc == err::kPermissionDenied) {
+    FileClose(handle);
+    return inUse(f);
+  }
+  if (rc != 0) rc = engine_detail::DataFileError(rc, f, FilePathKind::kData);
+  if (rc == 0) rc = padCutRecord(f, handle);
+  if (rc == 0) {
+    rc = IndexOpen(f, handle, IndexOpenMode::kRebuild);
+    if (rc == 0xFFFF) rc = refusedOpen(FilePath(f, FilePathKind::kIndex), rc);
+    if (rc == 0) rc = IndexClose(f);
+  }
+  if (rc == 0 && FileSyncPolicy() != SyncPolicy::kOff) rc = FileSync(handle);
+  if (rc == 0) FileDelete(markName(f));
+  FileClose(handle);
+  return rc;
+}
+
 // Opens the data file: read-only without creating it, else read/write with creation; a missing
 // file opened read-only is first created empty. The handle, or 0xFFFF (the file layer records
-// the last attempt's error and the path).
+// the last attempt's error and the path; a file that exists but may not be opened so gives 175
+// with its path instead).
 uint16_t openDataHandle(StrVal path, bool read_only) noexcept {
   const uint16_t mode = read_only ? fileflag::kReadOnly : fileflag::kReadWrite;
   uint16_t handle = FileOpen(path, mode | fileflag::kQuiet);
   if (!openFailed(handle)) return handle;
+  if (FileExists(path) == 0) return refusedOpen(path, 0xFFFF);
   // A new data file may live in a folder that does not exist yet (the device's "\My Documents"
   // always exists on the handheld; a fresh device root has nothing): make it first.
   {
@@ -197,6 +354,8 @@ StrVal LockFileName(uint16_t f) noexcept {
   return frame.Return(AreaConcat(FilePath(f, FilePathKind::kName), Lit(".lock")));
 }
 
+ErrCode InUse(uint16_t f) noexcept { return inUse(f); }
+
 ErrCode DataFileError(ErrCode code, uint16_t f, FilePathKind kind) noexcept {
   {
     AreaFrame frame;
@@ -214,19 +373,24 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
   if (slot.open_flags == flags) return 0;
 
   AreaFrame frame;
-  const bool lock = (flags & openflag::kLock) != 0 && usesLocks();
-  // The lock check comes first: a refused open leaves an open file as it was.
+  const bool guarded = usesLocks();  // kernel locks, lock files and marks: real files only
+  const bool lock = (flags & openflag::kLock) != 0 && guarded;
+  // The lock check comes first: a refused open leaves an open file as it was. A lock file that
+  // no running program holds is stale (its program ended without closing the file): it goes.
   if (lock) {
     const StrVal lock_name = LockFileName(f);
     if (FileExists(lock_name) == 0) {
-      SetPendingMessage(err::kPermissionDenied, lock_name, false);
-      return RecordError(kRecordIf, ErrorArea::kDataFile, err::kPermissionDenied,
-                         err::kPermissionDenied);
+      if ((slot.engine_state & enginestate::kOwnsLock) != 0 || !lockFileIsStale(f)) {
+        SetPendingMessage(err::kPermissionDenied, lock_name, false);
+        return RecordError(kRecordIf, ErrorArea::kDataFile, err::kPermissionDenied,
+                           err::kPermissionDenied);
+      }
+      FileDelete(lock_name);
     }
   }
   // A work copy left by an interrupted rebuild holds records the data file may lack: the file
   // is not used until a rebuild has put it back.
-  if (!for_rebuild && usesLocks() && FileExists(FilePath(f, FilePathKind::kWork)) == 0) {
+  if (!for_rebuild && guarded && FileExists(FilePath(f, FilePathKind::kWork)) == 0) {
     return DataFileError(kIndexDamaged, f, FilePathKind::kWork);
   }
   if (slot.open_flags != 0) {
@@ -250,28 +414,76 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
     slot.engine_state |= enginestate::kOwnsLock;
   }
 
-  const bool temporary = !usesLocks();
-  const StrVal path = FilePath(f, temporary ? FilePathKind::kTemp : FilePathKind::kData);
+  const StrVal path = FilePath(f, guarded ? FilePathKind::kData : FilePathKind::kTemp);
   if (path.IsError()) return abandonOpen(f, 0xFFFF, StrCheck(path));
-  const uint16_t handle = openDataHandle(path, (flags & openflag::kReadOnly) != 0);
-  if (openFailed(handle)) return abandonOpen(f, 0xFFFF, 0xFFFF);
+  const uint16_t handle = openDataHandle(path, !writable(flags));
+  if (openFailed(handle)) return abandonOpen(f, 0xFFFF, handle);
   slot.data_handle = handle;
-  if (temporary) slot.engine_state |= enginestate::kTemporary;
+  if (!guarded) slot.engine_state |= enginestate::kTemporary;
+
+  // Live or stale is told by the kernel lock: a mark found while this open holds the file (a
+  // writer alone, or a reader beside no writer) is the mark of a program that ended without
+  // closing it, and the index file may miss what that program did.
+  bool private_reader = false;
+  bool stale = false;
+  if (guarded) {
+    if (const ErrCode rc = takeKernelLock(f, handle, flags, &private_reader)) {
+      return abandonOpen(f, handle, rc);
+    }
+    if (private_reader) slot.engine_state |= enginestate::kPrivateIndex;
+    stale = !private_reader && FileExists(markName(f)) == 0;
+  }
+  if (stale && !writable(flags)) {
+    // The repair writes the index (and may pad the data file), which needs the file alone and
+    // open for writing: done by an open of its own, then this open is made again.
+    abandonOpen(f, handle, 0);
+    if (const ErrCode rc = repairStale(f)) return rc;
+    return OpenFile(f, flags, for_rebuild);
+  }
 
   if ((flags & openflag::kNoIndex) == 0) {
-    const uint32_t size = FileSize(handle);
-    if (size % length != 0) {
-      return abandonOpen(f, handle, DataFileError(err::kDiskReadError, f, FilePathKind::kData));
+    IndexOpenMode mode = IndexOpenMode::kLoad;
+    if (private_reader) mode = IndexOpenMode::kPrivate;
+    else if (stale) mode = IndexOpenMode::kRebuild;
+    else if (!writable(flags)) mode = IndexOpenMode::kReadOnly;
+    if (stale) {
+      if (const ErrCode rc = padCutRecord(f, handle)) return abandonOpen(f, handle, rc);
     }
-    if (const ErrCode rc = IndexOpen(f, handle)) return abandonOpen(f, handle, rc);
+    const uint32_t size = FileSize(handle);
+    if (mode != IndexOpenMode::kPrivate && size % length != 0) {
+      return abandonOpen(f, handle, cutRecord(f));
+    }
+    if (const ErrCode rc = IndexOpen(f, handle, mode)) {
+      if (rc == kIndexDamaged || rc == err::kDiskIo) return abandonOpen(f, handle, indexMismatch(f, rc));
+      if (rc == 0xFFFF) return abandonOpen(f, handle, refusedOpen(FilePath(f, FilePathKind::kIndex), rc));
+      return abandonOpen(f, handle, rc);
+    }
     // Every record of the data file is live or free: otherwise the index was not written after
     // records were added, and the next new record would overwrite one of them.
     const int64_t known = static_cast<int64_t>(IndexLiveCount(f)) + IndexFreeCount(f);
-    if (known != static_cast<int64_t>(size / length)) {
+    if (mode != IndexOpenMode::kPrivate && known != static_cast<int64_t>(size / length)) {
       IndexClose(f);
-      return abandonOpen(f, handle, DataFileError(kIndexDamaged, f, FilePathKind::kIndex));
+      return abandonOpen(f, handle, indexMismatch(f, kIndexDamaged));
     }
     slot.engine_state |= enginestate::kIndexLoaded;
+  }
+  // The mark is made once the file is known sound; a stale one found above stays and is this
+  // open's from now on (the repaired index is written at the clean close).
+  if (guarded && writable(flags) && !private_reader) {
+    if (stale && (flags & openflag::kNoIndex) != 0) {
+      // Opened without its index, the repair cannot be made now: the mark stays for the next
+      // open with the index.
+    } else {
+      if (!stale) {
+        const StrVal mark = markName(f);
+        const ErrCode made = FileCreateNew(mark, kMarkText);
+        if (made != 0 && made != err::kPermissionDenied) {  // 175: left by a removed file
+          if ((flags & openflag::kNoIndex) == 0) IndexClose(f);
+          return abandonOpen(f, handle, DataFileError(err::kFileIo, f, FilePathKind::kData));
+        }
+      }
+      slot.engine_state |= enginestate::kOwnsMark;
+    }
   }
   slot.open_flags = flags;
   return MoveRecord(f, moveflag::kTop);
@@ -497,6 +709,32 @@ ErrCode CloseAllDataFiles() noexcept {
   return first;
 }
 
+ErrCode DataFileInUse(uint16_t f) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  if (!usesLocks()) return 0;
+  const DataFileCtrl& slot = g_slots[f - 1];
+  if (slot.open_flags != 0 && (slot.engine_state & enginestate::kPrivateIndex) == 0) return 0;
+  AreaFrame frame;
+  return FileLockProbe(FilePath(f, FilePathKind::kData)) == err::kPermissionDenied ? inUse(f)
+                                                                                   : 0;
+}
+
+ErrCode RemoveStaleLock(uint16_t f) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  AreaFrame frame;
+  const StrVal lock_name = engine_detail::LockFileName(f);
+  if (FileExists(lock_name) != 0) return 0;
+  if ((g_slots[f - 1].engine_state & enginestate::kOwnsLock) != 0 || !lockFileIsStale(f)) {
+    return inUse(f);
+  }
+  FileDelete(lock_name);
+  return 0;
+}
+
+uint32_t PaddedRecordCount() noexcept { return g_padded_records; }
+
+void NotePaddedRecord() noexcept { ++g_padded_records; }
+
 uint16_t CurrentKey(uint16_t f) noexcept {
   if (engine_detail::ResolveChecked(&f) != 0) return 0;
   return keyOf(g_slots[f - 1]);
@@ -619,6 +857,15 @@ ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
   if (!FileStampOf(handle, &stamp)) {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
+  if (stamp.links == 0) {
+    // Deleted, or another file put in its place: what is written here would be lost.
+    AreaFrame frame;
+    const StrVal path = FilePath(f, FilePathKind::kData);
+    SetPendingMessage(err::kDiskWriteError,
+                      AreaConcat(path.IsError() ? kEmptyText : path, kRemovedText), false);
+    return RecordError(kRecordIf, ErrorArea::kDataFile, err::kDiskWriteError,
+                       err::kDiskWriteError);
+  }
   IndexCheckStamp(f, stamp);  // someone else's change since the last look drops the key cache
   const uint64_t size = stamp.size;
   const uint64_t whole = size / length;
@@ -632,7 +879,31 @@ ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
   IndexNoteWrite(f, static_cast<int32_t>(record), image);
+  g_slots[f - 1].engine_state |= enginestate::kUnsynced;
+  if (FileSyncPolicy() == SyncPolicy::kRecord) return syncData(g_slots[f - 1]);
   return 0;
+}
+
+// Takes back the write of a new record at `record` that failed or could not be entered in the
+// index: a record appended at the end is cut off again, a reused (deleted) record gets its old
+// bytes back. Best effort: the caller's error is the result either way.
+void undoNewRecord(uint16_t f, uint32_t record, StrVal old_image) noexcept {
+  uint16_t handle = 0;
+  if (handleOf(f, &handle) != 0) return;
+  const uint16_t length = FileRecordLength(f);
+  IndexForgetRecord(f, static_cast<int32_t>(record));
+  if (old_image.length == length) {
+    FileWriteAt(handle, static_cast<uint32_t>(static_cast<uint64_t>(record) * length), old_image);
+  } else {
+    FileSetSize(handle, static_cast<uint32_t>(static_cast<uint64_t>(record) * length));
+  }
+}
+
+// 163 for a record that begins with the deletion mark: a rebuild would drop it.
+ErrCode refuseDeletedMark(StrVal record) noexcept {
+  if (record.length == 0 || record.text[0] != kDeletedRecordMark) return 0;
+  SetPendingMessage(err::kBadInputData, kDeletedMarkText, false);
+  return RecordError(kRecordIf, ErrorArea::kDataFile, err::kBadInputData, err::kBadInputData);
 }
 
 }  // namespace
@@ -718,13 +989,26 @@ ErrCode InsertRecord(uint16_t f) noexcept {
   AreaFrame frame;
   const StrVal record = AreaPushCopy(RecordBufferView(f, bufview::kCurrent));
   if (const ErrCode rc = StrCheck(record)) return rc;
-  // The record goes to the data file first: a failed write leaves the index untouched.
+  if (const ErrCode rc = refuseDeletedMark(record)) return rc;
+  // The record goes to the data file first: a failed write leaves the index untouched, and the
+  // write itself is taken back (a record reported as not stored is not in the file).
   int32_t number = 0;
   if (const ErrCode rc = IndexNewRecordNumber(f, &number)) return rc;
-  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(number))) return rc;
+  StrVal old_image = kEmptyText;  // the deleted record a reused number held
+  if (static_cast<uint32_t>(number) < DataRecordCount(f)) {
+    old_image = readToArea(f, static_cast<uint32_t>(number));
+    if (const ErrCode rc = StrCheck(old_image)) return rc;
+  }
+  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(number))) {
+    undoNewRecord(f, static_cast<uint32_t>(number), old_image);
+    return rc;
+  }
   int32_t entered = 0;
   bool repeated = false;
-  if (const ErrCode rc = IndexAddRecord(f, key, record, &entered, &repeated)) return rc;
+  if (const ErrCode rc = IndexAddRecord(f, key, record, &entered, &repeated)) {
+    undoNewRecord(f, static_cast<uint32_t>(number), old_image);
+    return rc;
+  }
   if (FieldNumberByName(f, kLineFieldName) != 0xFFFF) return 0;
   // Without an equal key before it, the search below would find the new record itself, where
   // the cursor already stands.
@@ -754,6 +1038,7 @@ ErrCode UpdateRecord(uint16_t f) noexcept {
   const StrVal new_record = AreaPushCopy(RecordBufferView(f, bufview::kCurrent));
   const StrVal old_record = AreaPushCopy(RecordBufferView(f, bufview::kSaved));
   if (const ErrCode rc = FirstNonZero(StrCheck(new_record), StrCheck(old_record))) return rc;
+  if (const ErrCode rc = refuseDeletedMark(new_record)) return rc;
   if (const ErrCode rc = writeImage(f, static_cast<uint32_t>(record), new_record)) {
     // A write that stopped part-way leaves a record that is neither old nor new, which no
     // rebuild can mend: the old image (the stored record, checked above) goes back over it.
@@ -793,7 +1078,15 @@ ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept {
   uint16_t length = 0;
   if (const ErrCode rc = bufferOf(f, &bytes, &length)) return rc;
   bytes[0] = kDeletedRecordMark;
-  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(record))) return rc;
+  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(record))) {
+    // The record stays: its stored bytes back, and its number (the top of the free list now)
+    // back in every ordering. Best effort: the write's error is the result either way.
+    writeImage(f, static_cast<uint32_t>(record), saved);
+    int32_t again = 0;
+    IndexAddRecord(f, key, saved, &again);
+    WriteRecordBuffer(f, bufview::kCurrent, saved);
+    return rc;
+  }
   if (flags & moveflag::kReadOnBefore) return FindRecord(f, key, old_value, flags);
   return 0;
 }

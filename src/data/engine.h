@@ -117,6 +117,10 @@ namespace enginestate {
 inline constexpr uint8_t kOwnsLock = 1;      // this open created the lock file
 inline constexpr uint8_t kIndexLoaded = 2;   // the index is loaded and usable
 inline constexpr uint8_t kTemporary = 4;     // opened on temporary files (_UPSTAT bit 2)
+inline constexpr uint8_t kOwnsMark = 8;      // this open holds the crash mark (removed at close)
+inline constexpr uint8_t kPrivateIndex = 16; // a reader beside a live writer: no kernel lock,
+                                             // an index built in memory and never written
+inline constexpr uint8_t kUnsynced = 32;     // records written since the last flush
 }  // namespace enginestate
 
 // ---- slots -------------------------------------------------------------------------------------
@@ -193,6 +197,17 @@ ErrCode CloseDataFile(uint16_t f) noexcept;
 // Closes every open data file (shutdown), last file first; the first error, every file is
 // closed regardless.
 ErrCode CloseAllDataFiles() noexcept;
+// 175 with "NAME: in use by another program" as pending message while another running program
+// has data file f open (for reading or writing, with or without lock flags), else 0. (This
+// program's own open does not count.)
+ErrCode DataFileInUse(uint16_t f) noexcept;
+// Removes the lock file of f when it is stale (no running program holds the file): 0 (also when
+// there is none); 175 "in use by another program" when its program is running.
+ErrCode RemoveStaleLock(uint16_t f) noexcept;
+// Cut last records that were kept, padded with blanks, by repairs and rebuilds since the program
+// started (a caller compares the count before and after its work to tell the user).
+uint32_t PaddedRecordCount() noexcept;
+void NotePaddedRecord() noexcept;
 // Builds a FileSet from the text (a comma list of FILE[;FLAGS] items), pushes it on section 33
 // and applies it; or, for "RESTORE", pops the top set and applies the one below it (all files
 // closed when none remains). 166 with the item's file part for an undeclared file; 141 with

@@ -18,6 +18,8 @@ DataFileCtrl& SlotOf(uint16_t f) noexcept;
 ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept;
 // The lock file's name (logical name + ".lock"), pushed.
 StrVal LockFileName(uint16_t f) noexcept;
+// 175 with "NAME: in use by another program" as pending message (area 18).
+ErrCode InUse(uint16_t f) noexcept;
 // Records code in area 18 (DataFile) with the path of kind `kind` of f as pending message.
 ErrCode DataFileError(ErrCode code, uint16_t f, FilePathKind kind) noexcept;
 

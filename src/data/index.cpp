@@ -38,6 +38,7 @@ constexpr uint32_t kPivotKeep = 2;         // see startProbe
 constexpr int32_t kPivotReach = 4;          // places a search looks aside for a cached key
 constexpr int32_t kPendingRoom = 64;        // pending entries (and removed places) per ordering
 constexpr int32_t kPendingWords = 2 + 3 * kPendingRoom;  // see "pending entries" below
+constexpr char kDeletedMark = 27;           // first byte of a deleted record
 
 IndexCtrl g_index[kIndexFileCount];
 uint64_t g_record_reads = 0;
@@ -444,7 +445,11 @@ StrVal siblingName(const IndexCtrl& c) noexcept {
 // leave in the index file.
 ErrCode writeIndex(IndexCtrl& c) noexcept {
   mergeAll(c);
-  if (!hasSibling(c)) return writeContents(c, c.index_handle);
+  const bool sync = FileSyncPolicy() != SyncPolicy::kOff;
+  if (!hasSibling(c)) {
+    const ErrCode r = writeContents(c, c.index_handle);
+    return r == 0 && sync ? FileSync(c.index_handle) : r;
+  }
   AreaFrame frame;
   const StrVal sibling = siblingName(c);
   if (sibling.IsError()) return err::kDiskIo;
@@ -459,6 +464,9 @@ ErrCode writeIndex(IndexCtrl& c) noexcept {
   ErrCode r = writeContents(c, slot);
   if (r == 0) r = copyTail(c, slot);
   if (r == 0 && FileSize(slot) != size) r = FileSetSize(slot, static_cast<uint32_t>(size));
+  // Whole on the device before it takes the index's name: a crash of the machine then finds
+  // the old index or the new one.
+  if (r == 0 && sync) r = FileSync(slot);
   bool swapped = false;
   if (r == 0) {
     swapped = FileExchange(sibling, path) == 0;
@@ -488,6 +496,10 @@ void dropSibling(IndexCtrl& c) noexcept {
 // Writes a changed index; a failed write fails the index (its file is no longer current).
 ErrCode writeIfChanged(IndexCtrl& c) noexcept {
   if (c.state != IndexState::kLoaded || c.changed == 0) return 0;
+  if (c.never_write) {  // a private index of a reader: its file belongs to another program
+    c.changed = 0;
+    return 0;
+  }
   if (writeIndex(c) != 0) {
     RecordError(kRecordIf, ErrorArea::kDataFile, err::kDiskIo, err::kDiskIo);
     return failIndex(c, err::kDiskIo);
@@ -1030,6 +1042,59 @@ ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle
   return r;
 }
 
+ErrCode IndexAttachBuilt(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
+                         uint16_t data_handle, StrVal index_path, bool never_write) noexcept {
+  IndexCtrl* c = slotOf(f);
+  ErrCode r = 0;
+  if (c == nullptr) r = err::kDataOutBound;
+  else if (c->state != IndexState::kDetached) r = err::kUndefWarning;
+  else if (layout.key_count == 0 || layout.key_def == nullptr) r = err::kBadInputData;
+  if (r != 0) {
+    if (c == nullptr || c->index_handle != index_handle) FileClose(index_handle);
+    return r;
+  }
+  *c = IndexCtrl{};
+  c->index_handle = index_handle;
+  c->data_handle = data_handle;
+  c->layout = layout;
+  c->never_write = never_write;
+  for (uint16_t k = 1; k <= layout.key_count && k <= kIndexKeptKeyDefs; ++k) {
+    c->key_defs[k - 1] = layout.key_def(f, k);
+  }
+  if (!never_write && !index_path.IsError() && index_path.length <= kMaxFileName) {
+    std::memcpy(c->index_path, index_path.text, index_path.length);
+    c->index_path_length = index_path.length;
+  }
+  // An empty index, loaded, then filled from the data file.
+  const uint64_t bytes = blockBytesFor(roomFor(0), roomFor(0), layout.key_count);
+  c->block = bytes <= kLargestBlock ? static_cast<int32_t*>(BlockAlloc(
+                                          owner::kDataEngine, static_cast<uint32_t>(bytes), 0))
+                                    : nullptr;
+  if (c->block != nullptr) {
+    c->block_bytes = static_cast<uint32_t>(bytes);
+    c->room_free = roomFor(0);
+    c->room_live = roomFor(0);
+    for (uint16_t k = 1; k <= layout.key_count; ++k) {
+      pendingOf(*c, k)[0] = 0;
+      removedOf(pendingOf(*c, k))[0] = 0;
+    }
+    setSpares(*c);
+    c->state = IndexState::kLoaded;
+    cacheSize(*c);
+    r = IndexBuildFromData(f, true);
+    // Even a file without records gets its index written (unless it is never written).
+    if (r == 0) c->changed = never_write ? 0 : 1;
+  } else {
+    r = err::kOutOfMemory;
+  }
+  if (r != 0) {
+    releaseBlock(*c);
+    FileClose(index_handle);
+    *c = IndexCtrl{};
+  }
+  return r;
+}
+
 ErrCode IndexLoad(uint16_t f, bool from_start) noexcept {
   IndexCtrl* c = slotOf(f);
   if (c == nullptr) return err::kDataOutBound;
@@ -1410,7 +1475,7 @@ ErrCode buildByAdding(IndexCtrl& c, uint16_t f, uint32_t records) noexcept {
 
 }  // namespace
 
-ErrCode IndexBuildFromData(uint16_t f) noexcept {
+ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free) noexcept {
   IndexCtrl* c = slotOf(f);
   if (const ErrCode u = usable(c)) return u;
   if (c->live != 0 || c->free_count != 0) return err::kUndefWarning;
@@ -1432,18 +1497,33 @@ ErrCode IndexBuildFromData(uint16_t f) noexcept {
   const uint32_t span = last > first ? last - first : 0;
   const uint64_t key_bytes = static_cast<uint64_t>(records) * span;
   char* spans = nullptr;
-  if (span > 0) {
-    if (key_bytes > kLargestBlock) return buildByAdding(*c, f, records);
-    spans = static_cast<char*>(
-        BlockAlloc(owner::kDataEngine, static_cast<uint32_t>(key_bytes), 0));
-    if (spans == nullptr) return buildByAdding(*c, f, records);
-  }
+  uint8_t* deleted = nullptr;  // one byte per record: 1 for a deleted record (repair only)
   const auto dropSpans = [&] {
     if (spans != nullptr) BlockFree(owner::kDataEngine, spans);
+    if (deleted != nullptr) BlockFree(owner::kDataEngine, deleted);
+    spans = nullptr;
+    deleted = nullptr;
   };
-
-  // The keys, read in pieces of whole records.
   if (span > 0) {
+    if (key_bytes <= kLargestBlock) {
+      spans = static_cast<char*>(
+          BlockAlloc(owner::kDataEngine, static_cast<uint32_t>(key_bytes), 0));
+    }
+    // Without room for the keys the records are added one by one; a repair, which must also
+    // tell deleted records from live ones, has no such slower path.
+    if (spans == nullptr) return deleted_are_free ? err::kOutOfMemory : buildByAdding(*c, f, records);
+  }
+  if (deleted_are_free) {
+    deleted = static_cast<uint8_t*>(BlockAlloc(owner::kDataEngine, records, 0));
+    if (deleted == nullptr) {
+      dropSpans();
+      return err::kOutOfMemory;
+    }
+  }
+
+  // The keys (and the deletion marks), read in pieces of whole records.
+  uint32_t free_count = 0;
+  if (span > 0 || deleted != nullptr) {
     AreaFrame frame;
     const uint32_t per_piece = std::max<uint32_t>(1, 32768u / length);
     char* piece = AreaPushBytes(static_cast<uint16_t>(per_piece * length), kNoFill);
@@ -1461,16 +1541,24 @@ ErrCode IndexBuildFromData(uint16_t f) noexcept {
         return err::kDiskReadError;
       }
       for (uint32_t i = 0; i < count; ++i) {
-        std::memcpy(spans + static_cast<uint64_t>(n + i) * span,
-                    piece + static_cast<size_t>(i) * length + first, span);
+        const char* record = piece + static_cast<size_t>(i) * length;
+        if (spans != nullptr) {
+          std::memcpy(spans + static_cast<uint64_t>(n + i) * span, record + first, span);
+        }
+        if (deleted != nullptr) {
+          deleted[n + i] = record[0] == kDeletedMark ? 1 : 0;
+          free_count += deleted[n + i];
+        }
       }
     }
   }
 
-  // Room for the orderings by the capacity rule, then each ordering sorted.
-  const int32_t live = static_cast<int32_t>(records);
+  // Room for the free list and the orderings by the capacity rule, then each ordering sorted.
+  const int32_t live = static_cast<int32_t>(records - free_count);
+  const int32_t frees = static_cast<int32_t>(free_count);
   const int32_t room_live = roomFor(live);
-  const uint64_t bytes = blockBytesFor(c->room_free, room_live, keys);
+  const int32_t room_free = std::max(c->room_free, roomFor(frees));
+  const uint64_t bytes = blockBytesFor(room_free, room_live, keys);
   if (bytes > kLargestBlock) {
     dropSpans();
     return err::kOutOfMemory;
@@ -1486,11 +1574,19 @@ ErrCode IndexBuildFromData(uint16_t f) noexcept {
     c->block_bytes = static_cast<uint32_t>(bytes);
   }
   c->room_live = room_live;
+  c->room_free = room_free;
+  // The free list: deleted records in record-number order (the last one is reused first).
+  int32_t* list = freeList(*c);
+  for (uint32_t n = 0, i = 0; deleted != nullptr && n < records; ++n) {
+    if (deleted[n]) list[i++] = static_cast<int32_t>(n);
+  }
   for (uint16_t k = 1; k <= keys; ++k) {
     pendingOf(*c, k)[0] = 0;
     removedOf(pendingOf(*c, k))[0] = 0;
     int32_t* order = ordering(*c, k);
-    for (int32_t i = 0; i < live; ++i) order[i] = i;
+    for (uint32_t n = 0, i = 0; n < records; ++n) {
+      if (deleted == nullptr || !deleted[n]) order[i++] = static_cast<int32_t>(n);
+    }
     if (span == 0) continue;
     const KeyShape shape = shapeOf(*c, f, k);
     const char* base = spans;
@@ -1509,6 +1605,7 @@ ErrCode IndexBuildFromData(uint16_t f) noexcept {
   }
   dropSpans();
   c->live = live;
+  c->free_count = frees;
   c->cursor = 0;
   c->changed = 1;
   setSpares(*c);

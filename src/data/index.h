@@ -145,6 +145,7 @@ struct IndexCtrl {
   // step (empty: the file is written over in place, as for an index attached by handle alone).
   char index_path[kMaxFileName + 1] = {};
   uint16_t index_path_length = 0;
+  bool never_write = false;        // a private index (IndexOpenMode::kPrivate): never written
   bool sibling_left = false;       // the sibling holds the index as it was before the last write
   bool stamp_known = false;        // data_stamp holds the data file as the cache last saw it
   bool stamp_fresh = false;        // taken right after the engine's own write: the next look
@@ -176,7 +177,19 @@ struct IndexCursor {
 // fresh temporary file, when _UPSTAT bit value 2 is set) read/write, creating it when missing,
 // and attaches it with the dictionary's layout of f. 0xFFFF when it does not open (the file
 // layer records the error and the path); otherwise IndexAttach's result.
-ErrCode IndexOpen(uint16_t f, uint16_t data_handle) noexcept;
+//
+// mode says what the index file is trusted for:
+//   kLoad      its contents are the index (as above)
+//   kRebuild   its contents are not trusted (the program that last had the file open for
+//              writing ended without closing it): the index is built from the data file instead
+//              (IndexAttachBuilt), every deleted record a free number, and written at close
+//   kReadOnly  the file is opened for reading only (a data file opened read-only: an index
+//              that may not be written still serves); nothing is ever written to it
+//   kPrivate   a reader beside a program that has the file open for writing, whose index file
+//              is not current while it runs: built from the data file in memory, never written
+enum class IndexOpenMode : uint8_t { kLoad = 0, kRebuild = 1, kReadOnly = 2, kPrivate = 3 };
+ErrCode IndexOpen(uint16_t f, uint16_t data_handle,
+                  IndexOpenMode mode = IndexOpenMode::kLoad) noexcept;
 // Takes over index_handle (an open index file) and loads it from offset 0. 0, or: 168 for a file
 // number outside 1..30, 163 for a layout without keys or key_def, 124 when f is attached already
 // (nothing changes), and the load's codes (130, 144, 145), after which the index is detached
@@ -188,6 +201,12 @@ ErrCode IndexOpen(uint16_t f, uint16_t data_handle) noexcept;
 // (empty, or too long for the sibling's name) the index is written in place.
 ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
                     uint16_t data_handle, StrVal index_path = kEmptyText) noexcept;
+// As IndexAttach, but the index file's contents are not read: the index is built from the
+// whole records of the data file (IndexBuildFromData with deleted records as free numbers) and
+// counts as changed, so that the close writes it, unless never_write (then nothing is ever
+// written and the handle is only kept). Codes as IndexAttach and IndexBuildFromData.
+ErrCode IndexAttachBuilt(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
+                         uint16_t data_handle, StrVal index_path, bool never_write) noexcept;
 // (Re)loads from the file (from offset 0 when from_start, else from where the handle stands):
 // F and N (a file shorter than 8 bytes leaves both 0), the free list, the K orderings; checks
 // invariant 1 against the data file; clears `changed`. 130 for a short read of an array, 144
@@ -296,7 +315,10 @@ ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t*
 // result, with the writes of the index that the room changes make on that path). 0, or 124
 // for an index that is not empty, 136 for a short read, 145 without memory for the orderings;
 // on an error the index holds what it held before, or fails (write errors on the slow path).
-ErrCode IndexBuildFromData(uint16_t f) noexcept;
+// With deleted_are_free, a record whose first byte is ESC (27) is a deleted record: its number
+// goes to the free list (in record-number order) instead of the orderings; this path needs the
+// block for the keys and answers 145 without it.
+ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free = false) noexcept;
 // Moves record `record` within ordering k from the place of its old key value (taken from
 // old_record, the saved image) to its place after all entries equal to its new key value (from
 // new_record): the remove-from-ordering and enter-in-ordering of an update as one call, so that

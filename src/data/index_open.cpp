@@ -17,7 +17,7 @@ constexpr uint16_t kUpStatNoLocks = 2;  // _UPSTAT: temporary data and index fil
 
 }  // namespace
 
-ErrCode IndexOpen(uint16_t f, uint16_t data_handle) noexcept {
+ErrCode IndexOpen(uint16_t f, uint16_t data_handle, IndexOpenMode mode) noexcept {
   if (!IsDeclaredFile(f) || f > kIndexFileCount) return err::kDataOutBound;
   FilePathKind kind = FilePathKind::kIndex;
   if (TestIntegerBits(sysint::kUpStat, kUpStatNoLocks)) {
@@ -28,12 +28,23 @@ ErrCode IndexOpen(uint16_t f, uint16_t data_handle) noexcept {
   AreaFrame frame;
   const StrVal path = FilePath(f, kind);
   if (path.IsError()) return StrCheck(path);
-  const uint16_t handle = FileOpen(path, fileflag::kReadWrite);
+  const bool reading_only = mode == IndexOpenMode::kReadOnly || mode == IndexOpenMode::kPrivate;
+  uint16_t handle = 0xFFFF;
+  if (reading_only) {
+    // An index that may not be written still serves a reader; a missing one is made below.
+    handle = FileOpen(path, fileflag::kReadQuiet);
+    if (handle < kFirstFileSlot || handle >= kFileSlotCount) handle = 0xFFFF;
+  }
+  if (handle == 0xFFFF) handle = FileOpen(path, fileflag::kReadWrite);
   if (handle == 0xFFFF || handle >= err::kFirstError) return 0xFFFF;
   IndexLayout layout;
   layout.record_length = FileRecordLength(f);
   layout.key_count = FileKeyCount(f);
   layout.key_def = &KeySegments;
+  if (mode == IndexOpenMode::kRebuild || mode == IndexOpenMode::kPrivate) {
+    return IndexAttachBuilt(f, layout, handle, data_handle, path,
+                            mode == IndexOpenMode::kPrivate);
+  }
   return IndexAttach(f, layout, handle, data_handle, path);
 }
 

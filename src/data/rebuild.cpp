@@ -12,6 +12,7 @@
 // (a rebuild that was interrupted in 2-3) is put back first, never overwritten; a DIR.TMP
 // without TMP is what an interruption in 4 leaves, and it is dropped. While a TMP exists the
 // file does not open (engine.cpp), so nothing is added to a half-filled FD.
+#include <algorithm>
 #include <cstring>
 
 #include "core/error_record.h"
@@ -46,6 +47,34 @@ class RealFilesForRebuild {
 
  private:
   bool was_set_;
+};
+
+// The kernel lock of the data file for the length of a rebuild: refused (175, "in use by
+// another program") while any other program has the file open.
+class DataGuard {
+ public:
+  DataGuard() = default;
+  ~DataGuard() {
+    if (slot_ < kFileSlotCount) FileClose(slot_);
+  }
+  DataGuard(const DataGuard&) = delete;
+  DataGuard& operator=(const DataGuard&) = delete;
+  ErrCode Take(uint16_t f, StrVal data_path) noexcept {
+    if (TestIntegerBits(sysint::kUpStat, upstat::kNoLocks)) return 0;
+    if (FileExists(data_path) != 0) return 0;  // nothing to guard yet
+    const uint16_t slot = FileOpen(data_path, fileflag::kReadQuiet);
+    if (slot < kFirstFileSlot || slot >= kFileSlotCount) return 0;  // the rename reports it
+    slot_ = slot;
+    const ErrCode rc = FileTryLock(slot_, true);
+    if (rc == err::kPermissionDenied) return engine_detail::InUse(f);
+    held_ = rc == 0;
+    return 0;
+  }
+  bool Held() const noexcept { return held_; }
+
+ private:
+  uint16_t slot_ = 0xFFFF;
+  bool held_ = false;
 };
 
 struct RebuildPaths {
@@ -97,7 +126,11 @@ ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context)
   const uint16_t target = engine_detail::SlotOf(f).data_handle;
   const uint16_t source = FileOpen(work, fileflag::kReadOnly);
   if (source >= kFileSlotCount) return fileError(err::kFileIo, work);
-  const uint32_t records = FileSize(source) / length;  // a cut last record is no record
+  // A cut last record is kept, padded with blanks to the record length (and counted, so that
+  // the user is told).
+  const uint32_t source_size = FileSize(source);
+  const uint32_t cut = source_size % length;
+  const uint32_t records = source_size / length + (cut != 0 ? 1 : 0);
   const uint32_t per_piece = length >= kRebuildPiece ? 1 : kRebuildPiece / length;
   ErrCode rc = 0;
   AreaFrame frame;
@@ -108,10 +141,17 @@ ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context)
     const uint32_t count = records - n < per_piece ? records - n : per_piece;
     const uint64_t position = static_cast<uint64_t>(n) * length;
     const auto bytes = static_cast<uint16_t>(count * length);
+    // The last piece may end in the cut record: what it lacks reads as blanks.
+    const uint16_t present = static_cast<uint16_t>(
+        std::min<uint64_t>(bytes, position < source_size ? source_size - position : 0));
     if (position + bytes > 0xFFFFFFFEull ||
-        FileReadAt(source, static_cast<uint32_t>(position), bytes, piece) != bytes) {
+        FileReadAt(source, static_cast<uint32_t>(position), present, piece) != present) {
       rc = fileError(err::kFileIo, work);
       break;
+    }
+    if (present < bytes) {
+      std::memset(piece + present, ' ', bytes - present);
+      NotePaddedRecord();
     }
     // Each live record is written on its own, so that a failed write names its record and
     // a progress report comes when the records before it are in the new file.
@@ -135,12 +175,8 @@ ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context)
     if (rc != 0) break;
     if (n + count == records) {
       // The record buffer holds the last record of the work copy, deleted or not.
-      const uint64_t at = static_cast<uint64_t>(records - 1) * length;
-      if (FileReadAt(source, static_cast<uint32_t>(at), length, piece) != length) {
-        rc = fileError(err::kFileIo, work);
-        break;
-      }
-      rc = WriteRecordBuffer(f, bufview::kCurrent, StrVal(piece, length));
+      rc = WriteRecordBuffer(f, bufview::kCurrent,
+                             StrVal(piece + static_cast<size_t>(count - 1) * length, length));
     }
   }
   FileClose(source);
@@ -167,15 +203,24 @@ ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noe
     if (const ErrCode rc = StrCheck(*path)) return rc;
   }
   const StrVal lock = engine_detail::LockFileName(f);
+  // Another running program with the file open (with or without lock flags) would lose what it
+  // writes after the rebuild: refused. The data file stays locked by this program (the guard,
+  // on the file that becomes the work copy) until the rebuild is over.
+  DataGuard guard;
+  if (const ErrCode rc = guard.Take(f, paths.data)) return rc;
   if (exists(paths.work)) {
     // An interrupted rebuild: its work copy holds the file as it was. No program opens a file
     // while its work copy exists, so a lock file is the one the interrupted rebuild left.
     FileDelete(lock);
     if (const ErrCode rc = putBack(paths, exists(paths.index_work), true)) return rc;
   } else {
-    // A lock file means another program has the file open: rebuilding under it would lose
-    // what that program writes.
-    if (exists(lock)) return fileError(err::kPermissionDenied, lock);
+    // A lock file of a running program means another program has the file open; one whose
+    // program ended is stale and goes.
+    if (guard.Held()) {
+      FileDelete(lock);  // this program holds the file alone: no running program owns the lock
+    } else if (const ErrCode rc = RemoveStaleLock(f)) {
+      return rc;
+    }
     if (exists(paths.index_work)) FileDelete(paths.index_work);  // left by a finished rebuild
   }
 

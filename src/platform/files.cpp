@@ -10,12 +10,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -641,6 +644,7 @@ bool FileStampOf(uint16_t slot, FileStamp* stamp) noexcept {
   stamp->inode = static_cast<uint64_t>(st.st_ino);
   stamp->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   stamp->changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp->links = static_cast<uint64_t>(st.st_nlink);
   return true;
 }
 
@@ -909,5 +913,76 @@ void SetFileFaultInjection(FileFault fault, int after_writes) noexcept {
 }
 
 bool FileFaultStruck() noexcept { return g_write_fault_struck; }
+
+// ---- locks between programs and flushes -------------------------------------------------------
+//
+// flock(2) locks belong to the open file description: the kernel gives them back when the last
+// descriptor of it closes, and so when the program dies. (Record locks of fcntl(2) would be
+// dropped by the close of any other descriptor of the same file in this program.)
+
+ErrCode FileTryLock(uint16_t slot, bool exclusive) noexcept {
+  Slot* s = slot >= kFirstFileSlot ? openSlot(slot) : nullptr;
+  if (s == nullptr) return err::kDiskIo;
+  const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int r;
+  do {
+    r = flock(s->fd, operation);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return 0;
+  return errno == EWOULDBLOCK ? err::kPermissionDenied : err::kDiskIo;
+}
+
+void FileUnlock(uint16_t slot) noexcept {
+  Slot* s = slot >= kFirstFileSlot ? openSlot(slot) : nullptr;
+  if (s != nullptr) flock(s->fd, LOCK_UN);
+}
+
+ErrCode FileLockProbe(StrVal name) noexcept {
+  int fd = -1;
+  if (openByName(name, fileflag::kReadQuiet, &fd) != 0) return 0;  // no file: nobody holds it
+  FdCloser closer(fd);
+  int r;
+  do {
+    r = flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return 0;  // closing the descriptor gives the lock back
+  return errno == EWOULDBLOCK ? err::kPermissionDenied : err::kDiskIo;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) noexcept {
+  timespec pause{static_cast<time_t>(milliseconds / 1000),
+                 static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+ErrCode FileSync(uint16_t slot) noexcept {
+  Slot* s = slot >= kFirstFileSlot ? openSlot(slot) : nullptr;
+  if (s == nullptr) return err::kDiskIo;
+  int r;
+  do {
+    r = fdatasync(s->fd);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 || errno == EINVAL ? 0 : err::kDiskIo;  // EINVAL: a file that cannot be flushed
+}
+
+namespace {
+int g_sync_policy = -1;  // not read yet
+}  // namespace
+
+SyncPolicy FileSyncPolicy() noexcept {
+  if (g_sync_policy < 0) {
+    g_sync_policy = static_cast<int>(SyncPolicy::kClose);
+    if (const char* setting = std::getenv("ZUDA_SYNC")) {
+      if (strcasecmp(setting, "off") == 0) g_sync_policy = static_cast<int>(SyncPolicy::kOff);
+      else if (strcasecmp(setting, "record") == 0) {
+        g_sync_policy = static_cast<int>(SyncPolicy::kRecord);
+      }
+    }
+  }
+  return static_cast<SyncPolicy>(g_sync_policy);
+}
+
+void SetFileSyncPolicy(SyncPolicy policy) noexcept { g_sync_policy = static_cast<int>(policy); }
 
 }  // namespace zuda

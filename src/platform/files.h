@@ -109,6 +109,7 @@ struct FileStamp {
   uint64_t inode = 0;
   int64_t modified_ns = 0;
   int64_t changed_ns = 0;
+  uint64_t links = 1;  // names the file has in folders: 0 once it was deleted or replaced
   bool operator==(const FileStamp&) const = default;
 };
 bool FileStampOf(uint16_t slot, FileStamp* stamp) noexcept;
@@ -193,6 +194,33 @@ using FindVisitor = bool (*)(const FoundFile& file, void* context);
 // ".." first. visitor may be null. 0 when at least one entry matched, else 164; 145 when the
 // listing does not fit in memory.
 ErrCode FindFiles(StrVal pattern, FindVisitor visitor, void* context) noexcept;
+
+// ---- locks between programs and flushes -------------------------------------------------------
+
+// A kernel lock on the open file of slot (3..39), shared or exclusive, held until FileUnlock or
+// until the slot is closed, and given back by the kernel when the program ends in any way (so a
+// lock is never left behind by a program that died). Programs are told apart, slots are not:
+// two slots of one program on one file conflict as two programs do. Never waits: 0 when taken
+// (an exclusive lock may replace a shared one of the same slot), 175 while another holder keeps
+// a conflicting lock, 130 when the platform refuses.
+ErrCode FileTryLock(uint16_t slot, bool exclusive) noexcept;
+void FileUnlock(uint16_t slot) noexcept;
+// Whether a slot's file may be locked exclusively now, asked without keeping anything: opens the
+// named file on its own, tries the exclusive lock and lets it go. 0 free (or missing), 175 held
+// by someone, 130 when the platform refuses.
+ErrCode FileLockProbe(StrVal name) noexcept;
+// Waits (a writer that finds a file held by a program that may be closing it).
+void SleepMilliseconds(uint32_t milliseconds) noexcept;
+// Flushes the file of slot (3..39) to the device: 0, or 130.
+ErrCode FileSync(uint16_t slot) noexcept;
+
+// When data and index files are flushed to the device (the ZUDA_SYNC setting, read once):
+// kOff never, kClose when a data file is closed and whenever an index file is written (the
+// default), kRecord also after every record write.
+enum class SyncPolicy : uint8_t { kOff = 0, kClose = 1, kRecord = 2 };
+SyncPolicy FileSyncPolicy() noexcept;
+// Overrides the setting for this program (tests, benchmarks).
+void SetFileSyncPolicy(SyncPolicy policy) noexcept;
 
 // ---- test support ------------------------------------------------------------------------------
 

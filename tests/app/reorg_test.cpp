@@ -254,8 +254,10 @@ constexpr const char* kConfirm = "<Enter><Enter><Enter><Enter>";
 TEST_F(ReorgTest, UnlockRebuildAndBackupRepairAFileLeftOpen) {
   PutDataFiles();
   ASSERT_EQ(SetIntegerVar(sysint::kUser01, 77), 0);
-  // Without the index and with the lock left behind the file does not open.
-  EXPECT_EQ(OpenDataFile(kClientes, openflag::kLock), err::kPermissionDenied);
+  // Without the index the file does not open; the lock file left behind by a program that
+  // ended is stale and does not stop the open.
+  EXPECT_EQ(OpenDataFile(kClientes, openflag::kLock), err::kIndexCmdError);
+  EXPECT_NE(Str(PendingMessage()).find("Reorg"), std::string::npos) << Str(PendingMessage());
   Start(std::string("<Dump>") + kConfirm);
   ASSERT_EQ(ReorgCommand(), 0) << Str(PendingMessage());
   const std::string screens = Screens();
@@ -292,12 +294,15 @@ TEST_F(ReorgTest, CancelledDialogDoesNothing) {
   EXPECT_FALSE(TestIntegerBits(sysint::kAuxStat, kReorgCheckBoxes));
 }
 
-TEST_F(ReorgTest, AStaleLockWithoutUnlockStopsTheRebuildBeforeAnyCopy) {
+TEST_F(ReorgTest, AFileOpenInAnotherProgramStopsTheRebuildBeforeAnyCopy) {
   PutDataFiles();
-  // Untick UnLock; Reorg. and Backup stay.
-  Start(std::string("<Space>") + kConfirm);
+  OtherProgramHold other(root_ + "/" + In(kData, "clientes.FD"), true);
+  ASSERT_TRUE(other.held());
+  // The options as offered: UnLock leaves the lock of a running program alone.
+  Start(kConfirm);
   EXPECT_EQ(ReorgCommand(), err::kPermissionDenied);
-  EXPECT_EQ(Str(PendingMessage()), "clientes.lock");
+  EXPECT_EQ(Str(PendingMessage()), "clientes: in use by another program");
+  EXPECT_TRUE(Exists("clientes.lock"));
   EXPECT_EQ(Get(In(kData, "clientes.FD")), ReorgFixture("clientes.FD"));
   EXPECT_EQ(Get(In(kData, "articulos.FD")), kArticulos2);  // later files are not processed
   EXPECT_TRUE(Names(kBackup).empty());

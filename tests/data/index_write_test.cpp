@@ -49,13 +49,9 @@ TEST_F(IndexWriteTest, AFailedWriteLeavesTheOldIndexWhole) {
     EXPECT_TRUE(FileFaultStruck());
     SetFileFaultInjection(FileFault::kNone, 0);
     EXPECT_EQ(Get("data/clientes.DIR"), before);
-    EXPECT_EQ(Strays(), "");
-    // The data file holds the new record, the old index does not: the open refuses the pair
-    // and the rebuild makes them one again.
-    EXPECT_EQ(OpenDataFile(kClientes, openflag::kReadOnly), err::kIndexCmdError);
-    CloseDataFile(kClientes);
-    std::filesystem::remove(root_ + "/clientes.lock");
-    ASSERT_EQ(RebuildDataFile(kClientes, nullptr, nullptr), 0);
+    // The data file holds the new record, the old index does not: the crash mark stays, and
+    // the next open builds the index again from the records.
+    EXPECT_EQ(Strays(), "clientes.FD-open ");
     ASSERT_EQ(OpenDataFile(kClientes, openflag::kReadOnly), movestatus::kOnRecord);
     char name[16];
     std::snprintf(name, sizeof name, "N%05d", added);

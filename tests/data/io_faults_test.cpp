@@ -157,21 +157,28 @@ TEST_F(IoFaultsTest, EveryWriteFaultGivesItsCodeAndLosesNoConfirmedRecord) {
               sessions, data_file_vanished);
 }
 
-// A short write of a record leaves half a record at the end of the data file: no later insert
-// of the session writes after or over it, and the rebuild drops it.
-TEST_F(IoFaultsTest, AShortRecordWriteIsRefusedUntilTheRebuildDropsIt) {
+// A short write of a new record is taken back: the data file is cut to its whole records again,
+// the next insert of the session is stored, and nothing of the failed one is left. A data file
+// cut short by other means is refused with a message that names Reorg, and the rebuild keeps the
+// cut record, padded with blanks.
+TEST_F(IoFaultsTest, AShortRecordWriteIsTakenBackAndACutFileIsPaddedByTheRebuild) {
   Reset();
   ASSERT_EQ(OpenDataFile(kClientes, openflag::kLock), movestatus::kOnRecord);
   SetFileFaultInjection(FileFault::kShortWrite, 0);
   EXPECT_EQ(Insert(RecordOf(1)), err::kDiskWriteError);
-  EXPECT_EQ(Get("data/clientes.FD").size(), kBefore * 10u + 5u);
-  EXPECT_EQ(Insert(RecordOf(2)), err::kDiskWriteError);
-  EXPECT_EQ(Get("data/clientes.FD").size(), kBefore * 10u + 5u);
-  EXPECT_EQ(CloseDataFile(kClientes), 0);
   SetFileFaultInjection(FileFault::kNone, 0);
-  EXPECT_EQ(OpenDataFile(kClientes, openflag::kReadOnly), err::kDiskReadError);
-  EXPECT_EQ(RebuildDataFile(kClientes, nullptr, nullptr), 0);
   EXPECT_EQ(Get("data/clientes.FD"), data_);
+  EXPECT_EQ(Insert(RecordOf(2)), 0);
+  EXPECT_EQ(Get("data/clientes.FD"), data_ + RecordOf(2));
+  EXPECT_EQ(CloseDataFile(kClientes), 0);
+
+  Put("data/clientes.FD", data_ + "C9");
+  EXPECT_EQ(OpenDataFile(kClientes, openflag::kReadOnly), err::kDiskReadError);
+  EXPECT_NE(Str(PendingMessage()).find("Reorg"), std::string::npos) << Str(PendingMessage());
+  const uint32_t padded = PaddedRecordCount();
+  EXPECT_EQ(RebuildDataFile(kClientes, nullptr, nullptr), 0);
+  EXPECT_EQ(PaddedRecordCount(), padded + 1);
+  EXPECT_EQ(Get("data/clientes.FD"), data_ + "C9        ");
 }
 
 }  // namespace

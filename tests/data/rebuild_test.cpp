@@ -123,13 +123,25 @@ TEST_F(RebuildTest, KeepsRepeatedKeysAndRebuildsAnOpenFileFromWhatItHolds) {
   EXPECT_EQ(Walk(1), "C001Abe   |C001Zoe   |C002Bob   |C003Amy   |");
 }
 
-TEST_F(RebuildTest, RefusesWhileAnotherProgramHoldsTheLock) {
-  Put("clientes.lock", " ");
-  EXPECT_EQ(RebuildDataFile(kClientes, nullptr, nullptr), err::kPermissionDenied);
-  EXPECT_EQ(Str(PendingMessage()), "clientes.lock");
-  EXPECT_EQ(Get("data/clientes.FD"), Fixture("clientes.FD"));
-  EXPECT_EQ(Get("data/clientes.DIR"), Fixture("clientes.DIR"));
-  EXPECT_TRUE(Exists("clientes.lock"));
+// A running program that has the file open, with a lock file or without, keeps it from being
+// rebuilt under it; a lock file whose program has ended is stale and goes.
+TEST_F(RebuildTest, RefusesWhileAnotherProgramHasTheFileOpen) {
+  for (const bool with_lock_file : {false, true}) {
+    SCOPED_TRACE(with_lock_file);
+    if (with_lock_file) Put("clientes.lock", " ");
+    for (const bool writer : {true, false}) {
+      OtherProgramHold other(root_ + "/data/clientes.FD", writer);
+      ASSERT_TRUE(other.held());
+      EXPECT_EQ(RebuildDataFile(kClientes, nullptr, nullptr), err::kPermissionDenied);
+      EXPECT_EQ(Str(PendingMessage()), "clientes: in use by another program");
+      ClearPendingMessage();
+      EXPECT_EQ(Get("data/clientes.FD"), Fixture("clientes.FD"));
+      EXPECT_EQ(Get("data/clientes.DIR"), Fixture("clientes.DIR"));
+      EXPECT_EQ(Exists("clientes.lock"), with_lock_file);
+    }
+  }
+  EXPECT_EQ(RebuildDataFile(kClientes, nullptr, nullptr), 0);
+  EXPECT_FALSE(Exists("clientes.lock"));
 }
 
 // Every open and write of the rebuild fails in turn (each one alone, and all from one on):

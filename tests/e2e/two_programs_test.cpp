@@ -1,9 +1,9 @@
 // zuda-tool load as other programs drive it, and two programs on one device root: the load
 // takes good lines and names the bad ones; while a load holds a data file, a second load of it
-// is refused with 175 and changes nothing; a load killed with SIGKILL leaves its lock file, which
-// keeps refusing the file (nothing is written over it) until Reorg in zuda removes it and
-// rebuilds the file; then the file takes new records and holds the old ones in key order. Two
-// loads started at the same moment never both hold the file.
+// is refused with 175 and changes nothing; a load killed with SIGKILL leaves its lock file
+// and its crash mark, which the next program finds stale (the kernel lock went with the killed
+// program): it repairs the index from the records, and the file holds the old records and the
+// new ones in key order. Two loads started at the same moment never both hold the file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -102,29 +102,29 @@ TEST_F(TwoProgramsTest, ASecondProgramIsRefusedWhileTheFirstHoldsTheFile) {
   LoadTheSecondLine();
 }
 
-TEST_F(TwoProgramsTest, AStaleLockRefusesTheFileUntilReorgClearsIt) {
+// A program killed while it holds the file leaves its lock file and its crash mark; the kernel
+// lock went with it, so the next program knows both are stale: it takes the file over, builds
+// the index again from the records (the killed program never wrote its index) and loses none.
+TEST_F(TwoProgramsTest, AKilledProgramsLockAndIndexAreRepairedByTheNextProgram) {
   BackgroundProgram killed = Holding(kFirst, 2);
   kill(killed.pid, SIGKILL);
   EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
   ASSERT_TRUE(Locked());
-  const std::string before = DataFile();
-  EXPECT_EQ(before.size(), 60u);  // both confirmed records are in the data file
+  EXPECT_TRUE(std::filesystem::exists(root_.path() / "app/data/totals.FD-open"));
+  EXPECT_EQ(DataFile().size(), 60u);  // both confirmed records are in the data file
 
-  // The lock outlives its program: the file stays refused, and nothing is written to it.
-  const LoadResult refused = Load(kSecond);
-  EXPECT_EQ(refused.exit_code, 175);
-  EXPECT_EQ(DataFile(), before);
-  EXPECT_TRUE(Locked());
+  LoadTheSecondLine();
+  EXPECT_FALSE(Locked());
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "app/data/totals.FD-open"));
 
-  // Reorg from the Reorganization entry (1502) of the generated menu, options as offered.
+  // Reorg from the Reorganization entry (1502) of the generated menu, options as offered, finds
+  // nothing in its way.
   const RunResult reorg =
       RunProgram("zuda", {"/DPATH:\\app"}, root_, "<Click 1502><Enter><Enter><Enter><Enter>");
   ASSERT_EQ(reorg.exit_code, 0) << reorg.err << reorg.screens;
   EXPECT_NE(reorg.screens.find("Process Completed Succesfully"), std::string::npos)
       << reorg.screens;
-  EXPECT_FALSE(Locked());
-
-  LoadTheSecondLine();
+  EXPECT_EQ(Dump().out, kAll);
 }
 
 // What the load does with each line, seen by the program that feeds it: good lines become

@@ -2,6 +2,10 @@
 // device root in a temporary folder, removed after the test.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,27 @@
 #include "platform/device_root.h"
 
 namespace zuda {
+
+// Another running program's hold on a file below the root: a descriptor of its own with a kernel
+// lock, exclusive for a writer, shared for a reader (as a program holds the data files it has
+// open). Given back when it goes out of scope.
+class OtherProgramHold {
+ public:
+  OtherProgramHold(const std::string& path, bool exclusive)
+      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+  }
+  ~OtherProgramHold() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OtherProgramHold(const OtherProgramHold&) = delete;
+  OtherProgramHold& operator=(const OtherProgramHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
 
 class DeviceRootTest : public AreaTest {
  protected:
