@@ -313,11 +313,16 @@ int main(int argc, char** argv) {
   if (chosen.empty()) {
     for (const Workload& w : kWorkloads) chosen.push_back(&w);
   }
+  // Durability of each side, stated with the figures: zuda flushes by ZUDA_SYNC (off here unless
+  // it is set), SQLite runs with its defaults.
+  setenv("ZUDA_SYNC", "off", 0);
   if (zuda_only) return runZudaOnly(chosen, quick);
 
   std::printf("zuda-bench%s: rates in operations per second%s; ratio = zuda / peer (above 1: "
               "zuda faster); RSS = peak resident size of the side's process after the step\n",
               quick ? " --quick" : "", repeat > 1 ? ", fastest of the runs" : "");
+  std::printf("durability: zuda ZUDA_SYNC=%s; SQLite its defaults (synchronous=FULL, "
+              "journal_mode=DELETE)\n", std::getenv("ZUDA_SYNC"));
   const Side idle = runSide(ZudaIdle, 0);
   std::printf("baseline: zuda run-time started with no work: %ld KiB peak RSS\n\n", idle.rss_kib);
   printHeader();

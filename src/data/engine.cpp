@@ -381,9 +381,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
     const StrVal lock_name = LockFileName(f);
     if (FileExists(lock_name) == 0) {
       if ((slot.engine_state & enginestate::kOwnsLock) != 0 || !lockFileIsStale(f)) {
-        SetPendingMessage(err::kPermissionDenied, lock_name, false);
-        return RecordError(kRecordIf, ErrorArea::kDataFile, err::kPermissionDenied,
-                           err::kPermissionDenied);
+        return inUse(f);
       }
       FileDelete(lock_name);
     }
