@@ -70,7 +70,11 @@ inline std::vector<char*> UnderValgrind() {
 
 // Runs `program` (a file name in the build's bin folder) with args, the key script `keys` and
 // extra environment variables, headless, with a ZUDA_SCREEN file in the device root's parent
-// temporary folder.
+// temporary folder. The entry kRunAsUser of env is no variable: the program runs as that user
+// number (a test run as root shows what a user without write rights meets); the entry
+// kStandardInput names a file that becomes the program's standard input (else /dev/null).
+inline constexpr const char* kRunAsUser = "=uid";
+inline constexpr const char* kStandardInput = "=stdin";
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const DeviceRoot& root, const std::string& keys,
                             const std::map<std::string, std::string>& env = {}) {
@@ -83,6 +87,9 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   const auto err_file = work / "err.txt";
   std::ofstream(keys_file, std::ios::binary) << keys;
   std::filesystem::remove(screen_file);
+  if (env.count(kRunAsUser) != 0) {
+    std::filesystem::permissions(work, std::filesystem::perms::all);
+  }
 
   RunResult r;
   const pid_t pid = fork();
@@ -91,8 +98,16 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     setenv("ZUDA_UI", "headless", 1);
     setenv("ZUDA_KEYS", keys_file.c_str(), 1);
     setenv("ZUDA_SCREEN", screen_file.c_str(), 1);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    if (!freopen("/dev/null", "r", stdin) || !freopen(out_file.c_str(), "w", stdout) ||
+    for (const auto& [k, v] : env) {
+      if (k != kRunAsUser && k != kStandardInput) setenv(k.c_str(), v.c_str(), 1);
+    }
+    const auto input = env.find(kStandardInput);
+    if (const auto user = env.find(kRunAsUser); user != env.end()) {
+      const auto id = static_cast<uid_t>(std::stoul(user->second));
+      if (setgid(id) != 0 || setuid(id) != 0) _exit(125);
+    }
+    if (!freopen(input != env.end() ? input->second.c_str() : "/dev/null", "r", stdin) ||
+        !freopen(out_file.c_str(), "w", stdout) ||
         !freopen(err_file.c_str(), "w", stderr)) {
       _exit(126);
     }
