@@ -10,9 +10,11 @@
 // States of a file:
 //   closed      open flags 0, data handle 0xFFFF, no index loaded, current key 1, status 2
 //   open        flags stored, RecordBuffer created (2 x record length), index loaded (unless
-//               flag 16), lock file present when flag 2 asked for one
+//               flag 16), lock file present when flag 2 asked for one, the kernel lock of the
+//               data file held and, when open for writing, the crash mark present (below)
 //   positioned  every move and find stores its MoveStatus (0..3) in the slot
-//   closed      index written when it changed, lock file removed, slot reset
+//   closed      index written when it changed, data and index flushed (ZUDA_SYNC), crash mark
+//               removed, lock file removed, kernel lock given back, slot reset
 // Reopening with other flags closes first; reopening with the same flags changes nothing.
 //
 // Invariants:
@@ -23,9 +25,9 @@
 //     last read). Any other size means "not initialised" (169).
 //  3. For a file opened with its index, live records + free-list entries == records in the data
 //     file, and the data file holds whole records only; an open that finds otherwise refuses
-//     the file (144, resp. 136 for a cut last record) instead of letting a new record overwrite
-//     one the index does not know. A file whose rebuild work copy (.TMP) exists is refused too
-//     (144). A rebuild repairs all three.
+//     the file (144, resp. 136 for a cut last record, both naming Reorg) instead of letting a
+//     new record overwrite one the index does not know. A file whose rebuild work copy (.TMP)
+//     exists is refused too (144). A rebuild repairs all three.
 //  4. Writes to a file opened read-only are refused (137) before the index is touched; an insert
 //     writes the record before entering it in the orderings, so a failed write leaves the index
 //     as it was. A write never leaves a hole and never overwrites a cut last record: record n
@@ -33,7 +35,9 @@
 //  5. Update and delete act on the record under the cursor only when the saved image (half 2)
 //     is that record as it stands in the data file; otherwise (a cleared buffer, a cursor moved
 //     by an insert) they refuse with 163 rather than overwrite or unlink another record.
-//  6. A lock file is removed only by the close of the open that created it.
+//  6. A lock file is removed by the close of the open that created it, or as stale: by an open
+//     with the lock flag, Reorg's UnLock or a rebuild, each only when no running program holds
+//     the data file (the kernel lock tells; every program that makes a lock file holds it).
 //  7. A rebuild never loses records: the data file becomes its work copy (.TMP) first; when any
 //     later step fails the data file and its index are put back from the work copies, and a work
 //     copy left by an interrupted rebuild is put back before a new rebuild starts, never
@@ -42,6 +46,27 @@
 //     and every write hands the file's stamp over before it (IndexCheckStamp) and the written
 //     image after it (IndexNoteWrite), so that the index's key cache holds what the file holds.
 //     Reads and writes are positional: one platform call per record.
+//  9. Between programs. Every open of a real data file (not _UPSTAT's temporary files) holds a
+//     kernel lock on it until its close: exclusive when open for writing, shared for reading;
+//     the kernel gives it back when a program dies, so a lock or mark is known to be live or
+//     stale, never guessed. One writer at a time: a second open for writing (or any open with
+//     the lock flag beside another program) is refused with 175 "NAME: in use by another
+//     program" after a short wait. A reader beside a running writer takes no lock and builds a
+//     private index from the records (the writer's index file is not current while it runs);
+//     it never writes. A rebuild, Reorg's backup and restore refuse a file another program has
+//     open.
+// 10. The crash mark: the data file's name + "-open", made by an open for writing and removed by
+//     its clean close once the index and the data are written (and flushed). An open that holds
+//     the file alone and finds a mark knows that the program that last wrote the file ended
+//     without closing it: the index is built again from the records (deleted records become
+//     free numbers, a cut last record is padded with blanks) before anything uses it, and
+//     written at the clean close. A reader does the repair through an open for writing of its
+//     own first; when another reader holds the file it is refused (175) until they are gone.
+// 11. A record is never written with ESC as its first byte (163: the rebuild would drop it). A
+//     new record whose write or index entry fails is taken back (a record appended is cut off,
+//     a reused number gets its deleted bytes back), a failed delete puts the record back: what
+//     a caller was told failed is not in the file. A write to a data file deleted or replaced
+//     while open fails with 137.
 #pragma once
 
 #include <cstdint>
