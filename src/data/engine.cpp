@@ -908,7 +908,9 @@ ErrCode refuseDeletedMark(StrVal record) noexcept {
 
 ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept {
   if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
-  return writeImage(f, record, RecordBufferView(f, bufview::kCurrent));
+  const StrVal image = RecordBufferView(f, bufview::kCurrent);
+  if (const ErrCode rc = refuseDeletedMark(image)) return rc;  // only a delete writes ESC
+  return writeImage(f, record, image);
 }
 
 uint16_t MoveRecord(uint16_t f, uint16_t flags) noexcept {
@@ -1076,7 +1078,8 @@ ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept {
   uint16_t length = 0;
   if (const ErrCode rc = bufferOf(f, &bytes, &length)) return rc;
   bytes[0] = kDeletedRecordMark;
-  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(record))) {
+  if (const ErrCode rc = writeImage(f, static_cast<uint32_t>(record),
+                                    RecordBufferView(f, bufview::kCurrent))) {
     // The record stays: its stored bytes back, and its number (the top of the free list now)
     // back in every ordering. Best effort: the write's error is the result either way.
     writeImage(f, static_cast<uint32_t>(record), saved);
