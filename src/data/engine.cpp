@@ -883,18 +883,25 @@ ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
 }
 
 // Takes back the write of a new record at `record` that failed or could not be entered in the
-// index: a record appended at the end is cut off again, a reused (deleted) record gets its old
-// bytes back. Best effort: the caller's error is the result either way.
-void undoNewRecord(uint16_t f, uint32_t record, StrVal old_image) noexcept {
+// index: a record appended at the end is cut off again; a reused (deleted) number is marked
+// deleted again (ESC over the first byte of what was written there). Best effort: the caller's
+// error is the result either way.
+void undoNewRecord(uint16_t f, uint32_t record, bool reused, StrVal image) noexcept {
   uint16_t handle = 0;
   if (handleOf(f, &handle) != 0) return;
   const uint16_t length = FileRecordLength(f);
+  const uint64_t at = static_cast<uint64_t>(record) * length;
   IndexForgetRecord(f, static_cast<int32_t>(record));
-  if (old_image.length == length) {
-    FileWriteAt(handle, static_cast<uint32_t>(static_cast<uint64_t>(record) * length), old_image);
-  } else {
-    FileSetSize(handle, static_cast<uint32_t>(static_cast<uint64_t>(record) * length));
+  if (!reused) {
+    FileSetSize(handle, static_cast<uint32_t>(at));
+    return;
   }
+  AreaFrame frame;
+  char* deleted = AreaPushBytes(length, ' ');
+  if (deleted == nullptr || image.length != length) return;
+  std::memcpy(deleted, image.text, length);
+  deleted[0] = kDeletedRecordMark;
+  FileWriteAt(handle, static_cast<uint32_t>(at), StrVal(deleted, length));
 }
 
 // 163 for a record that begins with the deletion mark: a rebuild would drop it.
@@ -994,19 +1001,17 @@ ErrCode InsertRecord(uint16_t f) noexcept {
   // write itself is taken back (a record reported as not stored is not in the file).
   int32_t number = 0;
   if (const ErrCode rc = IndexNewRecordNumber(f, &number)) return rc;
-  StrVal old_image = kEmptyText;  // the deleted record a reused number held
-  if (static_cast<uint32_t>(number) < DataRecordCount(f)) {
-    old_image = readToArea(f, static_cast<uint32_t>(number));
-    if (const ErrCode rc = StrCheck(old_image)) return rc;
-  }
+  // A number below the records the index knows is a deleted one, reused.
+  const bool reused = static_cast<int64_t>(number) <
+                      static_cast<int64_t>(IndexLiveCount(f)) + IndexFreeCount(f);
   if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(number))) {
-    undoNewRecord(f, static_cast<uint32_t>(number), old_image);
+    undoNewRecord(f, static_cast<uint32_t>(number), reused, record);
     return rc;
   }
   int32_t entered = 0;
   bool repeated = false;
   if (const ErrCode rc = IndexAddRecord(f, key, record, &entered, &repeated)) {
-    undoNewRecord(f, static_cast<uint32_t>(number), old_image);
+    undoNewRecord(f, static_cast<uint32_t>(number), reused, record);
     return rc;
   }
   if (FieldNumberByName(f, kLineFieldName) != 0xFFFF) return 0;
