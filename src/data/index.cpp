@@ -1009,8 +1009,13 @@ ErrCode checkImage(const IndexCtrl& c, uint16_t f, StrVal image) noexcept {
 
 // ---- lifecycle ---------------------------------------------------------------------------------
 
-ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
-                    uint16_t data_handle, StrVal index_path) noexcept {
+namespace {
+
+// The common start of an attach: checks, then the slot of f takes over index_handle with the
+// layout (failed with 169 until it is loaded or built). 0 with *out the slot, or the code (the
+// handle is closed then, unless it is the slot's own).
+ErrCode attachSlot(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
+                   uint16_t data_handle, StrVal index_path, IndexCtrl** out) noexcept {
   IndexCtrl* c = slotOf(f);
   ErrCode r = 0;
   if (c == nullptr) r = err::kDataOutBound;
@@ -1033,66 +1038,61 @@ ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle
   }
   c->state = IndexState::kFailed;
   c->failure = err::kFileNotInit;
-  r = IndexLoad(f, true);
-  if (r != 0) {
-    releaseBlock(*c);
-    FileClose(index_handle);
-    *c = IndexCtrl{};
-  }
+  *out = c;
+  return 0;
+}
+
+// The end of a failed attach: nothing of it stays.
+ErrCode detachFailed(IndexCtrl& c, uint16_t index_handle, ErrCode r) noexcept {
+  releaseBlock(c);
+  FileClose(index_handle);
+  c = IndexCtrl{};
   return r;
+}
+
+}  // namespace
+
+ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
+                    uint16_t data_handle, StrVal index_path) noexcept {
+  IndexCtrl* c = nullptr;
+  if (const ErrCode r = attachSlot(f, layout, index_handle, data_handle, index_path, &c)) {
+    return r;
+  }
+  const ErrCode r = IndexLoad(f, true);
+  return r != 0 ? detachFailed(*c, index_handle, r) : 0;
 }
 
 ErrCode IndexAttachBuilt(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
                          uint16_t data_handle, StrVal index_path, bool never_write) noexcept {
-  IndexCtrl* c = slotOf(f);
-  ErrCode r = 0;
-  if (c == nullptr) r = err::kDataOutBound;
-  else if (c->state != IndexState::kDetached) r = err::kUndefWarning;
-  else if (layout.key_count == 0 || layout.key_def == nullptr) r = err::kBadInputData;
-  if (r != 0) {
-    if (c == nullptr || c->index_handle != index_handle) FileClose(index_handle);
+  IndexCtrl* c = nullptr;
+  // A private index keeps no name: nothing is ever written beside it either.
+  if (const ErrCode r = attachSlot(f, layout, index_handle, data_handle,
+                                   never_write ? kEmptyText : index_path, &c)) {
     return r;
   }
-  *c = IndexCtrl{};
-  c->index_handle = index_handle;
-  c->data_handle = data_handle;
-  c->layout = layout;
   c->never_write = never_write;
-  for (uint16_t k = 1; k <= layout.key_count && k <= kIndexKeptKeyDefs; ++k) {
-    c->key_defs[k - 1] = layout.key_def(f, k);
-  }
-  if (!never_write && !index_path.IsError() && index_path.length <= kMaxFileName) {
-    std::memcpy(c->index_path, index_path.text, index_path.length);
-    c->index_path_length = index_path.length;
-  }
   // An empty index, loaded, then filled from the data file.
   const uint64_t bytes = blockBytesFor(roomFor(0), roomFor(0), layout.key_count);
   c->block = bytes <= kLargestBlock ? static_cast<int32_t*>(BlockAlloc(
                                           owner::kDataEngine, static_cast<uint32_t>(bytes), 0))
                                     : nullptr;
-  if (c->block != nullptr) {
-    c->block_bytes = static_cast<uint32_t>(bytes);
-    c->room_free = roomFor(0);
-    c->room_live = roomFor(0);
-    for (uint16_t k = 1; k <= layout.key_count; ++k) {
-      pendingOf(*c, k)[0] = 0;
-      removedOf(pendingOf(*c, k))[0] = 0;
-    }
-    setSpares(*c);
-    c->state = IndexState::kLoaded;
-    cacheSize(*c);
-    r = IndexBuildFromData(f, true);
-    // Even a file without records gets its index written (unless it is never written).
-    if (r == 0) c->changed = never_write ? 0 : 1;
-  } else {
-    r = err::kOutOfMemory;
+  if (c->block == nullptr) return detachFailed(*c, index_handle, err::kOutOfMemory);
+  c->block_bytes = static_cast<uint32_t>(bytes);
+  c->room_free = roomFor(0);
+  c->room_live = roomFor(0);
+  for (uint16_t k = 1; k <= layout.key_count; ++k) {
+    pendingOf(*c, k)[0] = 0;
+    removedOf(pendingOf(*c, k))[0] = 0;
   }
-  if (r != 0) {
-    releaseBlock(*c);
-    FileClose(index_handle);
-    *c = IndexCtrl{};
-  }
-  return r;
+  setSpares(*c);
+  c->state = IndexState::kLoaded;
+  c->failure = 0;
+  cacheSize(*c);
+  const ErrCode r = IndexBuildFromData(f, true);
+  if (r != 0) return detachFailed(*c, index_handle, r);
+  // Even a file without records gets its index written (unless it is never written).
+  c->changed = never_write ? 0 : 1;
+  return 0;
 }
 
 ErrCode IndexLoad(uint16_t f, bool from_start) noexcept {

@@ -95,18 +95,8 @@ class CrashTable : public ::testing::Test {
   // zuda on the test's pipe: keys are typed as the test writes them, and the program waits for
   // more while the pipe stays open.
   BackgroundProgram StartZuda() { return StartProgram("zuda", {}, root_, {{"ZUDA_KEYS", ""}}); }
-  static void Type(BackgroundProgram& p, const std::string& keys) {
-    const std::string line = keys + "\n";
-    ASSERT_EQ(write(p.input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-  // Waits (at most 10 s) until the data file holds `bytes`.
   bool WaitForData(const std::string& bytes) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      if (DataFile().find(bytes) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return WaitForBytes(root_.path() / kDocuments / "clientes.FD", bytes);
   }
 
   // The live records of the data file (those not starting with ESC), by their bytes.
@@ -192,7 +182,7 @@ TEST_F(CrashTable, EveryChangeSavedBeforeTheEndIsThereAndTheNextProgramNeedsNoRe
         ASSERT_NO_FATAL_FAILURE(Prepare(with_lock));
 
         BackgroundProgram zuda = StartZuda();
-        ASSERT_NO_FATAL_FAILURE(Type(zuda, kCustomersWindow + change.keys));
+        ASSERT_TRUE(TypeKeys(zuda, kCustomersWindow + change.keys));
         ASSERT_TRUE(WaitForData(change.written)) << DataFile();
         kill(zuda.pid, sig);
         const int code = zuda.Wait();
@@ -228,7 +218,7 @@ TEST_F(CrashTable, KilledAtRandomPointsTheNextProgramListsEveryRecordWritten) {
       keys += NewCustomer("K" + std::to_string(next), "N" + std::to_string(next));
       ++next;
     }
-    ASSERT_NO_FATAL_FAILURE(Type(zuda, keys));
+    ASSERT_TRUE(TypeKeys(zuda, keys));
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(random)));
     kill(zuda.pid, (run % 3 == 0) ? SIGKILL : (run % 3 == 1 ? SIGHUP : SIGTERM));

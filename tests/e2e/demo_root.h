@@ -3,8 +3,12 @@
 // screen snapshots a run left (ZUDA_SCREEN), taken apart.
 #pragma once
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "e2e/run_program.h"
 
@@ -44,6 +48,23 @@ inline void PutDemoApp(const DeviceRoot& root) {
     root.Write(kApps + name, ReadAll(entry.path()));
     if (name == "ZUreport.ppn") root.Write(kDocuments + name, ReadAll(entry.path()));
   }
+}
+
+// Waits (at most 10 s) until the file holds `bytes` (a program in the background wrote them).
+inline bool WaitForBytes(const std::filesystem::path& file, const std::string& bytes) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    if (ReadAll(file).find(bytes) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Types a line of keys into a program started on the test's pipe (ZUDA_KEYS ""): the program
+// acts on them and waits for more while the pipe stays open.
+inline bool TypeKeys(BackgroundProgram& p, const std::string& keys) {
+  const std::string line = keys + "\n";
+  return write(p.input, line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
 // Whether a temporary file ("tmp...") was left anywhere below the root.

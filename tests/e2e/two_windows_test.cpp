@@ -42,16 +42,7 @@ class TwoWindows : public ::testing::TestWithParam<bool> {
   }
   std::string DataFile() { return ReadAll(root_.path() / kDocuments / "clientes.FD"); }
   bool WaitForData(const std::string& bytes) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      if (DataFile().find(bytes) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  static void Type(BackgroundProgram& p, const std::string& keys) {
-    const std::string line = keys + "\n";
-    ASSERT_EQ(write(p.input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    return WaitForBytes(root_.path() / kDocuments / "clientes.FD", bytes);
   }
   std::string Dump() {
     const RunResult r =
@@ -65,7 +56,7 @@ class TwoWindows : public ::testing::TestWithParam<bool> {
 
 TEST_P(TwoWindows, OthersAreRefusedWhileAWindowHasTheFileOpenAndNothingIsLost) {
   BackgroundProgram first = StartProgram("zuda", {}, root_, {{"ZUDA_KEYS", ""}});
-  ASSERT_NO_FATAL_FAILURE(Type(first, kCustomersWindow + NewCustomer("C2", "Bob")));
+  ASSERT_TRUE(TypeKeys(first, kCustomersWindow + NewCustomer("C2", "Bob")));
   ASSERT_TRUE(WaitForData("C2    Bob"));
   const std::string before = DataFile();
 
@@ -95,7 +86,7 @@ TEST_P(TwoWindows, OthersAreRefusedWhileAWindowHasTheFileOpenAndNothingIsLost) {
   EXPECT_EQ(DataFile(), before);
 
   // The first program still saves, and ends as a user ends it.
-  ASSERT_NO_FATAL_FAILURE(Type(first, NewCustomer("C5", "Eve")));
+  ASSERT_TRUE(TypeKeys(first, NewCustomer("C5", "Eve")));
   ASSERT_TRUE(WaitForData("C5    Eve"));
   first.CloseInput();
   EXPECT_EQ(first.Wait(), 0);
@@ -108,7 +99,7 @@ TEST_P(TwoWindows, OthersAreRefusedWhileAWindowHasTheFileOpenAndNothingIsLost) {
 // records themselves, since the window has not written its index yet) and changes nothing.
 TEST_P(TwoWindows, AReaderBesideAWindowSeesTheSavedRecords) {
   BackgroundProgram first = StartProgram("zuda", {}, root_, {{"ZUDA_KEYS", ""}});
-  ASSERT_NO_FATAL_FAILURE(Type(first, kCustomersWindow + NewCustomer("C2", "Bob")));
+  ASSERT_TRUE(TypeKeys(first, kCustomersWindow + NewCustomer("C2", "Bob")));
   ASSERT_TRUE(WaitForData("C2    Bob"));
   const std::string index = ReadAll(root_.path() / kDocuments / "clientes.DIR");
   const RunResult r =
