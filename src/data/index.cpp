@@ -30,7 +30,6 @@ namespace {
 constexpr uint64_t kLargestBlock = 0x7FFFFFF0;  // bytes; a larger index gives 145
 constexpr uint64_t kLargestPosition = 0xFFFFFFFE;
 constexpr uint32_t kCacheConstant = 65536;  // bytes the key cache may take per open file
-constexpr uint64_t kBlockSpare = 32768;     // most bytes a loaded index keeps to spare
 constexpr uint16_t kCacheLargestSpan = 1024;  // wider keys are not cached
 constexpr uint32_t kCacheLeastSlots = 16;
 constexpr uint16_t kCacheSpareBlocks = 16;  // block table entries a cache always leaves free
@@ -69,8 +68,15 @@ int32_t getNumber(const char* p) noexcept {
   return static_cast<int32_t>(v);
 }
 
-// The capacity rule: room for (count div 64 + 1) x 64 entries.
-int32_t roomFor(int32_t count) noexcept { return (count / kIndexRoomStep + 1) * kIndexRoomStep; }
+// The capacity rule: room for (count div 64 + 1) x 64 entries, and for a large index a quarter
+// of its count more (in whole steps of 64), so that the whole index is written for new room only
+// after a number of changes that grows with it: inserts and deletes stay linear in the file's
+// size. Below 256 entries the quarter is less than a step and the rule is the plain one.
+int32_t roomFor(int32_t count) noexcept {
+  const int64_t base = (static_cast<int64_t>(count) / kIndexRoomStep + 1) * kIndexRoomStep;
+  const int64_t spare = static_cast<int64_t>(count) / 4 / kIndexRoomStep * kIndexRoomStep;
+  return static_cast<int32_t>(std::min<int64_t>(base + spare, INT32_MAX - kIndexRoomStep));
+}
 
 int32_t* freeList(IndexCtrl& c) noexcept { return c.block; }
 int32_t* ordering(IndexCtrl& c, uint16_t k) noexcept {
@@ -565,10 +571,9 @@ ErrCode relayout(IndexCtrl& c) noexcept {
   const uint64_t bytes = blockBytesFor(new_free, new_live, keys);
   if (bytes > kLargestBlock) return err::kOutOfMemory;
   if (bytes > c.block_bytes) {
-    // Some room to spare (an eighth, at most kBlockSpare bytes), so that the block is not
-    // copied at every change of room while memory stays the index's own plus a constant.
-    uint64_t size =
-        std::min<uint64_t>(bytes + std::min<uint64_t>(bytes / 8, kBlockSpare), kLargestBlock);
+    // A quarter to spare, so that the block grows geometrically: it is copied a number of
+    // times that grows with the logarithm of the index, not with its size.
+    uint64_t size = std::min<uint64_t>(bytes + bytes / 4, kLargestBlock);
     void* grown = GrowBlock(owner::kDataEngine, c.block, c.block_bytes,
                             static_cast<uint32_t>(size));
     if (grown == nullptr) {

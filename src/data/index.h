@@ -19,7 +19,9 @@
 // of pending and removed places (index.cpp: an entry entered or removed in the middle waits
 // there instead of moving the entries after it; they are merged before the index is written or
 // given new room, so what is written is exactly the ordering). At every load or re-layout the
-// rooms are (N div 64 + 1) x 64 and (F div 64 + 1) x 64; the block grows with an eighth to spare.
+// rooms are (N div 64 + 1) x 64 and (F div 64 + 1) x 64, each with a quarter of its count more
+// (in whole steps of 64) once it is large, so that a flush for new room is rare and inserts stay
+// linear; the block grows with a quarter to spare (geometrically).
 //
 // Key cache: a second block (tag 13) of at most 64 KiB per open file, never taking
 // one of the last 16 entries of the block table (no cache then). It keeps, by record number
