@@ -684,10 +684,12 @@ void cacheSize(IndexCtrl& c) noexcept {
   }
   const auto span = static_cast<uint16_t>(last - first);
   const auto entry = static_cast<uint16_t>(4 + ((span + 3u) & ~3u));
-  // A constant per open file, so that the engine's memory stays the index's own plus a
-  // constant whatever the number of records.
-  const uint64_t fit = kCacheConstant / entry;
+  // One entry per record of the index's room, so that the comparisons of a search are memory
+  // reads; but never more than half the bytes of the records themselves (memory stays below
+  // the data file and the index), and at least the small constant.
   const uint64_t records = static_cast<uint64_t>(c.room_live) + c.room_free;
+  const uint64_t half_data = records * c.layout.record_length / 2 / entry;
+  const uint64_t fit = std::max<uint64_t>(kCacheConstant / entry, half_data);
   uint64_t want = std::min<uint64_t>(fit, records + kIndexRoomStep);
   want = std::min<uint64_t>(want, 1u << 30) & ~uint64_t{1};
   const auto slots = static_cast<uint32_t>(want);
