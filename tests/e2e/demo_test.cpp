@@ -7,6 +7,7 @@
 // on the same device root see the data of the runs before them, as a second `make run` does.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ std::string Padded(const std::string& text, size_t width) {
 }
 std::string RightAligned(const std::string& text, size_t width) {
   return std::string(width - text.size(), ' ') + text;
+}
+
+// Today's date as the data files store it (YYYYMMDD).
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&now));
+  return text;
 }
 
 class DemoApp : public ::testing::Test {
@@ -188,7 +197,8 @@ TEST_F(DemoApp, LookupsOpenTheRelatedFileToFindOrAddARecord) {
   EXPECT_TRUE(Has(line, "[Invoice lines]") && Has(line, "A9__ Lamp")) << line;
   EXPECT_TRUE(Has(line, "Amount:     60.00")) << line;
 
-  EXPECT_EQ(Records("clientes"), "C7\tCarl\t60.00\t\n");
+  // The customer added from the lookup keeps the date its screen showed: today.
+  EXPECT_EQ(Records("clientes"), "C7\tCarl\t60.00\t" + Today() + "\n");
   EXPECT_EQ(Records("articulos"), "A9\tLamp\t20.00\t3\n");
   EXPECT_EQ(Records("facturas"), "7\tC7\t20240315\t60.00\n");
   EXPECT_EQ(Records("lineas"), "7\t1\tA9\t3\t20.00\t60.00\n");
