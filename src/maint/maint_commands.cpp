@@ -391,6 +391,11 @@ ErrCode MantSearch() noexcept {
     RestoreSnapshot(f, snapshot);
     return found;
   }
+  // The record found replaces the one on screen: typed data fields are not dropped unasked.
+  if (!MantConfirmDroppingEdits()) {
+    RestoreSnapshot(f, snapshot);
+    return err::kUserCanceled;
+  }
   const ErrCode e = MantRefreshFields(mant_refresh::kAfterMove);
   return e >= err::kFirstError ? e : 0;
 }
