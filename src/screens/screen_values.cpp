@@ -415,6 +415,11 @@ ErrCode ScreenCommitControl(uint16_t identifier) noexcept {
         (!TrimBlanks(current, kTrimBoth).empty() || TrimBlanks(shown, kTrimBoth).empty())) {
       return 0;
     }
+    // A blank control over a blank value (a dialog's empty date stays empty).
+    if (!current.IsError() && TrimBlanks(typed, kTrimBoth).empty() &&
+        TrimBlanks(current, kTrimBoth).empty()) {
+      return 0;
+    }
   }
   if ((type == 'D' || type == 'F') && !TrimBlanks(typed, kTrimBoth).empty()) {
     AreaFrame inner;
