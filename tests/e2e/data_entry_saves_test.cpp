@@ -2,7 +2,8 @@
 // checks of fields the user never left and stores the date a blank date field shows; a typed
 // date that is no date is refused where it was typed; after "Posible loss of data" answered
 // Yes a record looked up by its key is shown and saved; a key search and the search dialog ask
-// before they drop typed data fields; and a lookup window opens the file it browses although
+// before they drop typed data fields; an Accept dialog's Ok button runs the checks of its
+// fields as well; and a lookup window opens the file it browses although
 // the calling screen does not.
 #include <gtest/gtest.h>
 
@@ -97,6 +98,17 @@ TEST_F(DataEntrySaves, SaveRunsTheChecksOfFieldsNotLeftAndStoresTheDateShown) {
   // The blank date shows today and stores today.
   Zuda(std::string(kItems) + "I1<Tab>" + kSave + "<Enter>Pen" + kSave);
   EXPECT_EQ(Items(), Item("I1", "Pen", Today()));
+}
+
+TEST_F(DataEntrySaves, AnAcceptDialogsOkButtonRunsTheChecksOfFieldsNotLeft) {
+  root_.Write(std::string(kApps) + "ZUMENU.PMT",
+              "Ask,Accept 'Name:':'A10':N$,'Qty:':'N4':Q# /ALARM$=\",'Qty above 0';_SCRF2#>0\"\r\n"
+              "Show,ExpEval WRITE('out.txt';-3;_$(9;7))\r\n");
+  const RunResult r = Zuda("<Click 1500>abc<Click 3100><Enter><Dump>5<Click 3100><Click 1501>");
+  EXPECT_TRUE(Has(r.screens, "Qty above 0")) << r.screens;
+  // The dialog stayed, its focus on the quantity.
+  EXPECT_TRUE(Has(Screen(r.screens, 2), "Qty:___\xE2\x96\x88")) << r.screens;
+  EXPECT_EQ(ReadAll(root_.path() / "out.txt"), "'abc','   5'");
 }
 
 TEST_F(DataEntrySaves, ADateThatIsNoDateIsRefusedWhereItWasTyped) {
