@@ -262,7 +262,7 @@ ErrCode ScreenCommitControl(uint16_t identifier) noexcept;
 // Field n's stored form of a value (a record's field, a computed text), as setting the field
 // would store it; pushed. 168 for a bad field number.
 StrVal ScreenStoredValueOf(uint16_t n, StrVal text) noexcept;
-// Every field of the current screen that is blank while it shows a default (a blank date shows
+// Every editable field of the current screen that is blank while it shows a default (a blank date shows
 // today) takes that default, as passing through it would (flags "v").
 ErrCode ScreenStoreShownDefaults() noexcept;
 // Runs the check (ALARM$) of every editable field of the current screen in editing order. The

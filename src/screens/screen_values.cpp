@@ -455,7 +455,8 @@ ErrCode ScreenStoreShownDefaults() noexcept {
   for (uint16_t n = 1; n <= count; ++n) {
     const FieldAt at = fieldAt(n);
     if (at.error != 0) return at.error;
-    if (at.field.edit_state == editstate::kHidden) continue;
+    // Only the fields the user could pass through: a read-only field may show another file.
+    if (!Editable(at.field)) continue;
     AreaFrame frame;
     const StrVal current = ScreenFieldValue(n);
     if (const ErrCode e = StrCheck(current)) return e;

@@ -139,6 +139,32 @@ TEST_F(DemoApp, FieldChecksRefuseBadValuesWithTheirMessages) {
   }
 }
 
+// A save from inside a field runs the checks the user would have met on leaving it: nothing is
+// written until they pass; the date a new customer's screen shows is the one stored. An
+// invoice line refuses an article code that is not on file, as an invoice refuses a customer's.
+TEST_F(DemoApp, SavesRunTheChecksAndStoreTheDateShown) {
+  const RunResult customer =
+      Zuda(Keys({kCustomersAndArticles, kCustomers, "C1<Tab>", kSave, "<Enter>Ann", kSave}));
+  EXPECT_TRUE(Has(customer.screens, "A customer needs a name")) << customer.screens;
+  EXPECT_EQ(Records("clientes"), "C1\tAnn\t\t" + Today() + "\n");
+
+  const RunResult article =
+      Zuda(Keys({kCustomersAndArticles, kArticles, "A1<Tab>Pen<Tab>0", kSave}));
+  EXPECT_TRUE(Has(article.screens, "The price must be above 0")) << article.screens;
+  EXPECT_EQ(DataFile("articulos.FD"), "");
+
+  Zuda(Keys({kInvoicesMenu, kInvoices, "1<Tab>C1<Tab>03-15-24", kSave}));
+  const RunResult line = Zuda(Keys({kInvoicesMenu, kInvoiceLines, "1<Tab>1<Tab>A9<Tab>"}));
+  EXPECT_TRUE(Has(line.screens, "There is no article with this code")) << line.screens;
+  EXPECT_EQ(DataFile("lineas.FD"), "");
+}
+
+TEST_F(DemoApp, TheHelpEntryShowsTheDemosHelp) {
+  const RunResult r = Zuda("<Click 1504><Click 1500>");
+  EXPECT_TRUE(Has(r.screens, "Using the demo") && Has(r.screens, "F1 on a field explains it"))
+      << r.screens;
+}
+
 // Saving, changing and deleting invoice lines keeps three totals through ZURELUP.DAT: the
 // invoice's TOTAL, the customer's SALDO and the article's VENDIDO. The screens work out the
 // line's amount (PERFORM$ and UPDFIELDS$) and show the names of related records (ASSIGN$).
