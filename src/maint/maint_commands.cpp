@@ -321,7 +321,9 @@ ErrCode MantLossOfDataCheck() noexcept {
     SetIntegerVar(sysint::kLastKey, keycode::kNone);
     const ErrCode e = commitCurrentField(m.screen->currentField);
     SetIntegerVar(sysint::kLastKey, lastKey);
-    if (e != 0) return e;
+    // A typed date that is no date cannot be kept: leaving drops it like any typed text.
+    if (e == err::kBadUserData) ClearPendingMessage();
+    if (e != 0 && e != err::kBadUserData) return e;
     m = current();
     if (m.screen == nullptr || m.index != index) return 0;
   }
