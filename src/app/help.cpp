@@ -124,6 +124,18 @@ ErrCode screenHelp(StrVal reference) noexcept {
 
 ErrCode helpVerb(StrVal argument, uint16_t /*flags*/) noexcept { return HelpCommand(argument); }
 
+// A help page reference: a file name (may be empty), a comma and a page number. A menu line
+// "Help FILE.HLP,n" shows that page; so an application's menu can reach its own help.
+bool isPageReference(StrVal argument) noexcept {
+  const StrVal t = TrimBlanks(argument, kTrimBoth);
+  const uint16_t comma = FindLastChar(t, ',', false);
+  if (comma == kNotFound || comma + 1 >= t.length) return false;
+  for (uint16_t i = static_cast<uint16_t>(comma + 1); i < t.length; ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 StrVal FillPlaceholders(StrVal message, const StrVal* values, uint16_t count) noexcept {
@@ -258,6 +270,7 @@ ErrCode ShowAbout(StrVal text) noexcept {
 
 ErrCode HelpCommand(StrVal argument) noexcept {
   AreaFrame frame;
+  if (!argument.IsError() && isPageReference(argument)) return ShowHelpPageOrNotice(argument);
   if (!argument.IsError() && TrimBlanks(argument, kTrimBoth).length != 0) {
     const StrVal precision =
         AreaFormat(8, "%d", static_cast<int>(IntegerVar(sysint::kPrecis)));

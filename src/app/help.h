@@ -68,8 +68,9 @@ StrVal AboutText(StrVal text) noexcept;
 // Shows the About text in an information box titled by message 0075 ("About Box"). 0.
 ErrCode ShowAbout(StrVal text) noexcept;
 
-// The handler of verb 15. A non-empty argument shows the About box with the value of _PRECIS as
-// its text (0). An empty argument looks for the help index "<prefix>index.html", then
+// The handler of verb 15. A help page reference ("FILE.HLP,n": a comma and a page number) shows
+// that page (ShowHelpPageOrNotice). Another non-empty argument shows the About box with the
+// value of _PRECIS as its text (0). An empty argument looks for the help index "<prefix>index.html", then
 // "index.html": absent, a box titled 0071 says 0072, "\r\n" and the (empty) name found (0);
 // present, it would need an external viewer, which this platform does not run: 148
 // (FEATUREREMOVED) with "ProcessChild" as pending message.

@@ -1,6 +1,12 @@
 // Field values by type letter. Numbers reach the stored form through a default mask in fixed
 // mode; digits that would be lost at the left of the field make the conversion fail with 168
 // instead of storing a cut number.
+//
+// What is shown must read back as what is stored: the input conversion of a display text gives
+// the stored text it was made from. So a logical is read from its one non-blank character
+// wherever the stored form aligns it; a six-wide date is shown as DDMMYY, the six-digit form
+// the date reader takes in every language; and a digit text keeps the blanks that pad it to
+// its width as padding (only blanks among its digits become zeros).
 #include "format/fields.h"
 
 #include <cstring>
@@ -78,6 +84,19 @@ StrVal widenShortDate(StrVal text) noexcept {
   return out;
 }
 
+// A stored date (canonical, YYMMDD, or empty for today) shown in six characters as DDMMYY; six
+// blanks for an invalid date.
+StrVal sixWideDate(StrVal stored) noexcept {
+  AreaFrame frame;
+  const StrVal canonical = FormatDate(widenShortDate(stored), date_kind::kCanonical);
+  if (canonical.IsError()) return canonical;
+  if (canonical.length != 8) return frame.Return(AreaPush(6, ' '));
+  const char six[6] = {static_cast<char>(canonical[6]), static_cast<char>(canonical[7]),
+                       static_cast<char>(canonical[4]), static_cast<char>(canonical[5]),
+                       static_cast<char>(canonical[2]), static_cast<char>(canonical[3])};
+  return frame.Return(AreaPushCopy(StrVal{six, 6}));
+}
+
 }  // namespace
 
 StrVal StoredForm(char type, StrVal text, int32_t width) noexcept {
@@ -113,6 +132,7 @@ StrVal InputToStored(char type, StrVal text, int32_t width) noexcept {
   } else if (type == 'B' || type == 'C') {
     value = KeepOnly(text, Lit("0123456789 "));
     if (type == 'C' && !value.IsError() && !TrimBlanks(value, kTrimBoth).empty()) {
+      value = TrimBlanks(value, kTrimRight);
       char* w = writable(value);
       for (uint16_t i = 0; i < value.length; ++i) {
         if (w[i] == ' ') w[i] = '0';
@@ -161,6 +181,7 @@ StrVal StoredToDisplay(char type, StrVal text, int32_t width) noexcept {
   if (isDateType(type)) {
     const StrVal t = TrimBlanks(text, kTrimBoth);
     const uint16_t blanks = width > 0 && width <= 0xFFFF ? static_cast<uint16_t>(width) : 0;
+    if (width == 6 && !(type == 'F' && t.empty())) return frame.Return(sixWideDate(t));
     if ((type == 'F' && t.empty()) || (width != 8 && width != 10)) {
       return frame.Return(AreaPush(blanks, ' '));
     }
@@ -168,7 +189,9 @@ StrVal StoredToDisplay(char type, StrVal text, int32_t width) noexcept {
         FormatDate(widenShortDate(t), width == 8 ? date_kind::kShort : date_kind::kNumeric));
   }
   if (type == 'L') {
-    const uint8_t c = text.empty() ? ' ' : text[0];
+    // The stored character stands left in a one-wide field and right in a wider one.
+    const StrVal t = TrimBlanks(text, kTrimBoth);
+    const uint8_t c = t.empty() ? ' ' : t[0];
     const uint16_t item = c == ' ' ? 1 : c == '1' ? 3 : 2;
     const StrVal words = PunctuationItem(3);
     if (words.IsError()) return words;

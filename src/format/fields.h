@@ -26,7 +26,8 @@ StrVal StoredForm(char type, StrVal text, int32_t width) noexcept;
 StrVal InputToStored(char type, StrVal text, int32_t width) noexcept;
 // A computed value (a number's text, a date, a text) to the stored form of a field write.
 StrVal ValueToStored(char type, StrVal text, int32_t width) noexcept;
-// The stored text as it is shown.
+// The stored text as it is shown; the input conversion of what is shown gives the stored text
+// back (a logical shows the word of its one non-blank character, a six-wide date DDMMYY).
 StrVal StoredToDisplay(char type, StrVal text, int32_t width) noexcept;
 
 }  // namespace zuda

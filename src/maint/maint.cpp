@@ -208,6 +208,15 @@ StrVal keyText(uint16_t k) noexcept {
   return frame.Return(text);
 }
 
+// Whether the key typed is the key k of the record on screen as it was read from the file.
+bool sameRecordKey(uint8_t f, uint16_t k, StrVal key) noexcept {
+  if (!PositionedOnRecord(f)) return false;
+  AreaFrame frame;
+  const StrVal saved = RecordBufferView(f, bufview::kSaved);
+  const StrVal own = saved.IsError() ? saved : KeyValueOf(f, k, saved);
+  return !own.IsError() && StrEqual(TrimBlanks(own, kTrimRight), key);
+}
+
 // The key search of the current index (action 41). With nextPhase (leaving the index area) a
 // record found starts mode 3; otherwise the mode stays. Not found: "Key not Found", the key
 // fields are set back, mode 2.
@@ -227,7 +236,25 @@ ErrCode keySearch(bool nextPhase) noexcept {
     const StrVal key = TrimBlanks(text, kTrimRight);
     if (key.empty()) return MantNextIndex();
     SelectCurrentFile(f);
+    if (sameRecordKey(f, k, key) && MantDataFieldsEdited()) {
+      // The key of the record on screen: its typed data fields stay, on to them.
+      if (!nextPhase) return MantApplyMode(mode);
+      uint16_t set[kMaxScreenFields];
+      const uint16_t count = focusSet(m, 3, set);
+      m.screen->mode = 3;
+      if (count > 0) focusWithoutCheck(index, set[0]);
+      return 0;
+    }
+    PositionSnapshot before;
+    if (const ErrCode e = TakeSnapshot(f, &before)) return e;
     status = FindRecord(f, k, key, moveflag::kReadOnBefore);
+    // The record found replaces the one on screen: typed data fields are not dropped unasked.
+    if (status <= movestatus::kBefore && !MantConfirmDroppingEdits()) {
+      RestoreSnapshot(f, before);
+      MantRestoreKeyFields();
+      if (ScreenCurrent() == index) MantApplyMode(2);
+      return 0;
+    }
   }
   if (status >= err::kFirstError) return status;
   if (status > movestatus::kBefore) {
@@ -251,11 +278,59 @@ ErrCode keySearch(bool nextPhase) noexcept {
   return MantApplyMode(mode);
 }
 
+// For a new record (a cleared buffer): when a record with exactly the key typed is on file, it
+// is shown and its data fields are next (mode 3), after asking when data fields were typed;
+// true then (*result its code). Otherwise the file and the new record stay as they were.
+bool showRecordOfTypedKey(ErrCode* result) noexcept {
+  Mant m = current();
+  if (m.screen == nullptr) return false;
+  const uint16_t index = m.index;
+  const uint8_t f = m.screen->mainFile;
+  const uint16_t k = m.screen->keyIndex;
+  if (f == 0 || !DataFileIsOpen(f)) return false;
+  {
+    AreaFrame frame;
+    const StrVal text = keyText(k);
+    if (text.IsError()) return false;
+    const StrVal key = TrimBlanks(text, kTrimRight);
+    if (key.empty()) return false;
+    PositionSnapshot before;
+    if (TakeSnapshot(f, &before) != 0) return false;
+    SelectCurrentFile(f);
+    const uint16_t status = FindRecord(f, k, key, 0);
+    bool exact = false;
+    if (status == movestatus::kOnRecord) {
+      const StrVal found = CurrentKeyValue(f, k);
+      exact = !found.IsError() && StrEqual(TrimBlanks(found, kTrimRight), key);
+    }
+    if (!exact || !MantConfirmDroppingEdits()) {
+      RestoreSnapshot(f, before);
+      if (!exact) return false;
+      // Asked and answered No: the new record stays as typed, in the key entry.
+      *result = ScreenCurrent() == index ? MantApplyMode(2) : 0;
+      return true;
+    }
+  }
+  *result = MantRefreshFields(mant_refresh::kAfterMove);
+  if (*result >= err::kFirstError || ScreenCurrent() != index) return true;
+  m = current();
+  uint16_t set[kMaxScreenFields];
+  const uint16_t count = focusSet(m, 3, set);
+  m.screen->mode = 3;
+  if (count > 0) focusWithoutCheck(index, set[0]);
+  *result = 0;
+  return true;
+}
+
 // Leaves the index area forward (Enter or Tab past the last key field, Ctrl+End in mode 2).
 ErrCode leaveIndexArea() noexcept {
   const Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
   const DataFileCtrl* slot = mainSlot(m);
+  if (slot != nullptr && slot->last_status == movestatus::kCleared) {
+    ErrCode shown = 0;
+    if (showRecordOfTypedKey(&shown)) return shown;
+  }
   if (slot == nullptr || slot->last_status == movestatus::kCleared) {
     // A new record is being entered: on to its data fields, nothing is searched.
     uint16_t set[kMaxScreenFields];
@@ -601,8 +676,12 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
     // 2. Labels and field controls.
     ErrCode result = window != kNoWindow ? createScreenControls(window, flags) : 0;
 
-    // 3. The file set of OPEN$ and the update lists of the main file.
-    if (result == 0 && (flags & mantflag::kOpenFileSet) != 0) {
+    // 3. The file set of OPEN$ and the update lists of the main file. A window opened without
+    // flag 16 (a lookup) whose main file is closed opens its own set as well: it browses that
+    // file, whatever the calling screen opened.
+    const bool ownSet = (flags & mantflag::kOpenFileSet) != 0 ||
+                        (f != 0 && IsDeclaredFile(f) && !DataFileIsOpen(f));
+    if (result == 0 && ownSet) {
       AreaFrame inner;
       const StrVal set = openFileSetText(f);
       result = StrCheck(set);

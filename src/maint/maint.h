@@ -141,8 +141,8 @@ inline constexpr uint16_t kFetchAll = 32;
 // Opens the maintenance screen on `window` from a window argument (item 1 screen file name,
 // optionally ";" and a definition name; 2 screen number; 3, 4 columns and rows; 5 main file; 8
 // focus text; 9 opening statements) with the window flags: loads the screen, creates its field
-// controls (the index area's as well), applies OPEN$ (flag 16; an empty OPEN$ opens the main file
-// alone), loads the update lists of the main file, runs the opening statements, chooses the
+// controls (the index area's as well), applies OPEN$ (flag 16, or a main file that is closed; an
+// empty OPEN$ opens the main file alone; the set is taken back at close), loads the update lists of the main file, runs the opening statements, chooses the
 // starting mode and positions the file (flag 4). Results of 122 and above close the screen again
 // (nothing stays open); the frame destroys the window for those of 128 and above.
 ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle window) noexcept;

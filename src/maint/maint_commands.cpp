@@ -52,7 +52,8 @@ Mant current() noexcept { return MantCurrentScreen(); }
 ErrCode commitCurrentField(uint16_t c) noexcept {
   if (c == 0) return 0;
   const ErrCode e = ScreenCommitControl(static_cast<uint16_t>(kFieldControlBase + c));
-  return e >= err::kFirstError ? e : 0;
+  // A typed date that is no date is refused as well.
+  return e >= err::kFirstError || e == err::kBadUserData ? e : 0;
 }
 
 // Step 4: the values of every field bound to the main file go into its current record.
@@ -72,6 +73,11 @@ ErrCode copyScreenToRecord() noexcept {
     AreaFrame frame;
     const StrVal value = ScreenFieldValue(n);
     if (const ErrCode e = StrCheck(value)) return e;
+    // A field whose record value is what the screen holds keeps its bytes (a number stored
+    // without its decimals stays so).
+    const StrVal recorded = ReadField(f, fileField, bufview::kCurrent);
+    const StrVal held = recorded.IsError() ? recorded : ScreenStoredValueOf(n, recorded);
+    if (!held.IsError() && StrEqual(held, value)) continue;
     const ErrCode e = WriteField(f, fileField, value);
     if (e >= err::kFirstError) return e;
   }
@@ -150,6 +156,10 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
     return done(mode, 0);
   }
   if (const ErrCode e = commitCurrentField(currentField)) {
+    if (e == err::kBadUserData) {
+      ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+      return done(mode, 0);
+    }
     ReportError(e);
     return done(mode, e);
   }
@@ -227,6 +237,16 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
       }
     }
     if (written == 0 && !(bothSigns && RecordChanged(f) == 0)) {
+      // The defaults and the field checks the user would have met come first.
+      if (!deleting) {
+        const ErrCode refused = MantPrepareWrite(status > movestatus::kBefore);
+        if (refused == err::kBadUserData) return done(MantModeForField(ScreenCurrentField()), 0);
+        if (refused != 0) {
+          reportIfError(refused);
+          return done(mode, refused);
+        }
+        if (ScreenCurrent() != index) return done(mode, 0);
+      }
       m = current();
       const StrVal selector = ScreenKeywordValue(Lit("RELOPT%"), 0);
       const StrVal emptyExpression =
@@ -301,7 +321,9 @@ ErrCode MantLossOfDataCheck() noexcept {
     SetIntegerVar(sysint::kLastKey, keycode::kNone);
     const ErrCode e = commitCurrentField(m.screen->currentField);
     SetIntegerVar(sysint::kLastKey, lastKey);
-    if (e != 0) return e;
+    // A typed date that is no date cannot be kept: leaving drops it like any typed text.
+    if (e == err::kBadUserData) ClearPendingMessage();
+    if (e != 0 && e != err::kBadUserData) return e;
     m = current();
     if (m.screen == nullptr || m.index != index) return 0;
   }
@@ -370,6 +392,11 @@ ErrCode MantSearch() noexcept {
     MantRecordMessage(found);
     RestoreSnapshot(f, snapshot);
     return found;
+  }
+  // The record found replaces the one on screen: typed data fields are not dropped unasked.
+  if (!MantConfirmDroppingEdits()) {
+    RestoreSnapshot(f, snapshot);
+    return err::kUserCanceled;
   }
   const ErrCode e = MantRefreshFields(mant_refresh::kAfterMove);
   return e >= err::kFirstError ? e : 0;

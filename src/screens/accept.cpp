@@ -486,7 +486,10 @@ ErrCode AcceptEventHandler(ScreenAction a) noexcept {
     case action::kLeaveIndexArea: {
       commitFocusedField();
       const ErrCode r = ScreenDefaultHandling(a);
-      return r == kResultEndOfFields ? confirmDialog(a) : r;
+      if (r != kResultEndOfFields) return r;
+      // Confirming runs the checks of the fields the user never left as well.
+      if (ScreenCheckEditableFields() != 0) return 0;
+      return confirmDialog(a);
     }
     case action::kPreviousField:
     case action::kPreviousFieldKey:
@@ -502,6 +505,7 @@ ErrCode AcceptEventHandler(ScreenAction a) noexcept {
     case action::kCommand:
       if (ActionArgument(a) != kCommandOk) return 0;
       commitFocusedField();
+      if (ScreenCheckEditableFields() != 0) return 0;
       return confirmDialog(a);
     case action::kWindowClosing: {
       // Closing the window cancels unless the dialog was confirmed.

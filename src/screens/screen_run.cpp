@@ -562,6 +562,30 @@ ErrCode ScreenGoToField(uint16_t n) noexcept {
   return 0;
 }
 
+ErrCode ScreenCheckEditableFields() noexcept {
+  const Current c = CurrentScreen();
+  if (c.screen == nullptr) return err::kScreenStructError;
+  const uint16_t index = c.index;
+  uint16_t list[kMaxScreenFields];
+  const uint16_t count = candidates(*c.def, false, list);
+  for (uint16_t k = 0; k < count; ++k) {
+    const ScreenInstance* screen = instanceAt(index);
+    const ScreenDef* def = screen != nullptr ? ScreenDefAt(screen->definition) : nullptr;
+    if (def == nullptr) return err::kScreenStructError;
+    const ErrCode r = ScreenFieldCheck(*def, list[k]);
+    if (r == 0) continue;
+    if (ScreenInstance* failed = instanceAt(index)) {
+      // The field that refused gets the focus; leaving the current one runs no check of it.
+      failed->currentField = 0;
+      setCurrentField(failed, list[k]);
+      focusField(index, list[k]);
+    }
+    if (r == err::kBadUserData) ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+    return r;
+  }
+  return 0;
+}
+
 // ---- confirm and cancel -------------------------------------------------------------------------
 
 StrVal ScrbackVariable(StrVal text) noexcept {

@@ -254,8 +254,21 @@ ErrCode ScreenFetchAndSetFields(uint16_t flags, const uint16_t* fields, uint16_t
 ErrCode ScreenFetchAndSetRange(uint16_t flags, uint16_t first, uint16_t last) noexcept;
 // Runs field n's perform statement and, with vflag::kUpdate, refreshes its update lists.
 ErrCode ScreenPerform(uint16_t flags, uint16_t n) noexcept;
-// Reads the typed text of field control `identifier` (2000..2999) into its field.
+// Reads the typed text of field control `identifier` (2000..2999) into its field. A text that
+// is still the one the field shows changes nothing (unless the field is blank and shows a
+// default, as a blank date shows today: the default is taken). A typed date that is no date is
+// refused: 126 with a pending message, the field keeps its value.
 ErrCode ScreenCommitControl(uint16_t identifier) noexcept;
+// Field n's stored form of a value (a record's field, a computed text), as setting the field
+// would store it; pushed. 168 for a bad field number.
+StrVal ScreenStoredValueOf(uint16_t n, StrVal text) noexcept;
+// Every editable field of the current screen that is blank while it shows a default (a blank date shows
+// today) takes that default, as passing through it would (flags "v").
+ErrCode ScreenStoreShownDefaults() noexcept;
+// Runs the check (ALARM$) of every editable field of the current screen in editing order. The
+// first that fails becomes the current field and gets the focus (without the check of the field
+// it leaves), action 30 shows its message, and its code is returned; 0 when all pass.
+ErrCode ScreenCheckEditableFields() noexcept;
 
 // ---- Confirm and cancel -------------------------------------------------------------------------
 // Confirm: `_LASTKEY` = 0, `ON_CONFIRM$` evaluated (SCRBACK=name copies the value buffer into

@@ -9,6 +9,11 @@
 //     buffer, the control and the record as they were.
 //  3. Update lists are followed breadth first and each field is collected once, so lists that
 //     name each other in a ring still end.
+//  4. A value round-trips: a value already in the field's stored form is kept byte for byte, and
+//     a control whose text is still the one the field shows is not read back (nothing was
+//     typed), so showing a record and saving it again writes it unchanged.
+//  5. A date typed that is no date is refused (126 with its message); the field keeps its value
+//     and the typed text stays in the control for the user to mend.
 #include <cstring>
 
 #include "core/error_record.h"
@@ -18,6 +23,7 @@
 #include "expr/eval.h"
 #include "expr/hooks.h"
 #include "expr/store.h"
+#include "format/dates.h"
 #include "format/fields.h"
 #include "messages/catalog.h"
 #include "procs/brackets.h"
@@ -28,6 +34,9 @@ namespace zuda {
 using namespace screenrun;
 
 namespace {
+
+// The message of a typed date that is no date, followed by the text typed.
+constexpr char kNotADateMessage[] = "Not a valid date: ";
 
 // The field record of n on the current screen (a copy: evaluations may move the table), or an
 // error code.
@@ -121,20 +130,63 @@ bool digitsOnly(StrVal text) noexcept {
   return true;
 }
 
+bool numberType(char type) noexcept { return static_cast<uint8_t>(type) < 'A' || type == 'N'; }
+
+// A number right-aligned in exactly `length` bytes (blanks only at its left, an optional "-",
+// digits, at most one "." with at most `decimals` digits after it), or all blanks.
+bool storedNumber(StrVal text, uint16_t length, uint16_t decimals) noexcept {
+  if (text.length != length) return false;
+  uint16_t i = 0;
+  while (i < text.length && text[i] == ' ') ++i;
+  if (i == text.length) return true;
+  if (text[i] == '-') ++i;
+  bool digit = false;
+  int32_t after = -1;  // digits after the point, -1 before it
+  for (; i < text.length; ++i) {
+    const uint8_t c = text[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+      if (after >= 0) ++after;
+    } else if (c == '.' && after < 0) {
+      after = 0;
+    } else {
+      return false;
+    }
+  }
+  return digit && after <= static_cast<int32_t>(decimals);
+}
+
+// Whether text is already the stored form of a field of the type and `length` bytes: what a
+// record holds or a commit stored. Dates, logicals and V have conversions of their own that
+// keep their stored forms.
+bool alreadyStored(char type, StrVal text, uint16_t length) noexcept {
+  if (text.length != length) return false;
+  if (numberType(type)) {
+    const uint16_t decimals = type >= '1' && type <= '9' ? static_cast<uint16_t>(type - '0') : 0;
+    return storedNumber(text, length, decimals);
+  }
+  if (type == 'B' || type == 'C') {
+    for (uint16_t i = 0; i < text.length; ++i) {
+      if (text[i] != ' ' && (text[i] < '0' || text[i] > '9')) return false;
+    }
+    return true;
+  }
+  return type != 'D' && type != 'F' && type != 'L' && type != 'V';
+}
+
 // A value (stored form, or a computed text such as a number's) in the field's stored form,
-// pushed. Every type is converted directly, so that a display narrower than the stored length
-// (WIDTHS$) never cuts the value and a number that does not fit gives 168 instead of losing
-// digits. A date in stored form (digits, or empty) is kept as it is; another date text is read
-// through its display form.
+// pushed. A value in stored form is kept as it is: converting it again would change it (the
+// blanks that pad a digit text would become zeros). Other values are converted directly, so
+// that a display narrower than the stored length (WIDTHS$) never cuts the value and a number
+// that does not fit gives 168 instead of losing digits. A date in stored form (digits, or
+// empty) is kept; another date text is read as a typed date.
 StrVal valueToStored(char type, StrVal text, const ScreenField& field) noexcept {
+  if (alreadyStored(type, text, field.stored_length)) return AreaPushCopy(text);
   if (type == 'D' || type == 'F') {
     if (digitsOnly(TrimBlanks(text, kTrimBoth))) {
       return ValueToStored(type, text, field.stored_length);
     }
-    AreaFrame frame;
-    const StrVal display = StoredToDisplay(type, text, field.display_width);
-    if (display.IsError()) return display;
-    return frame.Return(InputToStored(type, display, field.stored_length));
+    return InputToStored(type, text, field.stored_length);
   }
   if (type == 'L') {
     // Stored logicals are " ", "0" or "1"; anything else is a typed answer (Y, N ...).
@@ -145,6 +197,22 @@ StrVal valueToStored(char type, StrVal text, const ScreenField& field) noexcept 
     }
   }
   return InputToStored(type, text, field.stored_length);
+}
+
+// The text a field's control shows for a stored value, pushed: its display form, without the
+// blanks at its end (except for type F).
+StrVal shownText(char type, StrVal stored, const ScreenField& field) noexcept {
+  AreaFrame frame;
+  StrVal display = StoredToDisplay(type, stored, field.display_width);
+  if (display.IsError()) return display;
+  if (type != 'F') display = TrimBlanks(display, kTrimRight);
+  return frame.Return(AreaPushCopy(display));
+}
+
+// The stored logical " ", "0" or "1" of a stored text (its one non-blank character).
+uint8_t logicalOf(StrVal stored) noexcept {
+  const StrVal t = TrimBlanks(stored, kTrimBoth);
+  return t.empty() ? ' ' : t[0];
 }
 
 bool boundToFile(uint16_t n) noexcept {
@@ -180,15 +248,17 @@ ErrCode ScreenSetFieldValue(uint16_t flags, uint16_t n, StrVal text) noexcept {
   StrVal stored;
   if ((flags & vflag::kDisplayForm) != 0) {
     stored = InputToStored(type, text, field.stored_length);
+    if (type != 'F') display = TrimBlanks(display, kTrimRight);
   } else {
     stored = valueToStored(type, text, field);
-    display = StoredToDisplay(type, stored, field.display_width);
+    if (const ErrCode e = StrCheck(stored)) return e;
+    stored = fitted(stored, field.stored_length);
+    display = shownText(type, stored, field);
     if (const ErrCode e = StrCheck(display)) return e;
   }
   if (const ErrCode e = StrCheck(stored)) return e;
   stored = fitted(stored, field.stored_length);
   if (const ErrCode e = StrCheck(stored)) return e;
-  if (type != 'F') display = TrimBlanks(display, kTrimRight);
 
   ScreenInstance* screen = ScreenAt(at.screenIndex);
   if (field.edit_state != editstate::kHidden) {
@@ -196,7 +266,7 @@ ErrCode ScreenSetFieldValue(uint16_t flags, uint16_t n, StrVal text) noexcept {
     if (control != kNoWindow) {
       WindowSetText(control, display);
       if (IsCheckBox(control)) {
-        ButtonSetCheck(control, !stored.empty() && stored[0] == '1' ? kChecked : kUnchecked);
+        ButtonSetCheck(control, logicalOf(stored) == '1' ? kChecked : kUnchecked);
       }
     }
   }
@@ -331,11 +401,76 @@ ErrCode ScreenCommitControl(uint16_t identifier) noexcept {
   const WindowHandle control = FieldControl(*screen, n);
   if (control == kNoWindow) return 0;
   AreaFrame frame;
+  const char type = typeOf(at.field);
   const StrVal typed = AreaPushCopy(WindowText(control));
-  const StrVal stored = InputToStored(typeOf(at.field), typed, at.field.stored_length);
+  if (const ErrCode e = StrCheck(typed)) return e;
+  {
+    // Still the text the field shows: nothing was typed, the value stays as it is (so a date
+    // of another century shown with two digits keeps its century). A blank value that shows a
+    // default (a blank date shows today) takes the default the user passed over.
+    AreaFrame inner;
+    const StrVal current = ScreenFieldValue(n);
+    const StrVal shown = current.IsError() ? current : shownText(type, current, at.field);
+    if (!shown.IsError() && StrEqual(typed, shown) &&
+        (!TrimBlanks(current, kTrimBoth).empty() || TrimBlanks(shown, kTrimBoth).empty())) {
+      return 0;
+    }
+    // A blank control over a blank value (a dialog's empty date stays empty).
+    if (!current.IsError() && TrimBlanks(typed, kTrimBoth).empty() &&
+        TrimBlanks(current, kTrimBoth).empty()) {
+      return 0;
+    }
+  }
+  if ((type == 'D' || type == 'F') && !TrimBlanks(typed, kTrimBoth).empty()) {
+    AreaFrame inner;
+    const StrVal date = ReadDate(typed);
+    if (date.IsError()) return StrCheck(date);
+    if (TrimBlanks(date, kTrimBoth).empty()) {
+      // Not a date (month 13, 31 April ...): refused, nothing is stored.
+      SetPendingMessage(0, AreaConcat(Lit(kNotADateMessage), TrimBlanks(typed, kTrimBoth)),
+                        false);
+      return err::kBadUserData;
+    }
+  }
+  const StrVal stored = InputToStored(type, typed, at.field.stored_length);
   ErrCode e = StrCheck(stored);
   if (e == 0) e = ScreenSetFieldValue(vflag::kV, n, stored);
   return e < err::kFirstError ? 0 : e;
+}
+
+StrVal ScreenStoredValueOf(uint16_t n, StrVal text) noexcept {
+  const FieldAt at = fieldAt(n);
+  if (at.error != 0) return ErrStr(at.error);
+  if (const ErrCode e = StrCheck(text)) return ErrStr(e);
+  AreaFrame frame;
+  const StrVal stored = valueToStored(typeOf(at.field), text, at.field);
+  if (stored.IsError()) return stored;
+  return frame.Return(fitted(stored, at.field.stored_length));
+}
+
+ErrCode ScreenStoreShownDefaults() noexcept {
+  const Current c = CurrentScreen();
+  if (c.screen == nullptr) return err::kScreenStructError;
+  const uint16_t count = c.def->field_count;
+  for (uint16_t n = 1; n <= count; ++n) {
+    const FieldAt at = fieldAt(n);
+    if (at.error != 0) return at.error;
+    // Only the fields the user could pass through: a read-only field may show another file.
+    if (!Editable(at.field)) continue;
+    AreaFrame frame;
+    const StrVal current = ScreenFieldValue(n);
+    if (const ErrCode e = StrCheck(current)) return e;
+    if (!TrimBlanks(current, kTrimBoth).empty()) continue;
+    const char type = typeOf(at.field);
+    const StrVal shown = shownText(type, current, at.field);
+    if (const ErrCode e = StrCheck(shown)) return e;
+    if (TrimBlanks(shown, kTrimBoth).empty()) continue;
+    const StrVal stored = InputToStored(type, shown, at.field.stored_length);
+    ErrCode e = StrCheck(stored);
+    if (e == 0) e = ScreenSetFieldValue(vflag::kV, n, stored);
+    if (e >= err::kFirstError) return e;
+  }
+  return 0;
 }
 
 // ---- the ScreenFieldHook ------------------------------------------------------------------------
@@ -368,7 +503,7 @@ StrVal ScreenFieldAccess(StrVal name, uint16_t mode) noexcept {
 
   const char* base = mode == kScreenFieldReadSaved ? screen->savedValues : screen->values;
   StrVal text{base + field.value_offset, field.stored_length};
-  if (type == 'L' && (text.empty() || text[0] == ' ')) return AreaPushCopy(Lit("0"));
+  if (type == 'L' && logicalOf(text) == ' ') return AreaPushCopy(Lit("0"));
   // The stored form pads: numbers stand right-aligned (their reading starts at the first digit)
   // and texts left-aligned, so an empty text field reads as "" and compares as one.
   text = TrimBlanks(text, NumericType(type) ? kTrimBoth : kTrimRight);

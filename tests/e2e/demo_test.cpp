@@ -7,6 +7,7 @@
 // on the same device root see the data of the runs before them, as a second `make run` does.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ std::string Padded(const std::string& text, size_t width) {
 }
 std::string RightAligned(const std::string& text, size_t width) {
   return std::string(width - text.size(), ' ') + text;
+}
+
+// Today's date as the data files store it (YYYYMMDD).
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&now));
+  return text;
 }
 
 class DemoApp : public ::testing::Test {
@@ -130,6 +139,32 @@ TEST_F(DemoApp, FieldChecksRefuseBadValuesWithTheirMessages) {
   }
 }
 
+// A save from inside a field runs the checks the user would have met on leaving it: nothing is
+// written until they pass; the date a new customer's screen shows is the one stored. An
+// invoice line refuses an article code that is not on file, as an invoice refuses a customer's.
+TEST_F(DemoApp, SavesRunTheChecksAndStoreTheDateShown) {
+  const RunResult customer =
+      Zuda(Keys({kCustomersAndArticles, kCustomers, "C1<Tab>", kSave, "<Enter>Ann", kSave}));
+  EXPECT_TRUE(Has(customer.screens, "A customer needs a name")) << customer.screens;
+  EXPECT_EQ(Records("clientes"), "C1\tAnn\t\t" + Today() + "\n");
+
+  const RunResult article =
+      Zuda(Keys({kCustomersAndArticles, kArticles, "A1<Tab>Pen<Tab>0", kSave}));
+  EXPECT_TRUE(Has(article.screens, "The price must be above 0")) << article.screens;
+  EXPECT_EQ(DataFile("articulos.FD"), "");
+
+  Zuda(Keys({kInvoicesMenu, kInvoices, "1<Tab>C1<Tab>03-15-24", kSave}));
+  const RunResult line = Zuda(Keys({kInvoicesMenu, kInvoiceLines, "1<Tab>1<Tab>A9<Tab>"}));
+  EXPECT_TRUE(Has(line.screens, "There is no article with this code")) << line.screens;
+  EXPECT_EQ(DataFile("lineas.FD"), "");
+}
+
+TEST_F(DemoApp, TheHelpEntryShowsTheDemosHelp) {
+  const RunResult r = Zuda("<Click 1504><Click 1500>");
+  EXPECT_TRUE(Has(r.screens, "Using the demo") && Has(r.screens, "F1 on a field explains it"))
+      << r.screens;
+}
+
 // Saving, changing and deleting invoice lines keeps three totals through ZURELUP.DAT: the
 // invoice's TOTAL, the customer's SALDO and the article's VENDIDO. The screens work out the
 // line's amount (PERFORM$ and UPDFIELDS$) and show the names of related records (ASSIGN$).
@@ -188,7 +223,8 @@ TEST_F(DemoApp, LookupsOpenTheRelatedFileToFindOrAddARecord) {
   EXPECT_TRUE(Has(line, "[Invoice lines]") && Has(line, "A9__ Lamp")) << line;
   EXPECT_TRUE(Has(line, "Amount:     60.00")) << line;
 
-  EXPECT_EQ(Records("clientes"), "C7\tCarl\t60.00\t\n");
+  // The customer added from the lookup keeps the date its screen showed: today.
+  EXPECT_EQ(Records("clientes"), "C7\tCarl\t60.00\t" + Today() + "\n");
   EXPECT_EQ(Records("articulos"), "A9\tLamp\t20.00\t3\n");
   EXPECT_EQ(Records("facturas"), "7\tC7\t20240315\t60.00\n");
   EXPECT_EQ(Records("lineas"), "7\t1\tA9\t3\t20.00\t60.00\n");

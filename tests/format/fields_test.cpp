@@ -72,6 +72,7 @@ TEST_F(FieldsTest, InputToStored) {
       {'0', "12.5", 5, " 12.5"},  // no default mask: the cleaned number
       {'2', " 12.5", kNoWidth, "12.5"},
       {'C', "12 3", 4, "1203"},
+      {'C', "12    ", 6, "12    "},  // the blanks that pad the digits stay padding
       {'C', "   ", 3, "   "},
       {'B', "1a2 ", 4, "12  "},
       {'L', "y", 1, "1"},
@@ -135,6 +136,12 @@ TEST_F(FieldsTest, StoredToDisplay) {
       {'L', " ", 3, "   "},
       {'L', "", 3, "   "},
       {'L', "x", 2, "NO"},
+      {'L', "  1", 3, "YES"},  // a wide logical is stored right-aligned
+      {'L', "  0", 3, "NO "},
+      {'D', "170612", 6, "120617"},  // six wide: DDMMYY, as six digits are read
+      {'D', "20170612", 6, "120617"},
+      {'D', "170431", 6, "      "},
+      {'F', "", 6, "      "},
       {'L', "1", kNoWidth, "YES"},
       {'A', "abc", kNoWidth, "abc"},
       {'A', "abc", 3, "abc"},
@@ -153,6 +160,28 @@ TEST_F(FieldsTest, StoredToDisplayInDayFirstCommaLanguage) {
       {'L', "1", 3, "SI "},
   };
   expectCases(StoredToDisplay, cases, std::size(cases), "display");
+}
+
+// What a field shows reads back, through the input conversion, as the stored text it shows.
+TEST_F(FieldsTest, DisplayedValuesReadBackAsStored) {
+  const struct {
+    char type;
+    const char* stored;
+    int32_t width;
+  } cases[] = {
+      {'C', "12    ", 6},   {'B', "34    ", 6},     {'L', "1", 1},        {'L', "  1", 3},
+      {'L', "  0", 3},      {'D', "170612", 6},     {'D', "20170612", 8}, {'F', "20170612", 8},
+      {'2', "   12.50", 8}, {'N', "    7", 5},      {'A', "abc  ", 5},
+  };
+  for (const char* module : {"EN", "IT"}) {
+    SetLanguageModule(module);
+    for (const auto& c : cases) {
+      AreaFrame frame;
+      const StrVal shown = StoredToDisplay(c.type, V(c.stored), c.width);
+      EXPECT_EQ(Str(InputToStored(c.type, shown, c.width)), c.stored)
+          << module << " " << c.type << c.width << " shown '" << Str(shown) << "'";
+    }
+  }
 }
 
 TEST_F(FieldsTest, LogicalRoundTrip) {

@@ -325,6 +325,29 @@ TEST_F(ScreenRunTest, SetValueConvertsByTypeAndSkipsUnchangedValues) {
   EXPECT_EQ(Eval("COUNT"), "2");
 }
 
+// A value already in its field's stored form is kept byte for byte: a digit text's padding is
+// no zeros, a number written without its decimals keeps its form, a wide logical reads its one
+// character.
+TEST_F(ScreenRunTest, StoredFormsAreKeptAsTheyAre) {
+  Run({Field('C', 6), Field('L', 3), Field('2', 8), Field('C', 6)}, "");
+  ASSERT_EQ(Set(vflag::kV, 1, "12    "), 0);
+  EXPECT_EQ(Value(1), "12    ");
+  ASSERT_EQ(Set(vflag::kV, 2, "  1"), 0);
+  EXPECT_EQ(Value(2), "  1");
+  EXPECT_EQ(Eval("_SCRF2#"), "1");
+  ASSERT_EQ(Set(vflag::kV, 2, "y"), 0);  // a typed answer is converted
+  EXPECT_EQ(Value(2), "  1");
+  ASSERT_EQ(Set(vflag::kV, 3, "      12"), 0);
+  EXPECT_EQ(Value(3), "      12");
+  ASSERT_EQ(Set(vflag::kV, 3, "12.5"), 0);  // a computed number takes the field's form
+  EXPECT_EQ(Value(3), "   12.50");
+  ASSERT_EQ(Set(vflag::kV, 4, "1 2"), 0);  // (blanks among the digits are zeros)
+  EXPECT_EQ(Value(4), "102   ");
+  AreaFrame frame;
+  EXPECT_EQ(S(ScreenStoredValueOf(3, Lit("      12"))), "      12");
+  EXPECT_EQ(S(ScreenStoredValueOf(1, Lit("12"))), "12    ");
+}
+
 TEST_F(ScreenRunTest, FetchTakesAssignAndReportsItsErrors) {
   Run({Field('A', 6), Field('2', 8), Field('A', 4)},
       "FD$=_A$,_N#,_C$:ASSIGN$=\"'[WHO$]'+'!',_N#*2,1/\"");
@@ -698,6 +721,24 @@ TEST_F(ScreenKeysTest, TappingAnotherFieldRunsTheCheckOfTheCurrentOne) {
   EXPECT_NE(backend_->SnapshotText().find("Need one"), std::string::npos)
       << backend_->SnapshotText();
   EXPECT_EQ(ScreenCurrentField(), 1);  // the focus went back to the field that failed
+}
+
+TEST_F(ScreenKeysTest, ADateThatIsNoDateIsRefusedAndTheFocusStays) {
+  RunKeys({Field('D', 8, 1, 10), Field('A', 5, 2, 10)}, kOwnerParams, "13-45-26<Tab><Enter>");
+  EXPECT_NE(backend_->SnapshotText().find("Not a valid date: 13-45-26"), std::string::npos)
+      << backend_->SnapshotText();
+  EXPECT_EQ(ScreenCurrentField(), 1);
+  EXPECT_EQ(Value(1), "        ");  // nothing stored
+  EXPECT_EQ(Eval("DONE$"), "");
+}
+
+TEST_F(ScreenKeysTest, PassingThroughAFieldKeepsItsValue) {
+  // F2 shows the loaded 1970 date with a two-digit year (read back, it would be 2070); Tab
+  // passes through it and keeps the century.
+  RunKeys({Field('D', 8, 1, 10), Field('A', 5, 2, 10)}, kOwnerParams, "<F2><Tab><Enter>",
+          "19700101");
+  EXPECT_EQ(Eval("DONE$"), "yes");
+  EXPECT_EQ(Value(1), "19700101");
 }
 
 TEST_F(ScreenKeysTest, CtrlEndConfirmsFromAnyField) {
