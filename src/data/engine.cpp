@@ -464,6 +464,8 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
       return abandonOpen(f, handle, indexMismatch(f, kIndexDamaged));
     }
     slot.engine_state |= enginestate::kIndexLoaded;
+    // Under its kernel lock no other program writes the file: the key cache needs no stamps.
+    IndexSetDataGuarded(f, guarded && !private_reader);
   }
   // The mark is made once the file is known sound; a stale one found above stays and is this
   // open's from now on (the repaired index is written at the clean close).

@@ -305,7 +305,7 @@ void cacheStoreImage(IndexCtrl& c, int32_t record, StrVal image) noexcept {
 // that follows the engine's own write of that record (after_write) trusts the stamp the write
 // has just taken; every other look takes a new one.
 void cacheCheckFile(IndexCtrl& c, bool after_write = false) noexcept {
-  if (c.cache == nullptr) return;
+  if (c.cache == nullptr || c.data_guarded) return;
   const bool fresh = c.stamp_fresh;
   c.stamp_fresh = false;
   if (fresh && after_write) return;
@@ -1184,6 +1184,11 @@ ErrCode IndexFlushAndReload(uint16_t f) noexcept {
   return IndexLoad(f, true);
 }
 
+void IndexSetDataGuarded(uint16_t f, bool guarded) noexcept {
+  IndexCtrl* c = slotOf(f);
+  if (c != nullptr && c->state != IndexState::kDetached) c->data_guarded = guarded;
+}
+
 void IndexSetDataHandle(uint16_t f, uint16_t data_handle) noexcept {
   IndexCtrl* c = slotOf(f);
   if (c != nullptr && c->state != IndexState::kDetached) {
@@ -1244,7 +1249,7 @@ void IndexNoteRead(uint16_t f, int32_t record, StrVal image) noexcept {
 
 void IndexCheckStamp(uint16_t f, const FileStamp& stamp) noexcept {
   IndexCtrl* c = slotOf(f);
-  if (usable(c) != 0 || c->cache == nullptr) return;
+  if (usable(c) != 0 || c->cache == nullptr || c->data_guarded) return;
   c->stamp_fresh = false;
   if (!c->stamp_known || !(stamp == c->data_stamp)) {
     cacheClear(*c);

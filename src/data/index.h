@@ -148,6 +148,8 @@ struct IndexCtrl {
   char index_path[kMaxFileName + 1] = {};
   uint16_t index_path_length = 0;
   bool never_write = false;        // a private index (IndexOpenMode::kPrivate): never written
+  bool data_guarded = false;       // no other program writes the data file while it is open
+                                   // (IndexSetDataGuarded): the cache needs no file stamps
   bool sibling_left = false;       // the sibling holds the index as it was before the last write
   bool stamp_known = false;        // data_stamp holds the data file as the cache last saw it
   bool stamp_fresh = false;        // taken right after the engine's own write: the next look
@@ -226,6 +228,10 @@ ErrCode IndexWriteAndRelease(uint16_t f) noexcept;
 ErrCode IndexClose(uint16_t f) noexcept;
 // IndexWriteAndRelease, then IndexLoad from the start; the first error.
 ErrCode IndexFlushAndReload(uint16_t f) noexcept;
+// Says that no other program can write the data file while f is open (the engine holds its
+// kernel lock, exclusive for writing or shared with other readers only): the key cache then
+// trusts itself and takes no file stamp before searches and changes.
+void IndexSetDataGuarded(uint16_t f, bool guarded) noexcept;
 // The data handle the comparisons read from (the engine reopened its data file).
 void IndexSetDataHandle(uint16_t f, uint16_t data_handle) noexcept;
 // Forgets every IndexCtrl without freeing or closing anything (a fresh block table in tests).

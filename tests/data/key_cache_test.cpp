@@ -85,6 +85,9 @@ TEST_F(KeyCacheTest, SearchesReadNoRecordTheEngineHasWritten) {
 TEST_F(KeyCacheTest, AChangeByAnotherProgramIsSeen) {
   Put("data/clientes.FD", "C001Alice C002Bob   C003Carol ");
   Put("data/clientes.DIR", Numbers({0, 3, 0, 1, 2, 0, 1, 2}));
+  // Another program has the file open for writing: this one reads beside it.
+  OtherProgramHold writer(root_ + "/data/clientes.FD", true);
+  ASSERT_TRUE(writer.held());
   ASSERT_EQ(OpenDataFile(kClientes, openflag::kReadOnly), movestatus::kOnRecord);
   EXPECT_EQ(Find(1, "C003"), movestatus::kOnRecord);  // every key now in the cache
   EXPECT_EQ(Find(1, "C009"), movestatus::kPastEnd);
@@ -220,7 +223,16 @@ TEST_F(KeyCacheTest, AFullCacheFollowsKeyChangesAndOtherWrites) {
     std::snprintf(record, sizeof record, "K%03d", i);
     EXPECT_EQ(Current().substr(0, 4), record) << i;
   }
-  // Another program gives the last name (record 239) a greater one; the orderings still hold.
+  // Another program, which has the file open for writing now (this one reads beside it), gives
+  // the last name (record 239) a greater one; the orderings still hold.
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+  OtherProgramHold writer(root_ + "/data/clientes.FD", true);
+  ASSERT_TRUE(writer.held());
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kReadOnly), movestatus::kOnRecord);
+  for (int i = 0; i < kRecords; i += 7) {  // the upper pivots cached again
+    std::snprintf(record, sizeof record, "K%03d", i);
+    ASSERT_EQ(Find(1, record), movestatus::kOnRecord) << i;
+  }
   ASSERT_EQ(Find(2, "N00239"), movestatus::kOnRecord);
   WriteBehind(239 * 10 + 4, "N09999");
   EXPECT_EQ(Find(2, "N09999"), movestatus::kOnRecord);
