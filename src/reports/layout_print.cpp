@@ -9,7 +9,9 @@
 //    on the next one when the output already stands beyond the line's column there.
 //  - a group line's position starts at its line number; before each record it grows by
 //    EXTRASTEP%; after a record the next position is the line the record's output ended on
-//    plus LINESTEP% (at least 1, so records never overwrite each other).
+//    plus LINESTEP% (at least 1, so records never overwrite each other). Output that filled
+//    the width exactly ended on its own line, although the device's line break after it
+//    already stands the device on the next one (so a full-width record line takes one line).
 //  - a group's lines are the group line and the relative and conditional lines that directly
 //    follow it; they print once per record.
 //  - page overflow prints the doubled-marker lines after the group up to the next group line
@@ -535,6 +537,8 @@ ErrCode printLine(Walk& w, const LayoutLineView& v, int32_t line, uint16_t trigg
     }
   }
   ErrCode e = positionAt(w, line, v.column);
+  const uint16_t start_page = d->page;
+  const uint16_t start_line = d->line;
   if (e == 0) e = printFields(w, v, trigger, group, options);
   if (d->width != width) {
     d->width = width;
@@ -542,7 +546,11 @@ ErrCode printLine(Walk& w, const LayoutLineView& v, int32_t line, uint16_t trigg
   }
   if (e != 0) return e;
   w.previous_number = v.line;
-  w.previous_line = d->line;
+  // A text that filled the width to its last column is followed by the device's own line
+  // break: it ended on the line before the one the device stands on now, which holds nothing
+  // yet. The next line of a record goes right there, not a line further down.
+  const bool broke_after = d->column == 1 && (d->page != start_page || d->line != start_line);
+  w.previous_line = broke_after ? static_cast<int32_t>(d->line) - 1 : d->line;
   return 0;
 }
 
@@ -804,7 +812,7 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
       }
       if (const ErrCode e = printLine(w, head, position, 1, true, &head_options)) return e;
       if (const ErrCode e = printGroupLines(w, g)) return e;
-      position = w.device->line + line_step;
+      position = w.previous_line + line_step;
       printed = true;
       fresh = false;
     }

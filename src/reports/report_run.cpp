@@ -41,6 +41,8 @@ constexpr uint16_t kScanForward = moveflag::kNext;
 constexpr uint16_t kFindNextGreater = moveflag::kReadOnBefore;
 
 constexpr StrVal kClearAccumulators = Lit("_#('CLS')");
+// The values of the last confirmed dialog.
+constexpr StrVal kDialogValues = Lit("_$(.envvar;.dialog)");
 
 ReportProcedureLoader g_loader = nullptr;
 ReportProcedureUnloader g_unloader = nullptr;
@@ -401,10 +403,10 @@ ErrCode loadAuxBlocks(StrVal list) noexcept {
 
 // ---- print: one report for the limits of one dialog ---------------------------------------------
 
-// `dialog_values`: a limits dialog belongs to this print (shown by the run, or by its caller
-// when flags hold 2), so the remembered dialog values are its limits.
-ErrCode printReport(const ReportRequest& request, StrVal dialog_condition, bool dialog_values,
-                    bool* reported) noexcept {
+// `dialog_values`: a limits dialog over `dialog_fields` belongs to this print (shown by the run,
+// or by its caller when flags hold 2), so the remembered dialog values are its limits.
+ErrCode printReport(const ReportRequest& request, StrVal dialog_fields, StrVal dialog_condition,
+                    bool dialog_values, bool* reported) noexcept {
   AreaFrame frame;
   StrVal cond = keywordText(reportkw::kCond);
   if (const ErrCode e = StrCheck(cond)) return e;
@@ -418,24 +420,31 @@ ErrCode printReport(const ReportRequest& request, StrVal dialog_condition, bool 
   if (f != 0 && !TestIntegerBits(sysint::kUpStat, kUpStatFromCurrent)) {
     const StrVal limits = ParamKeywordValue(reportkw::kLimits);
     if (const ErrCode e = StrCheck(limits)) return e;
-    // Without a dialog of its own the run takes no limits from whatever dialog was confirmed
-    // last.
-    const StrVal first_default = dialog_values ? kDefaultFirstKey : kEmptyText;
-    const StrVal last_default = dialog_values ? kDefaultLastKey : kEmptyText;
-    const StrVal first_expression = TrimBlanks(Item(limits, ',', 1), kTrimBoth);
-    const StrVal first = keyValue(first_expression.empty() ? first_default : first_expression);
-    if (const ErrCode e = StrCheck(first)) return e;
     const int32_t index = NumberReading(keywordText(reportkw::kIndex));
     const uint16_t key_number = index > 0 && index <= 0xFFFF ? static_cast<uint16_t>(index) : 1;
     if (key_number > FileKeyCount(f)) {
       return SetPendingMessage(err::kDataOutBound, Lit("INDEX%"), false);
     }
+    // Without LIMITS$ the key range comes from the dialog's limits that are on the report's
+    // key; every limit also stands in the record condition. Without a dialog of its own the
+    // run takes no limits from whatever dialog was confirmed last.
+    ReportKeyRange range;
+    if (dialog_values) {
+      const StrVal values = EvaluateText(kDialogValues);
+      if (const ErrCode e = StrCheck(values)) return e;
+      range = ReportLimitsKeyRange(dialog_fields, values, f, key_number);
+      if (range.result != 0) return range.result;
+    }
+    const StrVal first_expression = TrimBlanks(Item(limits, ',', 1), kTrimBoth);
+    const StrVal first =
+        first_expression.empty() ? range.first : keyValue(first_expression);
+    if (const ErrCode e = StrCheck(first)) return e;
     const uint16_t found = FindRecord(f, key_number, first, kFindNextGreater);
     if (found >= err::kFirstError) return found;
     if (found == movestatus::kPastEnd) return outOfData(reported);
 
     const StrVal last_expression = TrimBlanks(Item(limits, ',', 2), kTrimBoth);
-    const StrVal last = keyValue(last_expression.empty() ? last_default : last_expression);
+    const StrVal last = last_expression.empty() ? range.last : keyValue(last_expression);
     if (const ErrCode e = StrCheck(last)) return e;
     if (const ErrCode e = EnvWrite(env::kSystemTexts, kScanConditionItem, record_condition)) {
       return e;
@@ -454,9 +463,11 @@ ErrCode printReport(const ReportRequest& request, StrVal dialog_condition, bool 
   }
 
   StrVal device_text = request.device_text;
+  bool tell_where = false;
   if (request.device == nullptr && DeviceNameOf(device_text).empty()) {
     device_text = request.chooser != nullptr ? request.chooser(device_text) : Lit("CON");
     if (const ErrCode e = StrCheck(device_text)) return e;
+    tell_where = StrEqual(DeviceNameOf(device_text), kReportsFile);
   }
 
   // The run's own parameters are read from its block before AUXLOAD$ pushes further blocks.
@@ -481,6 +492,8 @@ ErrCode printReport(const ReportRequest& request, StrVal dialog_condition, bool 
   ErrCode result = loadAuxBlocks(aux_list);
   if (result == 0) result = runLayout(job);
   while (ParamBlockDepth() > depth) ParamBlockPop();
+  // The report went to the file the user did not name: say where, now that it is there.
+  if (result == 0 && tell_where) MessageBox(kReportsFile, kEmptyText, MessageBoxKind::kInformation);
   return result;
 }
 
@@ -546,7 +559,7 @@ ErrCode RunReport(const ReportRequest& request, bool* reported) noexcept {
       }
       const bool dialog_values =
           with_dialog || (request.flags & reportflag::kNoLimitsDialog) != 0;
-      result = printReport(request, dialog_condition, dialog_values, reported);
+      result = printReport(request, fields, dialog_condition, dialog_values, reported);
       if (!with_dialog || result > movestatus::kPastEnd) break;
     }
   }
