@@ -44,6 +44,8 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/field_refs.h"
+#include "data/index.h"
+#include "data/key_compare.h"
 #include "data/record_ops.h"
 #include "expr/eval.h"
 #include "expr/scan.h"
@@ -83,10 +85,13 @@ constexpr uint16_t kGroupScanFlags = moveflag::kNext | kScanMoveFirst;
 constexpr StrVal kNumericFieldTypes = Lit("NL123456789");
 // Lines offered by a device without pages.
 constexpr int32_t kUnlimitedRoom = INT32_MAX / 2;
-// An ATEND$ value alone decides when a group's data has ended; one that never says so would
-// print for ever. A group goes round at most this many times per record of its file (plus one),
-// then ends with 132 and the ATEND$ text as pending message.
-constexpr uint64_t kAtEndRoundsPerRecord = 100;
+// An ATEND$ value alone decides when a group's data has ended; one that never says so while
+// the group never moves its file would print for ever. A group that goes round this many times
+// in a row with its file where it was (any number of times without a file) ends with 129
+// (LOOPFAILURE), naming its line and ATEND$ in the pending message.
+constexpr uint32_t kStillRoundsAllowed = 10000;
+// ExpressionPlan::state of a text that has no plan.
+constexpr uint8_t kPlanRefusedState = 2;
 
 // The fields a group line without expressions prints, resolved once: the reference text of
 // field i of the current file resolves to the same field for as long as the file's field
@@ -589,7 +594,36 @@ struct GroupOptions {
   bool quiet_break_end = true;
   bool quiet_page_break = true;
   bool quiet_condition = true;
+  // Without BRKEND$ the group ends when the current key sorts after the key text followed by
+  // "~" (key_limit), compared by the data layer; an empty key text sets no such bound.
+  bool key_break = false;
+  StrVal key_limit = kEmptyText;
+  // Plans of the texts evaluated for every record (used when the text may have one).
+  ExpressionPlan at_end_plan;
+  ExpressionPlan page_break_plan;
+  ExpressionPlan condition_plan;
 };
+
+// A group's condition for the current record: "0" and "1" read directly, a text that may have
+// a plan evaluated through it (such a text reads and assigns number variables only), any
+// other text evaluated.
+ErrCode groupTruth(ExpressionPlan& plan, StrVal text) noexcept {
+  if (text.length == 1 && (text.text[0] == '0' || text.text[0] == '1')) return text.text[0] - '0';
+  if (plan.state != kPlanRefusedState && ExpressionPlanCandidate(text)) return EvaluateTruthPlanned(plan, text);
+  return EvaluateTruth(text);
+}
+
+// Whether the group ends at the current record by its BRKEND$ condition.
+ErrCode breakEnd(const Walk& w, GroupOptions& o) noexcept {
+  if (!o.key_break) {
+    settle(w, o.quiet_break_end);
+    return truthOf(o.break_end);
+  }
+  if (o.key_limit.length == 0) return 0;
+  int order = 0;
+  if (const ErrCode e = CompareCurrentKey(0, o.key_limit, &order)) return e;
+  return order > 0 ? 1 : 0;
+}
 
 // The lines of the group at `item`: the relative and conditional lines that follow it.
 ErrCode measureGroup(const Walk& w, uint16_t item, const LayoutLineView& head,
@@ -646,8 +680,16 @@ ErrCode readGroupOptions(const Walk& w, const LayoutLineView& head, GroupOptions
     o->at_end = kMovingAtEnd;
   }
   StrVal break_end = AreaPushCopy(optionText(options, keyword::kBreakEnd));
-  if (break_end.length == 0) break_end = kDefaultBreakEnd;
-  o->break_end = SubstituteMarker(break_end, w.key_text);
+  if (break_end.length == 0 && !break_end.IsError()) {
+    // The default "(KEY$()>'[$]~')", compared without building and scanning its text.
+    o->key_break = true;
+    break_end = kDefaultBreakEnd;
+    if (w.key_text.length != 0) o->key_limit = AreaConcat(w.key_text, Lit("~"));
+    if (o->key_limit.IsError()) return StrCheck(o->key_limit);
+    o->break_end = break_end;
+  } else {
+    o->break_end = SubstituteMarker(break_end, w.key_text);
+  }
   o->page_break = AreaPushCopy(optionText(options, keyword::kBreak));
   if (o->page_break.length == 0) o->page_break = kDefaultBreak;
   const StrVal own = AreaPushCopy(optionText(options, keyword::kCondition));
@@ -721,11 +763,11 @@ ErrCode pageOverflow(Walk& w, const Group& g, const GroupOptions& o, uint16_t* r
 }
 
 // Moves to the group's next record. *ended when the data has ended.
-ErrCode advance(const Walk& w, uint16_t file, const GroupOptions& o, bool* ended) noexcept {
+ErrCode advance(const Walk& w, uint16_t file, GroupOptions& o, bool* ended) noexcept {
   *ended = true;
   if (o.at_end.length != 0) {
     settle(w, o.quiet_at_end);
-    const ErrCode t = EvaluateTruth(o.at_end);
+    const ErrCode t = groupTruth(o.at_end_plan, o.at_end);
     if (t >= err::kUserCanceled) return t;
     *ended = t == 1;
     return 0;
@@ -756,6 +798,40 @@ ErrCode printGroupLines(Walk& w, const Group& g) noexcept {
   return 0;
 }
 
+// Where file f stands, as one number: its status, current key, the record at its index cursor
+// and the bytes of half 1 of its record buffer (a file read without index has no cursor).
+// Equal numbers mean the file has not moved. 0 for no file.
+uint64_t positionSignature(uint16_t file) noexcept {
+  if (file == 0) return 0;
+  const DataFileCtrl* slot = DataFileSlot(file);
+  if (slot == nullptr) return 0;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  const auto mix = [&h](uint64_t byte) noexcept {
+    h ^= byte;
+    h *= 1099511628211ull;
+  };
+  const auto record = static_cast<uint32_t>(IndexRecordAtCursor(file, CurrentKey(file)));
+  for (int shift = 0; shift < 32; shift += 8) mix((record >> shift) & 0xFF);
+  mix(static_cast<uint16_t>(slot->last_status));
+  mix(static_cast<uint16_t>(slot->current_key));
+  const StrVal half = RecordBufferView(file, bufview::kCurrent);
+  if (!half.IsError()) {
+    for (uint16_t i = 0; i < half.length; ++i) mix(static_cast<uint8_t>(half.text[i]));
+  }
+  return h;
+}
+
+// 129 for a group that goes round without end: the pending message names it by its line,
+// column and ATEND$.
+ErrCode endlessGroup(const LayoutLineView& head, const GroupOptions& o) noexcept {
+  AreaFrame frame;
+  const StrVal name = AreaFormat(0xFFFF, "group at line %u, column %u, ATEND$=%.*s",
+                                 static_cast<unsigned>(head.line),
+                                 static_cast<unsigned>(head.column),
+                                 static_cast<int>(o.at_end.length), o.at_end.text);
+  return SetPendingMessage(err::kLoopFailure, name.IsError() ? o.at_end : name, false);
+}
+
 // Runs the record group whose line is `item`. *next receives the item the walk goes on with.
 ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
   AreaFrame frame;
@@ -775,9 +851,8 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
                             ? static_cast<uint16_t>(current)
                             : 0;
   const int32_t line_step = std::max<int32_t>(o.line_step, 1);
-  const uint64_t rounds_allowed =
-      kAtEndRoundsPerRecord * (uint64_t{file != 0 ? DataRecordCount(file) : 0} + 1);
-  uint64_t rounds = 0;
+  uint64_t still_at = positionSignature(file);
+  uint32_t still_rounds = 0;
   int32_t position = placement(w, head);
   bool fresh = true;  // nothing printed since the group began or the page overflowed
 
@@ -795,11 +870,14 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
   while (onRecord(file)) {
     AreaFrame record;
     if (canceled(w)) return err::kUserCanceled;
-    if (o.at_end.length != 0 && ++rounds > rounds_allowed) {
-      return SetPendingMessage(err::kProcedureExecution, o.at_end, false);
+    if (o.at_end.length != 0) {
+      const uint64_t now = positionSignature(file);
+      still_rounds = now == still_at ? still_rounds + 1 : 0;
+      still_at = now;
+      if (still_rounds >= kStillRoundsAllowed) return endlessGroup(head, o);
     }
     settle(w, o.quiet_condition);
-    const ErrCode t = EvaluateTruth(o.condition);
+    const ErrCode t = groupTruth(o.condition_plan, o.condition);
     if (t >= err::kUserCanceled) return t;
     bool printed = false;
     if (t == 1) {
@@ -819,13 +897,12 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
     bool ended = true;
     if (const ErrCode e = advance(w, file, o, &ended)) return e;
     if (ended) break;
-    settle(w, o.quiet_break_end);
-    const ErrCode stop = truthOf(o.break_end);
+    const ErrCode stop = breakEnd(w, o);
     if (stop >= err::kUserCanceled) return stop;
     if (stop == 1) break;
     if (printed) {
       settle(w, o.quiet_page_break);
-      const ErrCode page = truthOf(o.page_break);
+      const ErrCode page = groupTruth(o.page_break_plan, o.page_break);
       if (page >= err::kUserCanceled) return page;
       if (page == 1) {
         bool leave = false;

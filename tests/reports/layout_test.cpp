@@ -263,6 +263,32 @@ TEST_F(LayoutTest, GroupOptions) {
   }
 }
 
+TEST_F(LayoutTest, DefaultBreakEndComparesTheKeyWithTheKeyText) {
+  MakeClients();
+  // A key that sorts after "~": the default BRKEND$ with an empty key text sets no bound, so
+  // it prints; the same condition written out ends the group before it.
+  ASSERT_NO_FATAL_FAILURE(InsertRows(kClients, {{"\xD1" "001", "\xD1" "and\xFA", "1"}}));
+  const struct {
+    const char* options;
+    const char* key_text;
+    const char* expected;
+  } cases[] = {
+      {"", "", "C001\r\nC002\r\nC003\r\nC004\r\nC005\r\nC006\r\n\xD1" "001"},
+      {" /BRKEND$=(KEY$()>'[$]~')", "", "C001\r\nC002\r\nC003\r\nC004\r\nC005\r\nC006"},
+      {"", "C003", "C001\r\nC002\r\nC003"},
+      {" /BRKEND$=(KEY$()>'[$]~')", "C003", "C001\r\nC002\r\nC003"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(MoveRecord(kClients, moveflag::kTop), 0);
+    Put("app/brk.pdc", std::string(" 1  1\\  \\\x19" "CODIGO{}") + c.options + "\n");
+    ASSERT_EQ(Print("brk.pdc", "brk.txt /LP:0", c.key_text), 0)
+        << c.options << " " << Str(PendingMessage());
+    std::string out = Output("brk.txt");
+    while (out.size() >= 2 && out.substr(out.size() - 2) == "\r\n") out.resize(out.size() - 2);
+    EXPECT_EQ(out, c.expected) << c.options << " [" << c.key_text << "]";
+  }
+}
+
 TEST_F(LayoutTest, OverflowPrintsTheFootAndContinueStepsBackToTheHeadGroup) {
   MakeClients();
   // A one-record head group, a detail group with room for two records that steps back over one
