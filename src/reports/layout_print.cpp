@@ -36,6 +36,7 @@
 // leaves it; every print of the layout ends with a flush.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/env_table.h"
 #include "core/error_record.h"
@@ -83,6 +84,11 @@ constexpr uint16_t kGroupConditionItem = 1;
 constexpr uint16_t kGroupScanFlags = moveflag::kNext | kScanMoveFirst;
 // The field types the evaluator reads as numbers.
 constexpr StrVal kNumericFieldTypes = Lit("NL123456789");
+// A number that does not fit the 32-bit scaled form: the value a total takes once it passed
+// the form (no sum reaches it without passing), printed as a row of "*" like any value that
+// does not fit. Without a mask the row is as wide as the widest number prints.
+constexpr int32_t kOverflowMark = INT32_MIN;
+constexpr uint16_t kOverflowWidthWithoutMask = 11;
 // Lines offered by a device without pages.
 constexpr int32_t kUnlimitedRoom = INT32_MAX / 2;
 // An ATEND$ value alone decides when a group's data has ended; one that never says so while
@@ -110,11 +116,24 @@ struct ResolvedFields {
 
 // The options a line reads every time it prints (WD, TOTALBASE%), taken from the line once.
 // They hold while _AUX is what it was when they were taken and 0 or below (no keyword prefix).
+// A field read straight from the record buffer: its reference and where it lies.
+struct DirectField {
+  FieldReference ref;
+  uint16_t offset = 0;
+  uint16_t width = 0;
+};
+
 struct LineOptions {
   bool taken = false;
   int16_t aux = 0;
   StrVal width;       // the WD text (pushed in the taker's frame)
   StrVal total_base;  // the TOTALBASE% text
+  // Expressions that are one reference NAME{FILE} to a field of a named file: read from the
+  // record buffer as the evaluator would read them, while the field names (environment
+  // section 3, by its version) stay as they were.
+  uint32_t names_version = 0;
+  bool explicit_direct[kResolvedFields] = {};
+  DirectField explicit_field[kResolvedFields];
 };
 
 struct Walk {
@@ -128,12 +147,60 @@ struct Walk {
   ResolvedFields fields;
 };
 
-// Where the resolved field `ref` (an element of w.fields.ref) lies in the record.
-void fieldPlace(const Walk& w, const FieldReference* ref, uint16_t* offset,
-                uint16_t* width) noexcept {
+// The field `ref` (an element of w.fields.ref) with its place in the record.
+DirectField directOf(const Walk& w, const FieldReference* ref) noexcept {
   const auto k = static_cast<size_t>(ref - w.fields.ref);
-  *offset = w.fields.offset[k];
-  *width = w.fields.width[k];
+  return DirectField{*ref, w.fields.offset[k], w.fields.width[k]};
+}
+
+// Notes the first value of the print that did not fit its 32-bit scaled form: the print goes
+// on (the value prints as stars) and the run reports 168 at its end.
+void noteOverflow(Walk& w, StrVal what) noexcept {
+  LayoutRun& run = *w.run;
+  if (run.overflowed) return;
+  run.overflowed = true;
+  const uint16_t n = what.IsError() ? 0
+                     : what.length < sizeof run.overflow_name ? what.length
+                                                              : sizeof run.overflow_name;
+  if (n != 0) std::memcpy(run.overflow_name, what.text, n);
+  run.overflow_name_length = n;
+}
+
+// Whether a number text reads within the 32-bit scaled form (value x 10^decimals) without
+// wrapping, read as the evaluator reads it (sign, digits, "." and digits, the first dropped
+// digit rounding). The lowest value, -2^31, is the mark of a total that did not fit and so
+// does not count as fitting. A text with a "D" exponent is not judged here.
+bool scaledFits(StrVal text, uint16_t decimals) noexcept {
+  const StrVal t = TrimBlanks(text, kTrimBoth);
+  if (FindChar(t, 0, 'D', true) != kNotFound) return true;
+  uint16_t k = 0;
+  if (k < t.length && (t[k] == '-' || t[k] == '+')) ++k;
+  constexpr uint64_t kLimit = static_cast<uint64_t>(INT32_MAX);
+  uint64_t value = 0;
+  for (; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
+    value = value * 10 + static_cast<uint64_t>(t[k] - '0');
+    if (value > kLimit) return false;
+  }
+  uint16_t taken = 0;
+  bool round_up = false;
+  if (k < t.length && t[k] == '.') {
+    for (++k; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
+      if (taken < decimals) {
+        value = value * 10 + static_cast<uint64_t>(t[k] - '0');
+        ++taken;
+        if (value > kLimit) return false;
+      } else {
+        if (taken == decimals) round_up = t[k] >= '5';
+        ++taken;
+      }
+    }
+  }
+  for (uint16_t d = taken; d < decimals; ++d) {
+    value *= 10;
+    if (value > kLimit) return false;
+  }
+  if (round_up) ++value;
+  return value <= kLimit;
 }
 
 // A condition's truth: the literals "0" and "1" are read here, every other text evaluated.
@@ -284,14 +351,32 @@ ErrCode positionAt(Walk& w, int32_t line, uint16_t column) noexcept {
 
 // Adds a printed number to accumulator element `index`, creating the accumulators when the
 // run has not.
-ErrCode accumulate(uint16_t index, int32_t scaled) noexcept {
-  ErrCode e = ArrayAccumulate(kAccumulatorArray, index, scaled, true);
-  if (e == err::kDimStructError && ArrayFind(kAccumulatorArray) == kNotFound) {
+// The sum is taken in 64 bits: a total that passes the 32-bit scaled form becomes the mark
+// kOverflowMark, which stays (and prints as stars) whatever is added to it later; *fits (may
+// be null) is cleared when the total does not fit.
+ErrCode accumulate(uint16_t index, int32_t scaled, bool* fits) noexcept {
+  uint16_t array = ArrayFind(kAccumulatorArray);
+  if (array == kNotFound) {
     const int16_t bound = kAccumulatorBound;
-    e = ArrayCreate(kAccumulatorArray, 1, &bound, nullptr);
-    if (e == 0) e = ArrayAccumulate(kAccumulatorArray, index, scaled, true);
+    if (const ErrCode e = ArrayCreate(kAccumulatorArray, 1, &bound, &array)) return e;
   }
-  return e;
+  ArrayDescriptor d;
+  if (!ArrayDescriptorOf(array, &d) || d.element_kind != VarType::kNumber ||
+      d.dimension_count != 1) {
+    return err::kDimStructError;
+  }
+  if (index >= d.element_count) return err::kDataOutBound;
+  char* p = d.elements + static_cast<uint32_t>(index) * d.element_size;
+  int32_t old = 0;
+  std::memcpy(&old, p, sizeof old);
+  const int64_t sum = static_cast<int64_t>(old) + scaled;
+  int32_t total = static_cast<int32_t>(sum);
+  if (old == kOverflowMark || scaled == kOverflowMark || sum > INT32_MAX || sum <= INT32_MIN) {
+    total = kOverflowMark;
+    if (fits != nullptr) *fits = false;
+  }
+  std::memcpy(p, &total, sizeof total);
+  return 0;
 }
 
 // The template field as a mask: bracket-expanded, and a ",.#" given the decimals of _DX (of
@@ -317,18 +402,20 @@ StrVal fieldMask(StrVal field) noexcept {
 // A field of the current record read as the evaluator reads the reference: a numeric type as
 // a number, any other as its text. False (nothing left pushed) when the read fails; the caller
 // then evaluates the reference text, which fails the same way and reports it.
-bool readDirect(const Walk& w, const FieldReference& ref, uint16_t* kind) noexcept {
+// *fits is cleared for a number whose text does not fit the 32-bit scaled form.
+bool readDirect(const DirectField& field, uint16_t* kind, bool* fits) noexcept {
+  const FieldReference& ref = field.ref;
   const FieldReferenceHooks* hooks = FieldHooks();
   if (hooks == nullptr || hooks->read == nullptr) return false;
   const AreaMark mark = AreaTop();
   StrVal text;
   if (hooks == DataFieldReferenceHooks()) {
     // The data layer reads the field's bytes from half 1 of the record buffer.
-    uint16_t offset = 0, width = 0;
-    fieldPlace(w, &ref, &offset, &width);
     const StrVal half = RecordBufferView(ref.file, bufview::kCurrent);
-    if (half.IsError() || static_cast<uint32_t>(offset) + width > half.length) return false;
-    text = AreaPushCopy(StrVal{half.text + offset, width});
+    if (half.IsError() || static_cast<uint32_t>(field.offset) + field.width > half.length) {
+      return false;
+    }
+    text = AreaPushCopy(StrVal{half.text + field.offset, field.width});
   } else {
     text = hooks->read(ref);
   }
@@ -338,6 +425,7 @@ bool readDirect(const Walk& w, const FieldReference& ref, uint16_t* kind) noexce
   }
   *kind = kKindText;
   if (FindChar(kNumericFieldTypes, 0, ref.type, true) != kNotFound && ref.type != 0) {
+    *fits = scaledFits(text, Precision());
     if (PushNumberValue(TextToNumber(text)).IsError()) {
       AreaRelease(mark);
       return false;
@@ -347,15 +435,59 @@ bool readDirect(const Walk& w, const FieldReference& ref, uint16_t* kind) noexce
   return true;
 }
 
+// Whether an expression reads an accumulator element _#(n), n written as digits, that holds
+// the mark of a total that did not fit: whatever it computes from it did not fit either.
+bool readsOverflowedTotal(StrVal expression) noexcept {
+  const uint16_t array = ArrayFind(kAccumulatorArray);
+  ArrayDescriptor d;
+  if (array == kNotFound || !ArrayDescriptorOf(array, &d) ||
+      d.element_kind != VarType::kNumber || d.dimension_count != 1) {
+    return false;
+  }
+  for (uint16_t at = FindText(expression, Lit("_#("), true); at != kNotFound;) {
+    uint16_t k = static_cast<uint16_t>(at + 3);
+    uint32_t index = 0;
+    while (k < expression.length && expression[k] >= '0' && expression[k] <= '9' &&
+           index <= 0xFFFF) {
+      index = index * 10 + static_cast<uint32_t>(expression[k] - '0');
+      ++k;
+    }
+    if (k > at + 3 && k < expression.length && expression[k] == ')' && index < d.element_count) {
+      int32_t value = 0;
+      std::memcpy(&value, d.elements + index * d.element_size, sizeof value);
+      if (value == kOverflowMark) return true;
+    }
+    const StrVal rest{expression.text + k, static_cast<uint16_t>(expression.length - k)};
+    const uint16_t next = FindText(rest, Lit("_#("), true);
+    at = next == kNotFound ? kNotFound : static_cast<uint16_t>(k + next);
+  }
+  return false;
+}
+
+// A row of "*" as wide as the field's mask prints: what a value that does not fit shows.
+StrVal overflowText(StrVal field) noexcept {
+  AreaFrame frame;
+  uint16_t width = kOverflowWidthWithoutMask;
+  if (field.length != 0) {
+    const StrVal mask = fieldMask(field);
+    if (mask.IsError()) return mask;
+    const StrVal shown = Mask(mask, Lit("0"), kMaskAuto);
+    if (shown.IsError()) return shown;
+    width = shown.length;
+  }
+  return frame.Return(AreaPush(width, '*'));
+}
+
 // The text printed for one template field: the expression's value put into the field's mask.
 // A number is first added to accumulator `accumulator` (0: none). With `direct` the value is
 // field i of `file`, read without evaluating its reference text. Pushed, or the error value.
-StrVal fieldText(const Walk& w, StrVal field, StrVal expression, uint16_t accumulator,
-                 const FieldReference* direct, uint16_t file, uint16_t i) noexcept {
+StrVal fieldText(Walk& w, StrVal field, StrVal expression, uint16_t accumulator,
+                 const DirectField* direct, uint16_t file, uint16_t i) noexcept {
   uint16_t kind = kKindNumber;
   ErrCode r = 0;
-  if (direct == nullptr || !readDirect(w, *direct, &kind)) {
-    if (direct != nullptr) {
+  bool fits = true;
+  if (direct == nullptr || !readDirect(*direct, &kind, &fits)) {
+    if (direct != nullptr && expression.length == 0) {
       // The field did not read: its reference text evaluated reports why.
       expression = FieldRefText(file, i);
       if (expression.IsError()) return expression;
@@ -369,8 +501,27 @@ StrVal fieldText(const Walk& w, StrVal field, StrVal expression, uint16_t accumu
   StrVal value = AreaTopString();
   if (kind == kKindNumber) {
     const int32_t scaled = NumberValue(value);
+    if (fits && direct == nullptr && scaled != kOverflowMark &&
+        FindText(expression, Lit("_#("), true) != kNotFound) {
+      fits = !readsOverflowedTotal(expression);
+    }
+    if (!fits || scaled == kOverflowMark) {
+      // A value that does not fit prints as stars; a total it joins does not fit either.
+      if (accumulator != 0) {
+        if (const ErrCode e = accumulate(accumulator, kOverflowMark, nullptr)) return ErrStr(e);
+      }
+      noteOverflow(w, expression.length != 0 || direct == nullptr
+                          ? expression
+                          : FieldName(direct->ref.file, direct->ref.field));
+      return overflowText(field);
+    }
     if (accumulator != 0) {
-      if (const ErrCode e = accumulate(accumulator, scaled)) return ErrStr(e);
+      bool total_fits = true;
+      if (const ErrCode e = accumulate(accumulator, scaled, &total_fits)) return ErrStr(e);
+      if (!total_fits) {
+        AreaFrame name;
+        noteOverflow(w, AreaFormat(32, "_#(%u)", static_cast<unsigned>(accumulator)));
+      }
     }
     value = NumberToText(scaled, Precision());
     if (value.IsError()) return value;
@@ -381,6 +532,38 @@ StrVal fieldText(const Walk& w, StrVal field, StrVal expression, uint16_t accumu
   const StrVal mask = fieldMask(field);
   if (mask.IsError()) return mask;
   return Mask(mask, value, kMaskAuto);
+}
+
+// Whether a name of letters, digits and "_" that starts with a letter fills text[0, end): the
+// evaluator reads such a name followed by braces as one field operand.
+bool plainName(StrVal text, uint16_t end) noexcept {
+  if (end == 0) return false;
+  for (uint16_t k = 0; k < end; ++k) {
+    const auto c = static_cast<uint8_t>(text.text[k]);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!(letter || (k > 0 && ((c >= '0' && c <= '9') || c == '_')))) return false;
+  }
+  return true;
+}
+
+// An expression that is one reference NAME{FILE} with the file written out (not "{}", whose
+// file is whichever is current when it is read) to a field: its reference and place.
+bool explicitField(StrVal expression, DirectField* out) noexcept {
+  const uint16_t open = FindChar(expression, 0, '{', true);
+  if (open == kNotFound || !plainName(expression, open)) return false;
+  if (expression.length < open + 3 || expression.text[expression.length - 1] != '}') return false;
+  if (FindChar(expression, static_cast<uint16_t>(open + 1), '}', true) !=
+      expression.length - 1) {
+    return false;
+  }
+  FieldReference ref;
+  FieldDef def;
+  if (ResolveFieldOperand(expression, &ref) != 0 || ref.field == 0 ||
+      FieldDefOf(ref.file, ref.field, &def) != 0) {
+    return false;
+  }
+  *out = DirectField{ref, def.offset, def.width};
+  return true;
 }
 
 // Field i of the current file as a reference resolved once, or null when its reference text
@@ -461,6 +644,24 @@ void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
   o->width = AreaPushCopy(optionText(v.options, keyword::kWidth));
   o->total_base = AreaPushCopy(optionText(v.options, keyword::kTotalBase));
   o->taken = !o->width.IsError() && !o->total_base.IsError();
+  o->names_version = EnvSectionVersion(dictsec::kFieldNames);
+  if (v.expressions.IsError() || v.expressions.length == 0) return;
+  for (uint16_t i = 1; i <= kResolvedFields; ++i) {
+    AreaFrame frame;
+    const StrVal expression = TrimBlanks(Item(v.expressions, ',', i), kTrimBoth);
+    if (expression.IsError()) break;
+    o->explicit_direct[i - 1] =
+        explicitField(expression, &o->explicit_field[i - 1]);
+  }
+}
+
+// The field an expression of a line whose options were taken reads directly, or null.
+const DirectField* explicitDirect(const LineOptions* o, uint16_t i) noexcept {
+  if (!optionsHold(o) || i == 0 || i > kResolvedFields || !o->explicit_direct[i - 1]) {
+    return nullptr;
+  }
+  if (EnvSectionVersion(dictsec::kFieldNames) != o->names_version) return nullptr;
+  return &o->explicit_field[i - 1];
 }
 
 // Writes the template fields of the line, separated by one blank.
@@ -492,13 +693,19 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
     StrVal expression = !v.expressions.IsError() && v.expressions.length == 0
                             ? kEmptyText
                             : TrimBlanks(Item(v.expressions, ',', i), kTrimBoth);
-    const FieldReference* direct = nullptr;
+    DirectField resolved;
+    const DirectField* direct = nullptr;
     if (expression.length == 0 && file != 0 && i <= FileFieldCount(file)) {
-      direct = resolvedField(w, file, i);
-      if (direct == nullptr) {
+      const FieldReference* ref = resolvedField(w, file, i);
+      if (ref != nullptr) {
+        resolved = directOf(w, ref);
+        direct = &resolved;
+      } else {
         expression = FieldRefText(file, i);
         if (expression.IsError()) return StrCheck(expression);
       }
+    } else if (expression.length != 0) {
+      direct = explicitDirect(options, i);
     }
     StrVal text = field;
     if (expression.length != 0 || direct != nullptr) {

@@ -190,11 +190,20 @@ bool samePosition(const FilePosition& a, const FilePosition& b) noexcept {
 
 bool progressCanceled(void*) { return CancelCheck() != 0; }
 
+// The first value of the run that did not fit the 32-bit scaled form of numbers: it printed as
+// stars, and the run ends with 168 naming it once the output is complete.
+struct OverflowNote {
+  bool set = false;
+  char name[sizeof LayoutRun::overflow_name] = {};
+  uint16_t length = 0;
+};
+
 struct PassRun {
   ReportContext* context = nullptr;
   OutputDevice* device = nullptr;
   uint16_t file = 0;  // the open current file, 0 for none
   int32_t copies = 0;
+  OverflowNote* overflow = nullptr;
 };
 
 // Prints the layout copies + 1 times from the pass's first record. The pass key is the key of
@@ -217,7 +226,13 @@ ErrCode printCopies(const PassRun& run, uint16_t key_number, StrVal pass_key,
     layout_run.key_text = context.key_text;
     layout_run.progress.user = run.context;
     layout_run.progress.canceled = progressCanceled;
-    if (const ErrCode e = LayoutPrint(&layout_run)) return e;
+    const ErrCode printed = LayoutPrint(&layout_run);
+    if (layout_run.overflowed && run.overflow != nullptr && !run.overflow->set) {
+      run.overflow->set = true;
+      run.overflow->length = layout_run.overflow_name_length;
+      std::memcpy(run.overflow->name, layout_run.overflow_name, layout_run.overflow_name_length);
+    }
+    if (printed != 0) return printed;
     *completed = layout_run.completed;
     if (copy < run.copies && run.file != 0) {
       // The next copy starts from the same record.
@@ -360,12 +375,14 @@ ErrCode runLayout(const LayoutJob& job) noexcept {
     result = StrCheck(group);
     if (result == 0) result = EnvWrite(env::kSystemTexts, dialogslot::kMainCondition, group);
   }
+  OverflowNote overflow;
   if (result == 0) {
     PassRun run;
     run.context = &context;
     run.device = device;
     run.file = job.texts.file;
     run.copies = job.copies;
+    run.overflow = &overflow;
     result = runPasses(run);
   }
   if (loaded) LayoutUnload(context.first, context.end);
@@ -380,6 +397,10 @@ ErrCode runLayout(const LayoutJob& job) noexcept {
   contextFree(&context);
   ClearIntegerBits(sysint::kAuxStat, kAuxStatRunBits);
   SetIntegerVar(sysint::kAux, aux);
+  // The output is complete; that a value in it is only stars is an error all the same.
+  if (result == 0 && overflow.set) {
+    result = SetPendingMessage(err::kDataOutBound, StrVal{overflow.name, overflow.length}, false);
+  }
   return result;
 }
 
