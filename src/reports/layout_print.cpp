@@ -29,7 +29,23 @@
 //    the file's field names (environment section 3, by its version) and field count stay as
 //    they were; a field that does not read that way is evaluated by its text as before;
 //  - the group line's WD and TOTALBASE% texts, while _AUX stays 0 (no keyword prefix); a
-//    plain small number among them is read without the evaluator.
+//    plain small number among them is read without the evaluator;
+//  - the group line's expressions that are one field reference NAME{FILE} of a named file:
+//    read from the record buffer as the evaluator reads them, while the field names stay;
+//  - the default BRKEND$: the current key is compared with the key text followed by "~" by
+//    the data layer (CompareCurrentKey) instead of its text being expanded and evaluated; an
+//    empty key text sets no bound (a key that sorts after "~" does not end the group);
+//  - the plans of COND$, ATEND$ and BREAK$ when they are texts that may have one (number
+//    variables, literals and operators only).
+//
+// Numbers that do not fit: numbers are 32-bit scaled integers. A field whose text reads past
+// that form, a total of TOTALBASE% that passes it (summed in 64 bits; it then holds
+// kOverflowMark for good) and an expression reading such a total print as a row of "*" in
+// their mask's width, never as the wrapped value; the run is told (LayoutRun::overflowed) and
+// ends with 168 once its output is complete.
+//
+// A group that never ends: with ATEND$ the data ends only when ATEND$ says so. A group that
+// goes round kStillRoundsAllowed times in a row without its file moving ends with 129.
 // The device may hold printed output in its buffer (the report run's own device). Before an
 // expression runs that could read or write files (any call outside kQuietFunctions, or a
 // bracket), the output is flushed, so the expression sees the file as an unbuffered device

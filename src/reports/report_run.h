@@ -133,7 +133,10 @@ struct ReportContext {
 // or no record lies within the limits (that one is shown with the error report at once, and
 // *reported is set); 148 with the file name as pending message for a procedure file when no
 // procedure compiler is installed; 164 for an empty layout name (pending message 0010) or a
-// missing layout, AUXLOAD$ or report file; the device's, the layout's or an expression's code.
+// missing layout, AUXLOAD$ or report file; 168 (DATAOUTBOUND) naming the first value or total
+// that did not fit the 32-bit scaled form of numbers (it printed as stars; the output is
+// complete); 129 for a record group that went round without end; the device's, the layout's
+// or an expression's code.
 ErrCode RunReport(const ReportRequest& request, bool* reported = nullptr) noexcept;
 
 // The device chooser of the run-time: a device text that names a device is kept; otherwise the
