@@ -150,6 +150,12 @@ struct LineOptions {
   uint32_t names_version = 0;
   bool explicit_direct[kResolvedFields] = {};
   DirectField explicit_field[kResolvedFields];
+  // The masks of the template fields without brackets, as fieldMask makes them while _DX and
+  // _PRECIS stay as they were (views of the line or pushed in the taker's frame).
+  int16_t mask_dx = 0;
+  uint16_t mask_precision = 0;
+  bool mask_ready[kResolvedFields] = {};
+  StrVal mask[kResolvedFields];
 };
 
 struct Walk {
@@ -498,7 +504,8 @@ StrVal overflowText(StrVal field) noexcept {
 // A number is first added to accumulator `accumulator` (0: none). With `direct` the value is
 // field i of `file`, read without evaluating its reference text. Pushed, or the error value.
 StrVal fieldText(Walk& w, StrVal field, StrVal expression, uint16_t accumulator,
-                 const DirectField* direct, uint16_t file, uint16_t i) noexcept {
+                 const DirectField* direct, uint16_t file, uint16_t i,
+                 const StrVal* prepared_mask) noexcept {
   uint16_t kind = kKindNumber;
   ErrCode r = 0;
   bool fits = true;
@@ -544,6 +551,7 @@ StrVal fieldText(Walk& w, StrVal field, StrVal expression, uint16_t accumulator,
   }
   // An empty field has no mask to fill: the value prints as it is.
   if (field.length == 0) return value;
+  if (prepared_mask != nullptr) return Mask(*prepared_mask, value, kMaskAuto);
   if (FindChar(field, 0, '[', true) != kNotFound) settle(w, field);
   const StrVal mask = fieldMask(field);
   if (mask.IsError()) return mask;
@@ -661,6 +669,20 @@ void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
   o->total_base = AreaPushCopy(optionText(v.options, keyword::kTotalBase));
   o->taken = !o->width.IsError() && !o->total_base.IsError();
   o->names_version = EnvSectionVersion(dictsec::kFieldNames);
+  o->mask_dx = IntegerVar(sysint::kDx);
+  o->mask_precision = Precision();
+  uint16_t start = 0;
+  for (uint16_t i = 1; i <= kResolvedFields && start <= v.templ.length; ++i) {
+    uint16_t bar = FindChar(v.templ, start, '|', true);
+    if (bar == kNotFound) bar = v.templ.length;
+    const StrVal field = slice(v.templ, start, bar);
+    start = static_cast<uint16_t>(bar + 1);
+    if (field.length == 0 || FindChar(field, 0, '[', true) != kNotFound) continue;
+    const StrVal mask = fieldMask(field);
+    if (mask.IsError()) continue;
+    o->mask[i - 1] = mask;
+    o->mask_ready[i - 1] = true;
+  }
   if (v.expressions.IsError() || v.expressions.length == 0) return;
   for (uint16_t i = 1; i <= kResolvedFields; ++i) {
     AreaFrame frame;
@@ -669,6 +691,13 @@ void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
     o->explicit_direct[i - 1] =
         explicitField(expression, &o->explicit_field[i - 1]);
   }
+}
+
+// The mask of template field i of a line whose options were taken, or null.
+const StrVal* preparedMask(const LineOptions* o, uint16_t i) noexcept {
+  if (!optionsHold(o) || i == 0 || i > kResolvedFields || !o->mask_ready[i - 1]) return nullptr;
+  if (IntegerVar(sysint::kDx) != o->mask_dx || Precision() != o->mask_precision) return nullptr;
+  return &o->mask[i - 1];
 }
 
 // The field an expression of a line whose options were taken reads directly, or null.
@@ -728,7 +757,8 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
       const uint16_t accumulator =
           total_base > 0 ? static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF))
                          : 0;
-      text = fieldText(w, field, expression, accumulator, direct, file, i);
+      text = fieldText(w, field, expression, accumulator, direct, file, i,
+                       preparedMask(options, i));
       if (text.IsError()) return StrCheck(text);
     }
     if (i > 1) {
