@@ -38,6 +38,17 @@ void noData() noexcept {
   MessageBox(MessageText("0007"), title, MessageBoxKind::kNotice);
 }
 
+// The report list file is not where the chooser looks: the notice box that would have said
+// "No data Found" names the missing file instead.
+void listMissing(StrVal name) noexcept {
+  AreaFrame frame;
+  SetPendingMessage(err::kFileNotFound, name, false);
+  const StrVal text = ErrorText(err::kFileNotFound);
+  ClearPendingMessage();
+  const StrVal title = AreaPushCopy(MessageText("0012"));
+  MessageBox(text, title, MessageBoxKind::kNotice);
+}
+
 }  // namespace
 
 ErrCode ReportChooser(StrVal list_file) noexcept {
@@ -48,7 +59,7 @@ ErrCode ReportChooser(StrVal list_file) noexcept {
   const StrVal folders = ApplicationPath(apppath::kData);
   const StrVal found = FindInFolders(folders.IsError() ? kEmptyText : folders, name);
   if (found.IsError() || found.empty()) {
-    noData();
+    listMissing(name);
     return 0;
   }
   for (;;) {
@@ -56,7 +67,7 @@ ErrCode ReportChooser(StrVal list_file) noexcept {
     const uint16_t depth = ParamBlockDepth();
     const ErrCode loaded = ParamBlockLoad(found, kListEntryLayout, 0, nullptr);
     if (loaded == kNotFound) {
-      noData();
+      listMissing(name);
       return 0;
     }
     StrVal titles = kEmptyText;
@@ -84,7 +95,9 @@ ErrCode ReportChooser(StrVal list_file) noexcept {
       return 0;
     }
     const StrVal dialog_title = AreaPushCopy(MessageText("0114"));
-    const uint16_t choice = SelectionDialog(dialog_title, offered, selection::kOwnWindow);
+    // A list whose first line has the focus: Enter runs the report on it.
+    const uint16_t choice =
+        SelectionDialog(dialog_title, offered, selection::kOwnWindow | selection::kListBox);
     if (choice == 0 || choice == kNotFound) return 0;
 
     // Back from the position among the offered titles to the report's number in FD$.

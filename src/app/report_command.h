@@ -45,10 +45,11 @@ inline constexpr uint16_t kAskPrintDocument = 3;
 // file, more items the run-time's report command on the argument as it came.
 ErrCode AppReportCommand(StrVal argument, uint16_t flags) noexcept;
 
-// The report chooser: offers the titles of FD$ of entry 0 that HIDDEN$ does not list, and runs
-// the chosen report n (its position in FD$) through the run-time's report command, until the
-// user cancels. A list file that is not found, or one without a title to offer, is told in a
-// notice box (message 0007). A run's result of 128 and above is shown and ends the chooser.
+// The report chooser: offers the titles of FD$ of entry 0 that HIDDEN$ does not list, in a list
+// whose first line has the focus, and runs the chosen report n (its position in FD$) through
+// the run-time's report command, until the user cancels. A list file that is not found is
+// reported as 164 (File Not Found) naming it; one without a title to offer is told in a notice
+// box (message 0007). A run's result of 128 and above is shown and ends the chooser.
 // 0, or an error of the list file itself.
 ErrCode ReportChooser(StrVal list_file) noexcept;
 

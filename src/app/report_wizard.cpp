@@ -193,6 +193,15 @@ ColumnPlan planColumns(StrVal fields) noexcept {
   return plan;
 }
 
+// The blanks after the last mask of the record line: as many as the table's starting column,
+// but never so many that the line passes the page width. A record line one column too wide
+// would wrap onto a line of its own after every record.
+uint32_t trailingBlanks(const ColumnPlan& plan) noexcept {
+  const uint32_t used = plan.column - 1u + plan.width;
+  const uint32_t room = plan.page > used ? plan.page - used : 0;
+  return plan.column < room ? plan.column : room;
+}
+
 // The label of a field: its name cut to the width and padded to it. Pushed.
 StrVal fieldLabel(const FieldRef& ref) noexcept {
   AreaFrame frame;
@@ -248,7 +257,7 @@ StrVal PrintDocumentText(StrVal title, uint16_t f, StrVal fields, uint16_t* page
   const StrVal label_line = AreaConcat(AreaConcat(Lit(" 6"), start), AreaConcat(labels, kLineEnd));
   const StrVal dash_line = AreaConcat(AreaConcat(Lit(" 7"), start), AreaConcat(dashes, kLineEnd));
   const StrVal group_line = AreaConcat(
-      AreaConcat(AreaConcat(Lit(" 8"), start), AreaConcat(masks, repeat(' ', plan.column))),
+      AreaConcat(AreaConcat(Lit(" 8"), start), AreaConcat(masks, repeat(' ', trailingBlanks(plan)))),
       AreaConcat(AreaChar(kGroupMarker), fields));
   StrVal text = AreaConcat(kPageNumberLine, title_line);
   text = AreaConcat(text, AreaConcat(label_line, dash_line));

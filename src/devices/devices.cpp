@@ -668,7 +668,9 @@ ErrCode DeviceClose(OutputDevice* device) noexcept {
   flushPending(d);
   if (d->slot != kNotFound) {
     if ((d->kind & devkind::kSerial) != 0) {
-      SerialClose(d->slot);
+      // What the port could not hand to the line before its time-out is lost: say so.
+      const ErrCode closed = SerialClose(d->slot);
+      if (closed != 0 && d->status == 0) fail(d, closed, DeviceName(*d));
     } else if ((d->kind & devkind::kFile) != 0) {
       FileClose(d->slot);
     }

@@ -139,7 +139,9 @@ ErrCode DevicePosition(OutputDevice* device, uint16_t line, uint16_t column) noe
 // code; only a failed write changes the device's status.
 ErrCode DeviceFinish(OutputDevice* device, bool abort) noexcept;
 // Sends the odd printer fields 1, 3, 5, 7, 9 to a printer whose status is 0, closes the file or
-// serial slot and gives the name buffer back. Returns the status.
+// serial slot and gives the name buffer back. Returns the status; a serial port whose output
+// did not all leave before the close's time-out makes it 171 with the device name as pending
+// message.
 ErrCode DeviceClose(OutputDevice* device) noexcept;
 // Writes the bytes as they are: no translation, no counting. Returns the status.
 ErrCode DeviceWriteRaw(OutputDevice* device, StrVal bytes) noexcept;

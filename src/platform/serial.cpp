@@ -14,8 +14,10 @@
 //  1. At most kSerialSlotCount ports are open; a slot's descriptor is -1 exactly when it is free.
 //  2. A port whose settings are refused is closed again before SerialOpen returns.
 //  3. A write never waits longer than its allowance (kSerialMsPerByte per byte, at most
-//     kSerialSlowWriteMs), and closing never waits longer than the same rule for the bytes still
-//     queued: a peer that stops reading cannot hang the program.
+//     kSerialSlowWriteMs). Closing hands every written byte to the line (nothing queued is
+//     flushed away while the line keeps taking it) and waits no longer than the same rule
+//     for a queue that has stopped shrinking: a peer that stops reading cannot hang the
+//     program, and what it did not take is reported as 171, never lost in silence.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,9 @@ namespace {
 inline constexpr StrVal kParityLetters = Lit("EMNOS");
 inline constexpr uint16_t kPortNameLength = 5;  // "COMn:"
 inline constexpr int kDrainPollMs = 5;
+// The shortest wait of a close for a queue that does not shrink: one byte at the slowest speed
+// with room to spare.
+inline constexpr uint32_t kDrainFloorMs = 100;
 
 int g_ports[kSerialSlotCount] = {-1, -1, -1, -1};
 
@@ -159,6 +164,12 @@ uint32_t allowanceMs(uint32_t bytes) noexcept {
   return ms > kSerialSlowWriteMs ? kSerialSlowWriteMs : static_cast<uint32_t>(ms);
 }
 
+// How long the close waits for the queue to shrink.
+std::chrono::milliseconds drainWindow(int queued) noexcept {
+  const uint32_t ms = allowanceMs(queued > 0 ? static_cast<uint32_t>(queued) : 0u);
+  return std::chrono::milliseconds(ms < kDrainFloorMs ? kDrainFloorMs : ms);
+}
+
 int msUntil(Clock::time_point deadline) noexcept {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -247,24 +258,43 @@ ErrCode SerialWrite(uint16_t slot, StrVal bytes) noexcept {
   return 0;
 }
 
-void SerialClose(uint16_t slot) noexcept {
-  if (slot >= kSerialSlotCount || g_ports[slot] < 0) return;
+ErrCode SerialClose(uint16_t slot) noexcept {
+  if (slot >= kSerialSlotCount || g_ports[slot] < 0) return 0;
   const int fd = g_ports[slot];
-  // Give the bytes still queued their time to leave, then drop the rest, so that closing a
-  // port whose peer stopped reading does not wait for it.
+  g_ports[slot] = -1;
+  // Everything written is handed to the line before the port closes: the close waits while
+  // the output queue shrinks, and gives up only when it has not shrunk for the line's time-out
+  // (the write rule applied to the bytes still queued, never below kDrainFloorMs). Only then is
+  // the rest dropped, so that close() itself cannot wait on a peer that stopped reading, and
+  // the loss is reported.
+  ErrCode result = 0;
   int queued = 0;
-  if (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(allowanceMs(static_cast<uint32_t>(queued)));
-    while (queued > 0 && msUntil(deadline) > 0) {
+  if (ioctl(fd, TIOCOUTQ, &queued) == 0) {
+    int before = queued;
+    Clock::time_point deadline = Clock::now() + drainWindow(queued);
+    while (queued > 0) {
+      if (msUntil(deadline) == 0) {
+        result = err::kDeviceTimeout;
+        break;
+      }
       poll(nullptr, 0, kDrainPollMs);
       if (ioctl(fd, TIOCOUTQ, &queued) != 0) break;
+      if (queued < before) {
+        before = queued;
+        deadline = Clock::now() + drainWindow(queued);
+      }
     }
   }
-  tcflush(fd, TCOFLUSH);
+  if (result == 0) {
+    // The bytes in the transmitter itself; a line without flow control always sends them.
+    while (tcdrain(fd) != 0 && errno == EINTR) {
+    }
+  } else {
+    tcflush(fd, TCOFLUSH);
+  }
   flock(fd, LOCK_UN);
   close(fd);
-  g_ports[slot] = -1;
+  return result;
 }
 
 }  // namespace zuda

@@ -23,8 +23,10 @@ uint16_t SerialOpen(StrVal name) noexcept;
 // Writes every byte within the time-out (2 ms per byte, at most 1000 ms): 0, 171 when the port
 // did not take them all in time, 172 when the port fails, 151 for a slot that is not open.
 ErrCode SerialWrite(uint16_t slot, StrVal bytes) noexcept;
-// Closes the port of the slot (output still queued is given a bounded time to drain) and frees
-// the slot; other values are ignored.
-void SerialClose(uint16_t slot) noexcept;
+// Closes the port of the slot and frees it, after every byte written has left: the close waits
+// as long as the output queue keeps shrinking. 0; 171 when the queue did not shrink for the
+// line's time-out (2 ms per byte still queued, at most 1000 ms, at least 100 ms), after which
+// the bytes left are dropped. A slot that is not open gives 0.
+ErrCode SerialClose(uint16_t slot) noexcept;
 
 }  // namespace zuda

@@ -80,6 +80,12 @@ struct LayoutRun {
   LayoutProgress progress;
   // Filled by the print: the layout printed to its last line (no error, no cancellation).
   bool completed = false;
+  // Set by the print when a value or a total did not fit the 32-bit scaled form of numbers
+  // (it printed as a row of "*"); the name of the first such expression or total, cut to the
+  // room here. Left set by later prints of the same run.
+  bool overflowed = false;
+  char overflow_name[48] = {};
+  uint16_t overflow_name_length = 0;
 };
 
 // Loads the layout file `name` (a name without folder is also looked for in the application
@@ -95,7 +101,9 @@ ErrCode LayoutLoad(StrVal name, uint16_t* first, uint16_t* end) noexcept;
 ErrCode LayoutUnload(uint16_t first, uint16_t end) noexcept;
 
 // Prints the loaded lines once from the first and positions the device at line 1, column 1
-// (the start of the next page on a paged device). The output is in the device's file when it
+// (the start of the next page on a paged device). A number that does not fit the 32-bit scaled
+// form (a field's text, or a total of TOTALBASE% that passes it) prints as a row of "*" as
+// wide as its mask and sets run->overflowed; the print goes on. The output is in the device's file when it
 // returns (as after LayoutPrintLine and LayoutPageOverflow). 0; 122 when the progress display was
 // cancelled; 163 for a broken line (the line as pending message); an expression's error; a
 // device error; 132 when CONTINUE% steps back before the first line.

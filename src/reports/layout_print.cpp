@@ -9,7 +9,9 @@
 //    on the next one when the output already stands beyond the line's column there.
 //  - a group line's position starts at its line number; before each record it grows by
 //    EXTRASTEP%; after a record the next position is the line the record's output ended on
-//    plus LINESTEP% (at least 1, so records never overwrite each other).
+//    plus LINESTEP% (at least 1, so records never overwrite each other). Output that filled
+//    the width exactly ended on its own line, although the device's line break after it
+//    already stands the device on the next one (so a full-width record line takes one line).
 //  - a group's lines are the group line and the relative and conditional lines that directly
 //    follow it; they print once per record.
 //  - page overflow prints the doubled-marker lines after the group up to the next group line
@@ -27,13 +29,30 @@
 //    the file's field names (environment section 3, by its version) and field count stay as
 //    they were; a field that does not read that way is evaluated by its text as before;
 //  - the group line's WD and TOTALBASE% texts, while _AUX stays 0 (no keyword prefix); a
-//    plain small number among them is read without the evaluator.
+//    plain small number among them is read without the evaluator;
+//  - the group line's expressions that are one field reference NAME{FILE} of a named file:
+//    read from the record buffer as the evaluator reads them, while the field names stay;
+//  - the default BRKEND$: the current key is compared with the key text followed by "~" by
+//    the data layer (CompareCurrentKey) instead of its text being expanded and evaluated; an
+//    empty key text sets no bound (a key that sorts after "~" does not end the group);
+//  - the plans of COND$, ATEND$ and BREAK$ when they are texts that may have one (number
+//    variables, literals and operators only).
+//
+// Numbers that do not fit: numbers are 32-bit scaled integers. A field whose text reads past
+// that form, a total of TOTALBASE% that passes it (summed in 64 bits; it then holds
+// kOverflowMark for good) and an expression reading such a total print as a row of "*" in
+// their mask's width, never as the wrapped value; the run is told (LayoutRun::overflowed) and
+// ends with 168 once its output is complete.
+//
+// A group that never ends: with ATEND$ the data ends only when ATEND$ says so. A group that
+// goes round kStillRoundsAllowed times in a row without its file moving ends with 129.
 // The device may hold printed output in its buffer (the report run's own device). Before an
 // expression runs that could read or write files (any call outside kQuietFunctions, or a
 // bracket), the output is flushed, so the expression sees the file as an unbuffered device
 // leaves it; every print of the layout ends with a flush.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/env_table.h"
 #include "core/error_record.h"
@@ -42,6 +61,8 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/field_refs.h"
+#include "data/index.h"
+#include "data/key_compare.h"
 #include "data/record_ops.h"
 #include "expr/eval.h"
 #include "expr/scan.h"
@@ -79,12 +100,20 @@ constexpr uint16_t kGroupConditionItem = 1;
 constexpr uint16_t kGroupScanFlags = moveflag::kNext | kScanMoveFirst;
 // The field types the evaluator reads as numbers.
 constexpr StrVal kNumericFieldTypes = Lit("NL123456789");
+// A number that does not fit the 32-bit scaled form: the value a total takes once it passed
+// the form (no sum reaches it without passing), printed as a row of "*" like any value that
+// does not fit. Without a mask the row is as wide as the widest number prints.
+constexpr int32_t kOverflowMark = INT32_MIN;
+constexpr uint16_t kOverflowWidthWithoutMask = 11;
 // Lines offered by a device without pages.
 constexpr int32_t kUnlimitedRoom = INT32_MAX / 2;
-// An ATEND$ value alone decides when a group's data has ended; one that never says so would
-// print for ever. A group goes round at most this many times per record of its file (plus one),
-// then ends with 132 and the ATEND$ text as pending message.
-constexpr uint64_t kAtEndRoundsPerRecord = 100;
+// An ATEND$ value alone decides when a group's data has ended; one that never says so while
+// the group never moves its file would print for ever. A group that goes round this many times
+// in a row with its file where it was (any number of times without a file) ends with 129
+// (LOOPFAILURE), naming its line and ATEND$ in the pending message.
+constexpr uint32_t kStillRoundsAllowed = 10000;
+// ExpressionPlan::state of a text that has no plan.
+constexpr uint8_t kPlanRefusedState = 2;
 
 // The fields a group line without expressions prints, resolved once: the reference text of
 // field i of the current file resolves to the same field for as long as the file's field
@@ -103,11 +132,30 @@ struct ResolvedFields {
 
 // The options a line reads every time it prints (WD, TOTALBASE%), taken from the line once.
 // They hold while _AUX is what it was when they were taken and 0 or below (no keyword prefix).
+// A field read straight from the record buffer: its reference and where it lies.
+struct DirectField {
+  FieldReference ref;
+  uint16_t offset = 0;
+  uint16_t width = 0;
+};
+
 struct LineOptions {
   bool taken = false;
   int16_t aux = 0;
   StrVal width;       // the WD text (pushed in the taker's frame)
   StrVal total_base;  // the TOTALBASE% text
+  // Expressions that are one reference NAME{FILE} to a field of a named file: read from the
+  // record buffer as the evaluator would read them, while the field names (environment
+  // section 3, by its version) stay as they were.
+  uint32_t names_version = 0;
+  bool explicit_direct[kResolvedFields] = {};
+  DirectField explicit_field[kResolvedFields];
+  // The masks of the template fields without brackets, as fieldMask makes them while _DX and
+  // _PRECIS stay as they were (views of the line or pushed in the taker's frame).
+  int16_t mask_dx = 0;
+  uint16_t mask_precision = 0;
+  bool mask_ready[kResolvedFields] = {};
+  StrVal mask[kResolvedFields];
 };
 
 struct Walk {
@@ -121,12 +169,60 @@ struct Walk {
   ResolvedFields fields;
 };
 
-// Where the resolved field `ref` (an element of w.fields.ref) lies in the record.
-void fieldPlace(const Walk& w, const FieldReference* ref, uint16_t* offset,
-                uint16_t* width) noexcept {
+// The field `ref` (an element of w.fields.ref) with its place in the record.
+DirectField directOf(const Walk& w, const FieldReference* ref) noexcept {
   const auto k = static_cast<size_t>(ref - w.fields.ref);
-  *offset = w.fields.offset[k];
-  *width = w.fields.width[k];
+  return DirectField{*ref, w.fields.offset[k], w.fields.width[k]};
+}
+
+// Notes the first value of the print that did not fit its 32-bit scaled form: the print goes
+// on (the value prints as stars) and the run reports 168 at its end.
+void noteOverflow(Walk& w, StrVal what) noexcept {
+  LayoutRun& run = *w.run;
+  if (run.overflowed) return;
+  run.overflowed = true;
+  const uint16_t n = what.IsError() ? 0
+                     : what.length < sizeof run.overflow_name ? what.length
+                                                              : sizeof run.overflow_name;
+  if (n != 0) std::memcpy(run.overflow_name, what.text, n);
+  run.overflow_name_length = n;
+}
+
+// Whether a number text reads within the 32-bit scaled form (value x 10^decimals) without
+// wrapping, read as the evaluator reads it (sign, digits, "." and digits, the first dropped
+// digit rounding). The lowest value, -2^31, is the mark of a total that did not fit and so
+// does not count as fitting. A text with a "D" exponent is not judged here.
+bool scaledFits(StrVal text, uint16_t decimals) noexcept {
+  const StrVal t = TrimBlanks(text, kTrimBoth);
+  if (FindChar(t, 0, 'D', true) != kNotFound) return true;
+  uint16_t k = 0;
+  if (k < t.length && (t[k] == '-' || t[k] == '+')) ++k;
+  constexpr uint64_t kLimit = static_cast<uint64_t>(INT32_MAX);
+  uint64_t value = 0;
+  for (; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
+    value = value * 10 + static_cast<uint64_t>(t[k] - '0');
+    if (value > kLimit) return false;
+  }
+  uint16_t taken = 0;
+  bool round_up = false;
+  if (k < t.length && t[k] == '.') {
+    for (++k; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
+      if (taken < decimals) {
+        value = value * 10 + static_cast<uint64_t>(t[k] - '0');
+        ++taken;
+        if (value > kLimit) return false;
+      } else {
+        if (taken == decimals) round_up = t[k] >= '5';
+        ++taken;
+      }
+    }
+  }
+  for (uint16_t d = taken; d < decimals; ++d) {
+    value *= 10;
+    if (value > kLimit) return false;
+  }
+  if (round_up) ++value;
+  return value <= kLimit;
 }
 
 // A condition's truth: the literals "0" and "1" are read here, every other text evaluated.
@@ -277,14 +373,32 @@ ErrCode positionAt(Walk& w, int32_t line, uint16_t column) noexcept {
 
 // Adds a printed number to accumulator element `index`, creating the accumulators when the
 // run has not.
-ErrCode accumulate(uint16_t index, int32_t scaled) noexcept {
-  ErrCode e = ArrayAccumulate(kAccumulatorArray, index, scaled, true);
-  if (e == err::kDimStructError && ArrayFind(kAccumulatorArray) == kNotFound) {
+// The sum is taken in 64 bits: a total that passes the 32-bit scaled form becomes the mark
+// kOverflowMark, which stays (and prints as stars) whatever is added to it later; *fits (may
+// be null) is cleared when the total does not fit.
+ErrCode accumulate(uint16_t index, int32_t scaled, bool* fits) noexcept {
+  uint16_t array = ArrayFind(kAccumulatorArray);
+  if (array == kNotFound) {
     const int16_t bound = kAccumulatorBound;
-    e = ArrayCreate(kAccumulatorArray, 1, &bound, nullptr);
-    if (e == 0) e = ArrayAccumulate(kAccumulatorArray, index, scaled, true);
+    if (const ErrCode e = ArrayCreate(kAccumulatorArray, 1, &bound, &array)) return e;
   }
-  return e;
+  ArrayDescriptor d;
+  if (!ArrayDescriptorOf(array, &d) || d.element_kind != VarType::kNumber ||
+      d.dimension_count != 1) {
+    return err::kDimStructError;
+  }
+  if (index >= d.element_count) return err::kDataOutBound;
+  char* p = d.elements + static_cast<uint32_t>(index) * d.element_size;
+  int32_t old = 0;
+  std::memcpy(&old, p, sizeof old);
+  const int64_t sum = static_cast<int64_t>(old) + scaled;
+  int32_t total = static_cast<int32_t>(sum);
+  if (old == kOverflowMark || scaled == kOverflowMark || sum > INT32_MAX || sum <= INT32_MIN) {
+    total = kOverflowMark;
+    if (fits != nullptr) *fits = false;
+  }
+  std::memcpy(p, &total, sizeof total);
+  return 0;
 }
 
 // The template field as a mask: bracket-expanded, and a ",.#" given the decimals of _DX (of
@@ -310,18 +424,20 @@ StrVal fieldMask(StrVal field) noexcept {
 // A field of the current record read as the evaluator reads the reference: a numeric type as
 // a number, any other as its text. False (nothing left pushed) when the read fails; the caller
 // then evaluates the reference text, which fails the same way and reports it.
-bool readDirect(const Walk& w, const FieldReference& ref, uint16_t* kind) noexcept {
+// *fits is cleared for a number whose text does not fit the 32-bit scaled form.
+bool readDirect(const DirectField& field, uint16_t* kind, bool* fits) noexcept {
+  const FieldReference& ref = field.ref;
   const FieldReferenceHooks* hooks = FieldHooks();
   if (hooks == nullptr || hooks->read == nullptr) return false;
   const AreaMark mark = AreaTop();
   StrVal text;
   if (hooks == DataFieldReferenceHooks()) {
     // The data layer reads the field's bytes from half 1 of the record buffer.
-    uint16_t offset = 0, width = 0;
-    fieldPlace(w, &ref, &offset, &width);
     const StrVal half = RecordBufferView(ref.file, bufview::kCurrent);
-    if (half.IsError() || static_cast<uint32_t>(offset) + width > half.length) return false;
-    text = AreaPushCopy(StrVal{half.text + offset, width});
+    if (half.IsError() || static_cast<uint32_t>(field.offset) + field.width > half.length) {
+      return false;
+    }
+    text = AreaPushCopy(StrVal{half.text + field.offset, field.width});
   } else {
     text = hooks->read(ref);
   }
@@ -331,6 +447,7 @@ bool readDirect(const Walk& w, const FieldReference& ref, uint16_t* kind) noexce
   }
   *kind = kKindText;
   if (FindChar(kNumericFieldTypes, 0, ref.type, true) != kNotFound && ref.type != 0) {
+    *fits = scaledFits(text, Precision());
     if (PushNumberValue(TextToNumber(text)).IsError()) {
       AreaRelease(mark);
       return false;
@@ -340,15 +457,60 @@ bool readDirect(const Walk& w, const FieldReference& ref, uint16_t* kind) noexce
   return true;
 }
 
+// Whether an expression reads an accumulator element _#(n), n written as digits, that holds
+// the mark of a total that did not fit: whatever it computes from it did not fit either.
+bool readsOverflowedTotal(StrVal expression) noexcept {
+  const uint16_t array = ArrayFind(kAccumulatorArray);
+  ArrayDescriptor d;
+  if (array == kNotFound || !ArrayDescriptorOf(array, &d) ||
+      d.element_kind != VarType::kNumber || d.dimension_count != 1) {
+    return false;
+  }
+  for (uint16_t at = FindText(expression, Lit("_#("), true); at != kNotFound;) {
+    uint16_t k = static_cast<uint16_t>(at + 3);
+    uint32_t index = 0;
+    while (k < expression.length && expression[k] >= '0' && expression[k] <= '9' &&
+           index <= 0xFFFF) {
+      index = index * 10 + static_cast<uint32_t>(expression[k] - '0');
+      ++k;
+    }
+    if (k > at + 3 && k < expression.length && expression[k] == ')' && index < d.element_count) {
+      int32_t value = 0;
+      std::memcpy(&value, d.elements + index * d.element_size, sizeof value);
+      if (value == kOverflowMark) return true;
+    }
+    const StrVal rest{expression.text + k, static_cast<uint16_t>(expression.length - k)};
+    const uint16_t next = FindText(rest, Lit("_#("), true);
+    at = next == kNotFound ? kNotFound : static_cast<uint16_t>(k + next);
+  }
+  return false;
+}
+
+// A row of "*" as wide as the field's mask prints: what a value that does not fit shows.
+StrVal overflowText(StrVal field) noexcept {
+  AreaFrame frame;
+  uint16_t width = kOverflowWidthWithoutMask;
+  if (field.length != 0) {
+    const StrVal mask = fieldMask(field);
+    if (mask.IsError()) return mask;
+    const StrVal shown = Mask(mask, Lit("0"), kMaskAuto);
+    if (shown.IsError()) return shown;
+    width = shown.length;
+  }
+  return frame.Return(AreaPush(width, '*'));
+}
+
 // The text printed for one template field: the expression's value put into the field's mask.
 // A number is first added to accumulator `accumulator` (0: none). With `direct` the value is
 // field i of `file`, read without evaluating its reference text. Pushed, or the error value.
-StrVal fieldText(const Walk& w, StrVal field, StrVal expression, uint16_t accumulator,
-                 const FieldReference* direct, uint16_t file, uint16_t i) noexcept {
+StrVal fieldText(Walk& w, StrVal field, StrVal expression, uint16_t accumulator,
+                 const DirectField* direct, uint16_t file, uint16_t i,
+                 const StrVal* prepared_mask) noexcept {
   uint16_t kind = kKindNumber;
   ErrCode r = 0;
-  if (direct == nullptr || !readDirect(w, *direct, &kind)) {
-    if (direct != nullptr) {
+  bool fits = true;
+  if (direct == nullptr || !readDirect(*direct, &kind, &fits)) {
+    if (direct != nullptr && expression.length == 0) {
       // The field did not read: its reference text evaluated reports why.
       expression = FieldRefText(file, i);
       if (expression.IsError()) return expression;
@@ -362,18 +524,70 @@ StrVal fieldText(const Walk& w, StrVal field, StrVal expression, uint16_t accumu
   StrVal value = AreaTopString();
   if (kind == kKindNumber) {
     const int32_t scaled = NumberValue(value);
+    if (fits && direct == nullptr && scaled != kOverflowMark &&
+        FindText(expression, Lit("_#("), true) != kNotFound) {
+      fits = !readsOverflowedTotal(expression);
+    }
+    if (!fits || scaled == kOverflowMark) {
+      // A value that does not fit prints as stars; a total it joins does not fit either.
+      if (accumulator != 0) {
+        if (const ErrCode e = accumulate(accumulator, kOverflowMark, nullptr)) return ErrStr(e);
+      }
+      noteOverflow(w, expression.length != 0 || direct == nullptr
+                          ? expression
+                          : FieldName(direct->ref.file, direct->ref.field));
+      return overflowText(field);
+    }
     if (accumulator != 0) {
-      if (const ErrCode e = accumulate(accumulator, scaled)) return ErrStr(e);
+      bool total_fits = true;
+      if (const ErrCode e = accumulate(accumulator, scaled, &total_fits)) return ErrStr(e);
+      if (!total_fits) {
+        AreaFrame name;
+        noteOverflow(w, AreaFormat(32, "_#(%u)", static_cast<unsigned>(accumulator)));
+      }
     }
     value = NumberToText(scaled, Precision());
     if (value.IsError()) return value;
   }
   // An empty field has no mask to fill: the value prints as it is.
   if (field.length == 0) return value;
+  if (prepared_mask != nullptr) return Mask(*prepared_mask, value, kMaskAuto);
   if (FindChar(field, 0, '[', true) != kNotFound) settle(w, field);
   const StrVal mask = fieldMask(field);
   if (mask.IsError()) return mask;
   return Mask(mask, value, kMaskAuto);
+}
+
+// Whether a name of letters, digits and "_" that starts with a letter fills text[0, end): the
+// evaluator reads such a name followed by braces as one field operand.
+bool plainName(StrVal text, uint16_t end) noexcept {
+  if (end == 0) return false;
+  for (uint16_t k = 0; k < end; ++k) {
+    const auto c = static_cast<uint8_t>(text.text[k]);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!(letter || (k > 0 && ((c >= '0' && c <= '9') || c == '_')))) return false;
+  }
+  return true;
+}
+
+// An expression that is one reference NAME{FILE} with the file written out (not "{}", whose
+// file is whichever is current when it is read) to a field: its reference and place.
+bool explicitField(StrVal expression, DirectField* out) noexcept {
+  const uint16_t open = FindChar(expression, 0, '{', true);
+  if (open == kNotFound || !plainName(expression, open)) return false;
+  if (expression.length < open + 3 || expression.text[expression.length - 1] != '}') return false;
+  if (FindChar(expression, static_cast<uint16_t>(open + 1), '}', true) !=
+      expression.length - 1) {
+    return false;
+  }
+  FieldReference ref;
+  FieldDef def;
+  if (ResolveFieldOperand(expression, &ref) != 0 || ref.field == 0 ||
+      FieldDefOf(ref.file, ref.field, &def) != 0) {
+    return false;
+  }
+  *out = DirectField{ref, def.offset, def.width};
+  return true;
 }
 
 // Field i of the current file as a reference resolved once, or null when its reference text
@@ -454,6 +668,45 @@ void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
   o->width = AreaPushCopy(optionText(v.options, keyword::kWidth));
   o->total_base = AreaPushCopy(optionText(v.options, keyword::kTotalBase));
   o->taken = !o->width.IsError() && !o->total_base.IsError();
+  o->names_version = EnvSectionVersion(dictsec::kFieldNames);
+  o->mask_dx = IntegerVar(sysint::kDx);
+  o->mask_precision = Precision();
+  uint16_t start = 0;
+  for (uint16_t i = 1; i <= kResolvedFields && start <= v.templ.length; ++i) {
+    uint16_t bar = FindChar(v.templ, start, '|', true);
+    if (bar == kNotFound) bar = v.templ.length;
+    const StrVal field = slice(v.templ, start, bar);
+    start = static_cast<uint16_t>(bar + 1);
+    if (field.length == 0 || FindChar(field, 0, '[', true) != kNotFound) continue;
+    const StrVal mask = fieldMask(field);
+    if (mask.IsError()) continue;
+    o->mask[i - 1] = mask;
+    o->mask_ready[i - 1] = true;
+  }
+  if (v.expressions.IsError() || v.expressions.length == 0) return;
+  for (uint16_t i = 1; i <= kResolvedFields; ++i) {
+    AreaFrame frame;
+    const StrVal expression = TrimBlanks(Item(v.expressions, ',', i), kTrimBoth);
+    if (expression.IsError()) break;
+    o->explicit_direct[i - 1] =
+        explicitField(expression, &o->explicit_field[i - 1]);
+  }
+}
+
+// The mask of template field i of a line whose options were taken, or null.
+const StrVal* preparedMask(const LineOptions* o, uint16_t i) noexcept {
+  if (!optionsHold(o) || i == 0 || i > kResolvedFields || !o->mask_ready[i - 1]) return nullptr;
+  if (IntegerVar(sysint::kDx) != o->mask_dx || Precision() != o->mask_precision) return nullptr;
+  return &o->mask[i - 1];
+}
+
+// The field an expression of a line whose options were taken reads directly, or null.
+const DirectField* explicitDirect(const LineOptions* o, uint16_t i) noexcept {
+  if (!optionsHold(o) || i == 0 || i > kResolvedFields || !o->explicit_direct[i - 1]) {
+    return nullptr;
+  }
+  if (EnvSectionVersion(dictsec::kFieldNames) != o->names_version) return nullptr;
+  return &o->explicit_field[i - 1];
 }
 
 // Writes the template fields of the line, separated by one blank.
@@ -485,20 +738,27 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
     StrVal expression = !v.expressions.IsError() && v.expressions.length == 0
                             ? kEmptyText
                             : TrimBlanks(Item(v.expressions, ',', i), kTrimBoth);
-    const FieldReference* direct = nullptr;
+    DirectField resolved;
+    const DirectField* direct = nullptr;
     if (expression.length == 0 && file != 0 && i <= FileFieldCount(file)) {
-      direct = resolvedField(w, file, i);
-      if (direct == nullptr) {
+      const FieldReference* ref = resolvedField(w, file, i);
+      if (ref != nullptr) {
+        resolved = directOf(w, ref);
+        direct = &resolved;
+      } else {
         expression = FieldRefText(file, i);
         if (expression.IsError()) return StrCheck(expression);
       }
+    } else if (expression.length != 0) {
+      direct = explicitDirect(options, i);
     }
     StrVal text = field;
     if (expression.length != 0 || direct != nullptr) {
       const uint16_t accumulator =
           total_base > 0 ? static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF))
                          : 0;
-      text = fieldText(w, field, expression, accumulator, direct, file, i);
+      text = fieldText(w, field, expression, accumulator, direct, file, i,
+                       preparedMask(options, i));
       if (text.IsError()) return StrCheck(text);
     }
     if (i > 1) {
@@ -535,6 +795,8 @@ ErrCode printLine(Walk& w, const LayoutLineView& v, int32_t line, uint16_t trigg
     }
   }
   ErrCode e = positionAt(w, line, v.column);
+  const uint16_t start_page = d->page;
+  const uint16_t start_line = d->line;
   if (e == 0) e = printFields(w, v, trigger, group, options);
   if (d->width != width) {
     d->width = width;
@@ -542,7 +804,11 @@ ErrCode printLine(Walk& w, const LayoutLineView& v, int32_t line, uint16_t trigg
   }
   if (e != 0) return e;
   w.previous_number = v.line;
-  w.previous_line = d->line;
+  // A text that filled the width to its last column is followed by the device's own line
+  // break: it ended on the line before the one the device stands on now, which holds nothing
+  // yet. The next line of a record goes right there, not a line further down.
+  const bool broke_after = d->column == 1 && (d->page != start_page || d->line != start_line);
+  w.previous_line = broke_after ? static_cast<int32_t>(d->line) - 1 : d->line;
   return 0;
 }
 
@@ -581,7 +847,36 @@ struct GroupOptions {
   bool quiet_break_end = true;
   bool quiet_page_break = true;
   bool quiet_condition = true;
+  // Without BRKEND$ the group ends when the current key sorts after the key text followed by
+  // "~" (key_limit), compared by the data layer; an empty key text sets no such bound.
+  bool key_break = false;
+  StrVal key_limit = kEmptyText;
+  // Plans of the texts evaluated for every record (used when the text may have one).
+  ExpressionPlan at_end_plan;
+  ExpressionPlan page_break_plan;
+  ExpressionPlan condition_plan;
 };
+
+// A group's condition for the current record: "0" and "1" read directly, a text that may have
+// a plan evaluated through it (such a text reads and assigns number variables only), any
+// other text evaluated.
+ErrCode groupTruth(ExpressionPlan& plan, StrVal text) noexcept {
+  if (text.length == 1 && (text.text[0] == '0' || text.text[0] == '1')) return text.text[0] - '0';
+  if (plan.state != kPlanRefusedState && ExpressionPlanCandidate(text)) return EvaluateTruthPlanned(plan, text);
+  return EvaluateTruth(text);
+}
+
+// Whether the group ends at the current record by its BRKEND$ condition.
+ErrCode breakEnd(const Walk& w, GroupOptions& o) noexcept {
+  if (!o.key_break) {
+    settle(w, o.quiet_break_end);
+    return truthOf(o.break_end);
+  }
+  if (o.key_limit.length == 0) return 0;
+  int order = 0;
+  if (const ErrCode e = CompareCurrentKey(0, o.key_limit, &order)) return e;
+  return order > 0 ? 1 : 0;
+}
 
 // The lines of the group at `item`: the relative and conditional lines that follow it.
 ErrCode measureGroup(const Walk& w, uint16_t item, const LayoutLineView& head,
@@ -638,8 +933,16 @@ ErrCode readGroupOptions(const Walk& w, const LayoutLineView& head, GroupOptions
     o->at_end = kMovingAtEnd;
   }
   StrVal break_end = AreaPushCopy(optionText(options, keyword::kBreakEnd));
-  if (break_end.length == 0) break_end = kDefaultBreakEnd;
-  o->break_end = SubstituteMarker(break_end, w.key_text);
+  if (break_end.length == 0 && !break_end.IsError()) {
+    // The default "(KEY$()>'[$]~')", compared without building and scanning its text.
+    o->key_break = true;
+    break_end = kDefaultBreakEnd;
+    if (w.key_text.length != 0) o->key_limit = AreaConcat(w.key_text, Lit("~"));
+    if (o->key_limit.IsError()) return StrCheck(o->key_limit);
+    o->break_end = break_end;
+  } else {
+    o->break_end = SubstituteMarker(break_end, w.key_text);
+  }
   o->page_break = AreaPushCopy(optionText(options, keyword::kBreak));
   if (o->page_break.length == 0) o->page_break = kDefaultBreak;
   const StrVal own = AreaPushCopy(optionText(options, keyword::kCondition));
@@ -713,11 +1016,11 @@ ErrCode pageOverflow(Walk& w, const Group& g, const GroupOptions& o, uint16_t* r
 }
 
 // Moves to the group's next record. *ended when the data has ended.
-ErrCode advance(const Walk& w, uint16_t file, const GroupOptions& o, bool* ended) noexcept {
+ErrCode advance(const Walk& w, uint16_t file, GroupOptions& o, bool* ended) noexcept {
   *ended = true;
   if (o.at_end.length != 0) {
     settle(w, o.quiet_at_end);
-    const ErrCode t = EvaluateTruth(o.at_end);
+    const ErrCode t = groupTruth(o.at_end_plan, o.at_end);
     if (t >= err::kUserCanceled) return t;
     *ended = t == 1;
     return 0;
@@ -748,6 +1051,40 @@ ErrCode printGroupLines(Walk& w, const Group& g) noexcept {
   return 0;
 }
 
+// Where file f stands, as one number: its status, current key, the record at its index cursor
+// and the bytes of half 1 of its record buffer (a file read without index has no cursor).
+// Equal numbers mean the file has not moved. 0 for no file.
+uint64_t positionSignature(uint16_t file) noexcept {
+  if (file == 0) return 0;
+  const DataFileCtrl* slot = DataFileSlot(file);
+  if (slot == nullptr) return 0;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  const auto mix = [&h](uint64_t byte) noexcept {
+    h ^= byte;
+    h *= 1099511628211ull;
+  };
+  const auto record = static_cast<uint32_t>(IndexRecordAtCursor(file, CurrentKey(file)));
+  for (int shift = 0; shift < 32; shift += 8) mix((record >> shift) & 0xFF);
+  mix(static_cast<uint16_t>(slot->last_status));
+  mix(static_cast<uint16_t>(slot->current_key));
+  const StrVal half = RecordBufferView(file, bufview::kCurrent);
+  if (!half.IsError()) {
+    for (uint16_t i = 0; i < half.length; ++i) mix(static_cast<uint8_t>(half.text[i]));
+  }
+  return h;
+}
+
+// 129 for a group that goes round without end: the pending message names it by its line,
+// column and ATEND$.
+ErrCode endlessGroup(const LayoutLineView& head, const GroupOptions& o) noexcept {
+  AreaFrame frame;
+  const StrVal name = AreaFormat(0xFFFF, "group at line %u, column %u, ATEND$=%.*s",
+                                 static_cast<unsigned>(head.line),
+                                 static_cast<unsigned>(head.column),
+                                 static_cast<int>(o.at_end.length), o.at_end.text);
+  return SetPendingMessage(err::kLoopFailure, name.IsError() ? o.at_end : name, false);
+}
+
 // Runs the record group whose line is `item`. *next receives the item the walk goes on with.
 ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
   AreaFrame frame;
@@ -767,9 +1104,8 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
                             ? static_cast<uint16_t>(current)
                             : 0;
   const int32_t line_step = std::max<int32_t>(o.line_step, 1);
-  const uint64_t rounds_allowed =
-      kAtEndRoundsPerRecord * (uint64_t{file != 0 ? DataRecordCount(file) : 0} + 1);
-  uint64_t rounds = 0;
+  uint64_t still_at = positionSignature(file);
+  uint32_t still_rounds = 0;
   int32_t position = placement(w, head);
   bool fresh = true;  // nothing printed since the group began or the page overflowed
 
@@ -787,11 +1123,14 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
   while (onRecord(file)) {
     AreaFrame record;
     if (canceled(w)) return err::kUserCanceled;
-    if (o.at_end.length != 0 && ++rounds > rounds_allowed) {
-      return SetPendingMessage(err::kProcedureExecution, o.at_end, false);
+    if (o.at_end.length != 0) {
+      const uint64_t now = positionSignature(file);
+      still_rounds = now == still_at ? still_rounds + 1 : 0;
+      still_at = now;
+      if (still_rounds >= kStillRoundsAllowed) return endlessGroup(head, o);
     }
     settle(w, o.quiet_condition);
-    const ErrCode t = EvaluateTruth(o.condition);
+    const ErrCode t = groupTruth(o.condition_plan, o.condition);
     if (t >= err::kUserCanceled) return t;
     bool printed = false;
     if (t == 1) {
@@ -804,20 +1143,19 @@ ErrCode runGroup(Walk& w, uint16_t item, uint16_t* next) noexcept {
       }
       if (const ErrCode e = printLine(w, head, position, 1, true, &head_options)) return e;
       if (const ErrCode e = printGroupLines(w, g)) return e;
-      position = w.device->line + line_step;
+      position = w.previous_line + line_step;
       printed = true;
       fresh = false;
     }
     bool ended = true;
     if (const ErrCode e = advance(w, file, o, &ended)) return e;
     if (ended) break;
-    settle(w, o.quiet_break_end);
-    const ErrCode stop = truthOf(o.break_end);
+    const ErrCode stop = breakEnd(w, o);
     if (stop >= err::kUserCanceled) return stop;
     if (stop == 1) break;
     if (printed) {
       settle(w, o.quiet_page_break);
-      const ErrCode page = truthOf(o.page_break);
+      const ErrCode page = groupTruth(o.page_break_plan, o.page_break);
       if (page >= err::kUserCanceled) return page;
       if (page == 1) {
         bool leave = false;

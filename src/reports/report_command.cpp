@@ -29,6 +29,8 @@ namespace {
 constexpr uint16_t kReportEntryLayout = 1;
 
 constexpr StrVal kDeviceOptionNames = Lit("LP,WD,ST,VW");
+// The field types the evaluator reads as numbers.
+constexpr StrVal kNumericTypes = Lit("NL123456789");
 
 // True when the text from position i on reads as a device option: blanks, an optional "/",
 // then LP, WD, ST or VW and ":" or "=".
@@ -116,9 +118,9 @@ StrVal ChooseReportDevice(StrVal device_text) noexcept {
     if (const ErrCode e = StrCheck(name)) return ErrStr(e);
   }
   if (name.empty()) {
+    // The run tells the user where the report went once it is written there.
     MakeFolderPath(kReportsFolder);
     name = kReportsFile;
-    MessageBox(name, kEmptyText, MessageBoxKind::kNotice);
   }
   return frame.Return(AreaJoin(name, Lit(" "), options));
 }
@@ -159,6 +161,72 @@ StrVal ReportLimitsCondition(StrVal fields, StrVal values) noexcept {
     if (const ErrCode e = StrCheck(condition)) return frame.Return(ErrStr(e));
   }
   return frame.Return(condition);
+}
+
+ReportKeyRange ReportLimitsKeyRange(StrVal fields, StrVal values, uint16_t f,
+                                    uint16_t k) noexcept {
+  ReportKeyRange range;
+  if (const ErrCode e = StrCheck(fields)) {
+    range.result = e;
+    return range;
+  }
+  if (const ErrCode e = StrCheck(values)) {
+    range.result = e;
+    return range;
+  }
+  AreaFrame frame;
+  // The field that leads key k, from the key's own first byte on.
+  const KeyDef key = KeySegments(f, k);
+  uint16_t key_fields[kMaxKeySegments] = {};
+  uint16_t key_field_count = 0;
+  if (key.segment_count == 0 || KeyFields(f, k, key_fields, &key_field_count) != 0 ||
+      key_field_count == 0 || FieldOffset(f, key_fields[0]) != key.segments[0].start) {
+    return range;
+  }
+  const uint16_t leading = key_fields[0];
+  // Only a field read as text orders its condition as the key orders its bytes.
+  if (FindChar(kNumericTypes, 0, FieldType(f, leading), true) != kNotFound) return range;
+
+  const StrVal text = AcceptTextNormalize(fields);
+  if (const ErrCode e = StrCheck(text)) {
+    range.result = e;
+    return range;
+  }
+  const StrVal list = AcceptTextSplit(text).list;
+  const uint16_t count = FieldSpecCount(list);
+  StrVal first = kEmptyText;
+  StrVal last = kEmptyText;
+  for (uint16_t i = 1; i <= count; ++i) {
+    const StrVal target = FieldSpecPart(FieldSpecItem(list, i), specpart::kTarget);
+    const StrVal value = TrimBlanks(Unquote(TrimBlanks(Item(values, ',', i), kTrimBoth)),
+                                    kTrimRight);
+    if (target.empty() || TrimBlanks(value, kTrimBoth).empty()) continue;
+    const ScanStep step = FirstStep(target);
+    if (step.result != 0 || step.next != step.text_length) continue;
+    if (step.flags != (operand::kField | operand::kText)) continue;
+    const bool from = step.op == op::kGreaterEqual || step.op == op::kEqual;
+    const bool to = step.op == op::kLessEqual || step.op == op::kEqual;
+    if (!from && !to) continue;
+    // A wildcard makes "==" no single key value.
+    if (step.op == op::kEqual && FindChar(value, 0, '*', true) != kNotFound) continue;
+    FieldReference ref;
+    if (ResolveFieldOperand(step.Operand(), &ref) != 0 || ref.file != f || ref.field != leading) {
+      continue;
+    }
+    // The value as the condition compares it: padded to the field's width.
+    const StrVal stored = PadToFieldWidth(f, leading, value);
+    if (const ErrCode e = StrCheck(stored)) {
+      range.result = e;
+      return range;
+    }
+    // The tightest of several limits on the key.
+    if (from && (first.empty() || Compare(stored, first) > 0)) first = stored;
+    if (to && (last.empty() || Compare(stored, last) < 0)) last = stored;
+  }
+  range.first = first;
+  range.last = last;
+  frame.Keep({&range.first, &range.last});
+  return range;
 }
 
 AcceptResult ReportLimitsDialog(StrVal title, StrVal fields) noexcept {

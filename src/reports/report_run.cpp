@@ -41,6 +41,8 @@ constexpr uint16_t kScanForward = moveflag::kNext;
 constexpr uint16_t kFindNextGreater = moveflag::kReadOnBefore;
 
 constexpr StrVal kClearAccumulators = Lit("_#('CLS')");
+// The values of the last confirmed dialog.
+constexpr StrVal kDialogValues = Lit("_$(.envvar;.dialog)");
 
 ReportProcedureLoader g_loader = nullptr;
 ReportProcedureUnloader g_unloader = nullptr;
@@ -188,11 +190,20 @@ bool samePosition(const FilePosition& a, const FilePosition& b) noexcept {
 
 bool progressCanceled(void*) { return CancelCheck() != 0; }
 
+// The first value of the run that did not fit the 32-bit scaled form of numbers: it printed as
+// stars, and the run ends with 168 naming it once the output is complete.
+struct OverflowNote {
+  bool set = false;
+  char name[sizeof LayoutRun::overflow_name] = {};
+  uint16_t length = 0;
+};
+
 struct PassRun {
   ReportContext* context = nullptr;
   OutputDevice* device = nullptr;
   uint16_t file = 0;  // the open current file, 0 for none
   int32_t copies = 0;
+  OverflowNote* overflow = nullptr;
 };
 
 // Prints the layout copies + 1 times from the pass's first record. The pass key is the key of
@@ -215,7 +226,13 @@ ErrCode printCopies(const PassRun& run, uint16_t key_number, StrVal pass_key,
     layout_run.key_text = context.key_text;
     layout_run.progress.user = run.context;
     layout_run.progress.canceled = progressCanceled;
-    if (const ErrCode e = LayoutPrint(&layout_run)) return e;
+    const ErrCode printed = LayoutPrint(&layout_run);
+    if (layout_run.overflowed && run.overflow != nullptr && !run.overflow->set) {
+      run.overflow->set = true;
+      run.overflow->length = layout_run.overflow_name_length;
+      std::memcpy(run.overflow->name, layout_run.overflow_name, layout_run.overflow_name_length);
+    }
+    if (printed != 0) return printed;
     *completed = layout_run.completed;
     if (copy < run.copies && run.file != 0) {
       // The next copy starts from the same record.
@@ -358,12 +375,14 @@ ErrCode runLayout(const LayoutJob& job) noexcept {
     result = StrCheck(group);
     if (result == 0) result = EnvWrite(env::kSystemTexts, dialogslot::kMainCondition, group);
   }
+  OverflowNote overflow;
   if (result == 0) {
     PassRun run;
     run.context = &context;
     run.device = device;
     run.file = job.texts.file;
     run.copies = job.copies;
+    run.overflow = &overflow;
     result = runPasses(run);
   }
   if (loaded) LayoutUnload(context.first, context.end);
@@ -378,6 +397,10 @@ ErrCode runLayout(const LayoutJob& job) noexcept {
   contextFree(&context);
   ClearIntegerBits(sysint::kAuxStat, kAuxStatRunBits);
   SetIntegerVar(sysint::kAux, aux);
+  // The output is complete; that a value in it is only stars is an error all the same.
+  if (result == 0 && overflow.set) {
+    result = SetPendingMessage(err::kDataOutBound, StrVal{overflow.name, overflow.length}, false);
+  }
   return result;
 }
 
@@ -401,10 +424,10 @@ ErrCode loadAuxBlocks(StrVal list) noexcept {
 
 // ---- print: one report for the limits of one dialog ---------------------------------------------
 
-// `dialog_values`: a limits dialog belongs to this print (shown by the run, or by its caller
-// when flags hold 2), so the remembered dialog values are its limits.
-ErrCode printReport(const ReportRequest& request, StrVal dialog_condition, bool dialog_values,
-                    bool* reported) noexcept {
+// `dialog_values`: a limits dialog over `dialog_fields` belongs to this print (shown by the run,
+// or by its caller when flags hold 2), so the remembered dialog values are its limits.
+ErrCode printReport(const ReportRequest& request, StrVal dialog_fields, StrVal dialog_condition,
+                    bool dialog_values, bool* reported) noexcept {
   AreaFrame frame;
   StrVal cond = keywordText(reportkw::kCond);
   if (const ErrCode e = StrCheck(cond)) return e;
@@ -418,24 +441,31 @@ ErrCode printReport(const ReportRequest& request, StrVal dialog_condition, bool 
   if (f != 0 && !TestIntegerBits(sysint::kUpStat, kUpStatFromCurrent)) {
     const StrVal limits = ParamKeywordValue(reportkw::kLimits);
     if (const ErrCode e = StrCheck(limits)) return e;
-    // Without a dialog of its own the run takes no limits from whatever dialog was confirmed
-    // last.
-    const StrVal first_default = dialog_values ? kDefaultFirstKey : kEmptyText;
-    const StrVal last_default = dialog_values ? kDefaultLastKey : kEmptyText;
-    const StrVal first_expression = TrimBlanks(Item(limits, ',', 1), kTrimBoth);
-    const StrVal first = keyValue(first_expression.empty() ? first_default : first_expression);
-    if (const ErrCode e = StrCheck(first)) return e;
     const int32_t index = NumberReading(keywordText(reportkw::kIndex));
     const uint16_t key_number = index > 0 && index <= 0xFFFF ? static_cast<uint16_t>(index) : 1;
     if (key_number > FileKeyCount(f)) {
       return SetPendingMessage(err::kDataOutBound, Lit("INDEX%"), false);
     }
+    // Without LIMITS$ the key range comes from the dialog's limits that are on the report's
+    // key; every limit also stands in the record condition. Without a dialog of its own the
+    // run takes no limits from whatever dialog was confirmed last.
+    ReportKeyRange range;
+    if (dialog_values) {
+      const StrVal values = EvaluateText(kDialogValues);
+      if (const ErrCode e = StrCheck(values)) return e;
+      range = ReportLimitsKeyRange(dialog_fields, values, f, key_number);
+      if (range.result != 0) return range.result;
+    }
+    const StrVal first_expression = TrimBlanks(Item(limits, ',', 1), kTrimBoth);
+    const StrVal first =
+        first_expression.empty() ? range.first : keyValue(first_expression);
+    if (const ErrCode e = StrCheck(first)) return e;
     const uint16_t found = FindRecord(f, key_number, first, kFindNextGreater);
     if (found >= err::kFirstError) return found;
     if (found == movestatus::kPastEnd) return outOfData(reported);
 
     const StrVal last_expression = TrimBlanks(Item(limits, ',', 2), kTrimBoth);
-    const StrVal last = keyValue(last_expression.empty() ? last_default : last_expression);
+    const StrVal last = last_expression.empty() ? range.last : keyValue(last_expression);
     if (const ErrCode e = StrCheck(last)) return e;
     if (const ErrCode e = EnvWrite(env::kSystemTexts, kScanConditionItem, record_condition)) {
       return e;
@@ -454,9 +484,11 @@ ErrCode printReport(const ReportRequest& request, StrVal dialog_condition, bool 
   }
 
   StrVal device_text = request.device_text;
+  bool tell_where = false;
   if (request.device == nullptr && DeviceNameOf(device_text).empty()) {
     device_text = request.chooser != nullptr ? request.chooser(device_text) : Lit("CON");
     if (const ErrCode e = StrCheck(device_text)) return e;
+    tell_where = StrEqual(DeviceNameOf(device_text), kReportsFile);
   }
 
   // The run's own parameters are read from its block before AUXLOAD$ pushes further blocks.
@@ -481,6 +513,8 @@ ErrCode printReport(const ReportRequest& request, StrVal dialog_condition, bool 
   ErrCode result = loadAuxBlocks(aux_list);
   if (result == 0) result = runLayout(job);
   while (ParamBlockDepth() > depth) ParamBlockPop();
+  // The report went to the file the user did not name: say where, now that it is there.
+  if (result == 0 && tell_where) MessageBox(kReportsFile, kEmptyText, MessageBoxKind::kInformation);
   return result;
 }
 
@@ -546,7 +580,7 @@ ErrCode RunReport(const ReportRequest& request, bool* reported) noexcept {
       }
       const bool dialog_values =
           with_dialog || (request.flags & reportflag::kNoLimitsDialog) != 0;
-      result = printReport(request, dialog_condition, dialog_values, reported);
+      result = printReport(request, fields, dialog_condition, dialog_values, reported);
       if (!with_dialog || result > movestatus::kPastEnd) break;
     }
   }

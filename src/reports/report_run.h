@@ -29,10 +29,12 @@
 // Limits: the first key value (LIMITS$ item 1) positions the current file, by key INDEX%, on
 // the first record to print; the last key value (item 2) is the key text that bounds the
 // passes and the record groups (keys that sort before it or begin with it are in range; empty:
-// no bound). Missing items default to the first and second values of the limits dialog when a
-// dialog belongs to the run (it showed one, or its caller did: flags 2); otherwise to nothing.
-// A run that prints from the current record (_UPSTAT bit value 4) has field 1 of that record
-// as its key text.
+// no bound). A missing item is taken from the limits dialog when one belongs to the run (it
+// showed one, or its caller did: flags 2): from the limits on the field that leads key INDEX%
+// (ReportLimitsKeyRange), so that limits on other fields, or more than one limit, never stand
+// in for key values; those only test records through the record condition. Without a dialog a
+// missing item is empty (from the first record; no bound). A run that prints from the current
+// record (_UPSTAT bit value 4) has field 1 of that record as its key text.
 //
 // Invariants:
 //  1. Every path that opened something gives it back: a device opened by the run is finished
@@ -75,11 +77,8 @@ inline constexpr uint16_t kAuxLoad = 96;
 inline constexpr uint16_t kProgMode = 103;
 }  // namespace reportkw
 
-// The limits dialog's title message, and the defaults of the two LIMITS$ expressions: the first
-// and second values entered in the last confirmed dialog.
+// The limits dialog's title message.
 inline constexpr char kLimitsTitleMessage[] = "0081";
-inline constexpr StrVal kDefaultFirstKey = Lit("FN$TRIM(FN$PARM(_$(.envvar;.dialog);1);'FIT')");
-inline constexpr StrVal kDefaultLastKey = Lit("FN$TRIM(FN$PARM(_$(.envvar;.dialog);2);'FIT')");
 // The loop condition when DOCSETS$ gives none and a current file exists, filled with the key
 // text in quotes (its length and bytes for "%.*s").
 inline constexpr char kDefaultLoopFormat[] = "(IER()<2&&KEY$()<=%.*s+'z')";
@@ -134,13 +133,17 @@ struct ReportContext {
 // or no record lies within the limits (that one is shown with the error report at once, and
 // *reported is set); 148 with the file name as pending message for a procedure file when no
 // procedure compiler is installed; 164 for an empty layout name (pending message 0010) or a
-// missing layout, AUXLOAD$ or report file; the device's, the layout's or an expression's code.
+// missing layout, AUXLOAD$ or report file; 168 (DATAOUTBOUND) naming the first value or total
+// that did not fit the 32-bit scaled form of numbers (it printed as stars; the output is
+// complete); 129 for a record group that went round without end; the device's, the layout's
+// or an expression's code.
 ErrCode RunReport(const ReportRequest& request, bool* reported = nullptr) noexcept;
 
 // The device chooser of the run-time: a device text that names a device is kept; otherwise the
 // value of PRN$ names it, and when that is empty too the report goes to "reports.txt" in
-// "\My Documents" after a notice box has shown that path. The options of the device text are
-// kept behind the chosen name. Pushed.
+// "\My Documents" (the folder is made when missing). The options of the device text are kept
+// behind the chosen name. Pushed. A run that prints to that file shows its path in an
+// information box once the report is written and the file closed.
 StrVal ChooseReportDevice(StrVal device_text) noexcept;
 
 // The limits dialog of the run-time: the Accept dialog, whose condition is then rebuilt by
@@ -155,6 +158,22 @@ AcceptResult ReportLimitsDialog(StrVal title, StrVal fields) noexcept;
 // (PadToFieldWidth: fields read with their blanks, so 'C005' would never be <= a CODIGO "C005  "
 // and a name shorter than its field never equal to it); a value holding "*" stays as typed.
 StrVal ReportLimitsCondition(StrVal fields, StrVal values) noexcept;
+
+// The key range of a report whose limits dialog was confirmed with `values` (its quoted
+// values list) over the Accept text `fields`, on key k of file f: the limits whose target is
+// the field that leads the key (NAME{...} followed by ">=", "<=" or "=="), padded to the
+// field's width as the record condition compares them. `first` is the greatest of the ">="
+// and "==" values, `last` the least of the "<=" and "==" values; empty where no limit is on
+// the key, and both empty for a key led by a field read as a number (its bytes do not sort
+// as its values do) or for an "==" with a wildcard. The other limits only join the record
+// condition. Pushed (first below last).
+struct ReportKeyRange {
+  StrVal first = kEmptyText;
+  StrVal last = kEmptyText;
+  ErrCode result = 0;
+};
+ReportKeyRange ReportLimitsKeyRange(StrVal fields, StrVal values, uint16_t f,
+                                    uint16_t k) noexcept;
 
 // DEVICE$ as a device text: a "," followed (after blanks, and an optional "/") by one of the
 // device options LP, WD, ST, VW and ":" or "=" becomes " /"; every other "," stays, so the

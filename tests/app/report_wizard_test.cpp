@@ -297,8 +297,9 @@ TEST_F(ReportWizardTest, ChooserOffersTheVisibleTitlesAndRunsTheChosenReport) {
       " 1 DOCNAME$=\"absent.pdc\"\r\n" +
           ClientEntry(2));
 
-  // Choose it, give no limits, acknowledge the output path, cancel the limits, then the chooser.
-  Start("<Dump><Click 1500><Dump><C-End><Enter><Esc><Esc>");
+  // Enter on the first line (it has the focus) chooses it; give no limits, acknowledge the
+  // output path, cancel the limits, then the chooser.
+  Start("<Dump><Enter><Dump><C-End><Enter><Esc><Esc>");
   EXPECT_EQ(AppReportCommand(Lit("%APNAME%report.ppn"), 0), 0) << Str(PendingMessage());
   const std::string screens = Screens();
   EXPECT_NE(screens.find("Report Select"), std::string::npos) << screens;
@@ -312,9 +313,11 @@ TEST_F(ReportWizardTest, ChooserOffersTheVisibleTitlesAndRunsTheChosenReport) {
 }
 
 TEST_F(ReportWizardTest, ChooserWithoutAListFileSaysSo) {
+  // The box names what is missing, not "No data Found".
   Start("<Enter>");
   EXPECT_EQ(ReportChooser(Lit("%APNAME%report.ppn")), 0);
-  EXPECT_NE(Screens().find("No data Found"), std::string::npos) << Screens();
+  EXPECT_NE(Screens().find("ZUreport.ppn"), std::string::npos) << Screens();
+  EXPECT_EQ(Screens().find("No data Found"), std::string::npos) << Screens();
 }
 
 TEST_F(ReportWizardTest, TheCommandChoosesByItsArgument) {

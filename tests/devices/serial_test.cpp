@@ -104,6 +104,22 @@ TEST_F(SerialTest, PrintedBytesArriveAtThePeer) {
   }
 }
 
+TEST_F(SerialTest, APeerThatReadsOnlyAfterTheCloseGetsEveryByte) {
+  // A report larger than one write of the line, read by the peer only once the port is closed:
+  // the close hands everything to the line and drops nothing.
+  const Pty& p = cable(1);
+  ASSERT_EQ(open(0, "COM1:9600,8,N,1 /WD:0"), 0);
+  OutputDevice& d = device(0);
+  std::string sent;
+  for (int i = 0; i < 80; ++i) {
+    const std::string line = "line " + std::to_string(i) + std::string(60, '.') + "\r\n";
+    ASSERT_EQ(DevicePrint(&d, sv(line)), 0) << i;
+    sent += line;
+  }
+  EXPECT_EQ(DeviceClose(&d), 0);
+  EXPECT_EQ(receive(p.master, sent.size() + 1, 300), sent);
+}
+
 TEST_F(SerialTest, LineSettingsOfTheDeviceText) {
   const struct {
     const char* text;

@@ -55,7 +55,7 @@ TEST_F(ReportEndToEnd, WizardWritesAReportThatTheChooserOffersAndRuns) {
                            "Client List<Enter><Click 1500>L<C-End><C-End>clients<Enter>\n"
                            // Reports, Reports: the chooser; from C003 on; the notice of the
                            // output file; then cancel the limits and the chooser.
-                           "<Click 1501><Dump><Click 1500>C003<C-End><Dump><Enter>"
+                           "<Click 1501><Dump><Enter>C003<C-End><Dump><Enter>"
                            "<Esc><Esc>\n";
   const RunResult r = RunProgram("zuda", {}, root_, keys);
   EXPECT_EQ(r.exit_code, 0) << r.err << r.screens;
@@ -77,7 +77,7 @@ TEST_F(ReportEndToEnd, WizardWritesAReportThatTheChooserOffersAndRuns) {
                 std::string(12, ' ') + "\x19" "CODIGO{1},NOMBRE{1},SALDO{1},FECHA{1}");
 
   // The chooser offered the title; the notice named the file the report went to.
-  EXPECT_NE(r.screens.find("Client List ]"), std::string::npos) << r.screens;
+  EXPECT_NE(r.screens.find("*Client List"), std::string::npos) << r.screens;
   EXPECT_NE(r.screens.find("\\My Documents\\reports.txt"), std::string::npos) << r.screens;
 
   // The printed page: the page number, the title centred on 80 columns, the labels and dashes
@@ -112,7 +112,7 @@ TEST_F(ReportEndToEnd, DemoCustomersPrintTheirLayoutByteForByte) {
               " 1 DEVICE$=\"\\My Documents\\clients.txt,LP=14\"\r\n");
   // Reports, Reports, the one report (it asks for no limits), then close the chooser.
   const RunResult r =
-      RunProgram("zuda", {}, root_, kEnterCustomers + "<Click 1501><Click 1501><Click 1500><Esc>");
+      RunProgram("zuda", {}, root_, kEnterCustomers + "<Click 1501><Click 1501><Enter><Esc>");
   EXPECT_EQ(r.exit_code, 0) << r.err << r.screens;
   EXPECT_EQ(Documents("clients.txt"), Fixture("demo.expected"));
 }

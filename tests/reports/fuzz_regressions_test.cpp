@@ -57,11 +57,13 @@ class LayoutRegressionTest : public RuntimeTest {
 // report file grew without end). It now ends after 100 rounds per record of the file (plus one)
 // with 132 and the ATEND$ text as pending message.
 TEST_F(LayoutRegressionTest, GroupWhoseAtEndNeverEndsStops) {
-  EXPECT_EQ(Print(" 1  1\\    \\\x19" "CODIGO{} /ATEND$=0\n"), err::kProcedureExecution);
-  EXPECT_EQ(Str(PendingMessage()), "0");
+  // The group never moves its file: it ends after a bounded number of rounds, whatever the
+  // file's size, with 129 and a message naming it.
+  EXPECT_EQ(Print(" 1  1\\    \\\x19" "CODIGO{} /ATEND$=0\n"), err::kLoopFailure);
+  EXPECT_EQ(Str(PendingMessage()), "group at line 1, column 1, ATEND$=0");
   const std::string out = Get("report.txt");
   EXPECT_EQ(out.rfind("C001", 0), 0u);
-  EXPECT_LT(out.size(), 4096u);  // 201 rounds of 8 bytes and the page breaks
+  EXPECT_LT(out.size(), 200000u);  // 10001 rounds of 8 bytes and the page breaks
 }
 
 }  // namespace

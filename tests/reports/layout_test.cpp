@@ -87,6 +87,7 @@ class LayoutTest : public RuntimeTest {
       run.key_text = View(key_text);
       e = LayoutPrint(&run);
       completed_ = run.completed;
+      overflow_ = run.overflowed ? std::string(run.overflow_name, run.overflow_name_length) : "";
     }
     LayoutUnload(first, end);
     DeviceFinish(&device, e >= err::kNullExpression);
@@ -109,6 +110,7 @@ class LayoutTest : public RuntimeTest {
   }
 
   bool completed_ = false;
+  std::string overflow_;  // the value that did not fit, "" when every one did
 };
 
 // ---- lines -----------------------------------------------------------------------------------
@@ -263,6 +265,32 @@ TEST_F(LayoutTest, GroupOptions) {
   }
 }
 
+TEST_F(LayoutTest, DefaultBreakEndComparesTheKeyWithTheKeyText) {
+  MakeClients();
+  // A key that sorts after "~": the default BRKEND$ with an empty key text sets no bound, so
+  // it prints; the same condition written out ends the group before it.
+  ASSERT_NO_FATAL_FAILURE(InsertRows(kClients, {{"\xD1" "001", "\xD1" "and\xFA", "1"}}));
+  const struct {
+    const char* options;
+    const char* key_text;
+    const char* expected;
+  } cases[] = {
+      {"", "", "C001\r\nC002\r\nC003\r\nC004\r\nC005\r\nC006\r\n\xD1" "001"},
+      {" /BRKEND$=(KEY$()>'[$]~')", "", "C001\r\nC002\r\nC003\r\nC004\r\nC005\r\nC006"},
+      {"", "C003", "C001\r\nC002\r\nC003"},
+      {" /BRKEND$=(KEY$()>'[$]~')", "C003", "C001\r\nC002\r\nC003"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(MoveRecord(kClients, moveflag::kTop), 0);
+    Put("app/brk.pdc", std::string(" 1  1\\  \\\x19" "CODIGO{}") + c.options + "\n");
+    ASSERT_EQ(Print("brk.pdc", "brk.txt /LP:0", c.key_text), 0)
+        << c.options << " " << Str(PendingMessage());
+    std::string out = Output("brk.txt");
+    while (out.size() >= 2 && out.substr(out.size() - 2) == "\r\n") out.resize(out.size() - 2);
+    EXPECT_EQ(out, c.expected) << c.options << " [" << c.key_text << "]";
+  }
+}
+
 TEST_F(LayoutTest, OverflowPrintsTheFootAndContinueStepsBackToTheHeadGroup) {
   MakeClients();
   // A one-record head group, a detail group with room for two records that steps back over one
@@ -289,6 +317,38 @@ TEST_F(LayoutTest, FieldsMasksAndWidth) {
       " 3  1\\ \\\x17\"a,b\"\n");
   ASSERT_EQ(Print("fields.pdc", "fields.txt /LP:0 /WD:40"), 0) << Str(PendingMessage());
   EXPECT_EQ(Output("fields.txt"), Fixture("fields.expected"));
+}
+
+TEST_F(LayoutTest, ATotalThatPassesTheNumberFormPrintsStars) {
+  ASSERT_LE(OpenDataFile(kClients, openflag::kLock | openflag::kMakeCurrent), 2);
+  ASSERT_NO_FATAL_FAILURE(InsertRows(kClients, {
+      {"C001", "A", "9999999.99"},
+      {"C002", "B", "9999999.99"},
+      {"C003", "C", "1474836.49"},
+      {"C004", "D", "1.00"},
+  }));
+  SelectCurrentFile(kClients);
+  // 21474836.47 is the largest total; one cent more does not fit, and the total stays stars
+  // whatever follows. The values themselves print; the second total (element 12) fits.
+  Put("app/big.pdc",
+      " 1  1\\  \\|##########.##|#####\x19" "CODIGO{},SALDO{},1 /TOTALBASE%=10"
+      " /BRKEND$=KEY$()>='C003'\n"
+      " 3  1##########.##|#####\x17_#(11),_#(12)\n"
+      " 4  1\\  \\|##########.##|#####\x19" "CODIGO{},SALDO{},1 /TOTALBASE%=10\n"
+      " 8  1##########.##|##########.##|#####\x17_#(11),_#(11)/100,_#(12)\n");
+  ASSERT_EQ(MoveRecord(kClients, moveflag::kTop), 0);
+  ASSERT_EQ(Execute(Lit("_#('CLS')")), 0);
+  ASSERT_EQ(Print("big.pdc", "big.txt /LP:0"), 0) << Str(PendingMessage());
+  EXPECT_EQ(overflow_, "_#(11)");
+  const std::string out = Output("big.txt");
+  EXPECT_NE(out.find("  19999999.98     2\r\n"), std::string::npos) << out;
+  // After C003 the total is 21474836.47, after C004 one cent more: it prints as stars, and so
+  // does what is computed from it.
+  EXPECT_NE(out.find("C003    1474836.49     1\r\nC004          1.00     1\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("************* *************     4\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("-21"), std::string::npos) << out;
 }
 
 TEST_F(LayoutTest, ErrorsEndThePrintWithTheirCode) {

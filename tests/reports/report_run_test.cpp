@@ -239,6 +239,38 @@ TEST_F(ReportRunTest, TextLimitsCompareInTheFieldsStoredForm) {
   EXPECT_EQ(Get("name.txt"), "C002  \r\n");
 }
 
+TEST_F(ReportRunTest, TheKeyRangeComesFromTheLimitsOnTheKeysLeadingField) {
+  // Key 1 of clientes is CODIGO, key 2 NOMBRE; facturas (file 3) is keyed by a number.
+  const StrVal from_to = Lit("'CODIGO (From):':'A6':CODIGO{1}>=,'CODIGO (To):':'A6':CODIGO{1}<=");
+  const StrVal saldo = Lit("'SALDO (From):':'210':SALDO{1}>=,'SALDO (To):':'210':SALDO{1}<=");
+  const StrVal key_then_saldo = Lit("'CODIGO :':'A6':CODIGO{1}==,'SALDO (From):':'210':"
+                                    "SALDO{1}>=,'SALDO (To):':'210':SALDO{1}<=");
+  const struct {
+    const char* name;
+    StrVal fields;
+    const char* values;
+    uint16_t file, key;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"from and to", from_to, "'C002','C004'", kClients, 1, "C002  ", "C004  "},
+      {"to only", from_to, "'','C004'", kClients, 1, "", "C004  "},
+      {"not on the key", saldo, "'50','2000'", kClients, 1, "", ""},
+      {"another key", from_to, "'C002','C004'", kClients, 2, "", ""},
+      {"S on the key, then a range", key_then_saldo, "'C002','50','100'", kClients, 1,
+       "C002  ", "C002  "},
+      {"S with a wildcard", key_then_saldo, "'C0*','',''", kClients, 1, "", ""},
+      {"a key led by a number", Lit("'N:':'N6':N_FACT{3}>="), "'12'", 3, 1, "", ""},
+  };
+  for (const auto& c : cases) {
+    AreaFrame frame;
+    const ReportKeyRange range = ReportLimitsKeyRange(c.fields, StrFromC(c.values), c.file, c.key);
+    EXPECT_EQ(range.result, 0) << c.name;
+    EXPECT_EQ(Str(range.first), c.first) << c.name;
+    EXPECT_EQ(Str(range.last), c.last) << c.name;
+  }
+}
+
 TEST_F(ReportRunTest, ExplicitLimitsAndTheRecordCondition) {
   Put("app/group.pdc", std::string(" 1  1\\    \\\x19" "CODIGO{}\r\n"));
   // LIMITS$ gives the first and last key values, COND$ filters (bracket-expanded).
