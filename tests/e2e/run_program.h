@@ -140,9 +140,12 @@ struct BackgroundProgram {
   }
 };
 
+// env: extra environment variables; an empty value removes the variable (ZUDA_KEYS "" makes
+// zuda read its key script from the test's pipe).
 inline BackgroundProgram StartProgram(const std::string& program,
                                       const std::vector<std::string>& args,
-                                      const DeviceRoot& root) {
+                                      const DeviceRoot& root,
+                                      const std::map<std::string, std::string>& env = {}) {
   BackgroundProgram p;
   int in[2];
   int out[2];
@@ -163,6 +166,13 @@ inline BackgroundProgram StartProgram(const std::string& program,
     setenv("ZUDA_UI", "headless", 1);
     setenv("ZUDA_KEYS", "/dev/null", 1);
     unsetenv("ZUDA_SCREEN");
+    for (const auto& [k, v] : env) {
+      if (v.empty()) {
+        unsetenv(k.c_str());
+      } else {
+        setenv(k.c_str(), v.c_str(), 1);
+      }
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(bin.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

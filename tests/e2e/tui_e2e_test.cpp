@@ -188,7 +188,7 @@ TEST(TuiTerminal, EscapeAnswersTheBoxAtOnce) {
 
 TEST(TuiTerminal, SignalsRestoreTheTerminalAndEndTheProgramBySignal) {
   if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
     DeviceRoot root;
     TmuxRun run(root, 80, 24);
     ASSERT_TRUE(run.WaitFor([](const std::string& s) { return has(s, kReport); })) << run.Screen();
