@@ -255,6 +255,7 @@ class PathMapper {
 bool underRoot(const char* resolved) noexcept {
   const char* root = DeviceRoot();
   const size_t n = strlen(root);
+  if (n == 1 && root[0] == '/') return resolved[0] == '/';  // the whole file system
   return n > 0 && strncmp(resolved, root, n) == 0 && (resolved[n] == 0 || resolved[n] == '/');
 }
 
