@@ -199,5 +199,46 @@ TEST(SignalEnd, FileSizeLimitGivesAnErrorInsteadOfKillingTheLoad) {
   EXPECT_FALSE(Has(run.out, "ok 11\n")) << run.out;
 }
 
+// A procedure that never ends by itself (no window, no input wait): the signal is acted on at
+// its next statement, and the tool exits with 128 + the signal instead of being killed by it.
+TEST(SignalEnd, ProcedureLoopEndsAtItsNextStatement) {
+  DeviceRoot root;
+  root.Write("app/SPIN.PRX", "WRITE('started.txt';-1;'x')\nDO\nA=A+1\nLOOP_WHILE 1\nEND A\n");
+  const std::string bin = (std::filesystem::path(ZUDA_BIN_DIR) / "bin" / "zuda-tool").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ZUDA_ROOT", root.path().c_str(), 1);
+    setenv("ZUDA_UI", "headless", 1);
+    if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout) ||
+        !freopen("/dev/null", "w", stderr)) {
+      _exit(126);
+    }
+    execl(bin.c_str(), bin.c_str(), "run", "--dpath", "\\app", "SPIN.PRX", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  bool started = false;
+  for (int i = 0; i < 200 && !started; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started = std::filesystem::exists(root.path() / "started.txt") ||
+              std::filesystem::exists(root.path() / "app/started.txt");
+  }
+  EXPECT_TRUE(started);
+  kill(pid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the procedure went on after SIGTERM";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
 }  // namespace
 }  // namespace zuda::e2e
