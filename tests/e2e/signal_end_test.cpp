@@ -3,6 +3,7 @@
 // (records confirmed with "ok N") receive SIGTERM, SIGHUP or SIGINT while they wait for input.
 // Each ends with exit code 128 + the signal, its data file closed: the index file counts every
 // saved record (no repair needed), no lock file is left, and a later dump lists every record.
+// A procedure that loops for ever ends at its next statement the same way.
 // And a load that reaches the file size limit (ulimit -f) is not killed by SIGXFSZ: it reports
 // an error that names the file, after confirming the records that fit.
 #include <gtest/gtest.h>
