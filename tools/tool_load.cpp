@@ -21,6 +21,9 @@
 // the file itself (it does not open, a write fails) ends the load at once with "E code text" on
 // standard error; the records loaded before it stay.
 //
+// SIGTERM, SIGHUP and SIGINT stop the load between two records: the file is closed as at the
+// end (every confirmed record stays, the index written) and the exit code is 128 + the signal.
+//
 // Exit code: 0; 158 without exactly one argument; 161 for a file the dictionary does not
 // declare; 175 when another program holds the file; 163 (or the field's code) for lines not
 // loaded; otherwise the code of the failing open, write or close.
@@ -38,6 +41,7 @@
 #include "data/record_ops.h"
 #include "messages/report.h"
 #include "platform/platform_text.h"
+#include "platform/termination.h"
 #include "tools/zuda_tool.h"
 
 namespace zuda::tool {
@@ -188,8 +192,12 @@ int ToolLoad(const Arguments& arguments) {
   size_t capacity = 0;
   std::string converted;
   for (;;) {
+    // An ending signal stops the load between records: the file is closed as at the end of the
+    // input, and the tool ends with the signal's code. A line read while the signal was pending
+    // (perhaps cut short by it) is not loaded; it was never confirmed.
+    if (TerminationPending()) break;
     const ssize_t got = getline(&buffer, &capacity, stdin);
-    if (got < 0) break;
+    if (got < 0 || TerminationPending()) break;
     ++line_number;
     std::string_view bytes(buffer, static_cast<size_t>(got));
     if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);

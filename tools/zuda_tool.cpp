@@ -22,6 +22,7 @@
 #include "platform/device_root.h"
 #include "platform/fonts.h"
 #include "platform/platform_text.h"
+#include "platform/termination.h"
 #include "platform/window.h"
 #include "procs/brackets.h"
 #include "shell/startup.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  InstallTerminationHandling();
   const std::string line = commandLine(argv[0], inv);
   if (const ErrCode e = StartToolWindowSystem()) return e;
   SetStringAreaSize(kAreaSize);
@@ -224,8 +226,11 @@ int main(int argc, char** argv) {
   } else {
     exit_code = runSubcommand(inv);
   }
+  // A signal that came during the subcommand ends the tool with its code, files closed.
+  TerminationCheckpoint();
   std::fflush(stdout);
   Shutdown(static_cast<ErrCode>(exit_code));
   WindowSystemStop();
+  TerminationCheckpoint();
   return exit_code;
 }

@@ -14,10 +14,13 @@
 #include "app/generator.h"
 #include "app/mant_auto.h"
 #include "app/report_command.h"
+#include "core/blocks.h"
 #include "core/string_area.h"
+#include "data/engine.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/platform_text.h"
+#include "platform/termination.h"
 #include "platform/window.h"
 #include "shell/config/command_line.h"
 #include "shell/run.h"
@@ -71,7 +74,16 @@ std::string toSystemBytes(const char* arg) {
   return arg;
 }
 
+// The callback of an ending signal: every data file is closed (indexes written, marks and locks
+// removed) before the program ends. Before the run-time is up, or after it was torn down, no
+// file is open.
+void closeDataFilesOnSignal(int) noexcept {
+  if (BlockTableExists()) CloseAllDataFiles();
+}
+
 }  // namespace
+
+void InstallTerminationHandling() noexcept { TerminationInstall(closeDataFilesOnSignal); }
 
 std::string BuildCommandLine(int argc, const char* const* argv) {
   std::string line;
@@ -124,6 +136,7 @@ const char* UsageText() noexcept {
 }
 
 int ProgramMain(int argc, const char* const* argv) {
+  InstallTerminationHandling();
   const std::string command_line = BuildCommandLine(argc, argv);
   if (const ErrCode e = WindowSystemStart()) return e;
   SetStringAreaSize(kAreaSize);
@@ -136,8 +149,10 @@ int ProgramMain(int argc, const char* const* argv) {
   const ErrCode started = StartRuntime(line, Lit(kApplicationName), Lit(kApplicationTitle),
                                        start_flags::kLoadApplication, AppPhaseCallback);
   if (started != 0) {
+    TerminationCheckpoint();
     Shutdown(started);
     WindowSystemStop();
+    TerminationCheckpoint();
     return started < err::kFirstError ? 0 : started;
   }
   InstallApplicationVerbs();
@@ -154,8 +169,11 @@ int ProgramMain(int argc, const char* const* argv) {
     RunApplication(start_menu);
     if (generated.length != 0) FileDelete(generated);
   }
+  // A signal that came while the last window closed ends the program with its code.
+  TerminationCheckpoint();
   const int exit_code = Shutdown(0);
   WindowSystemStop();
+  TerminationCheckpoint();
   return exit_code;
 }
 

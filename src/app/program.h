@@ -21,6 +21,11 @@ std::string BuildCommandLine(int argc, const char* const* argv);
 bool IsHelpRequest(int argc, const char* const* argv);
 const char* UsageText() noexcept;
 
+// SIGTERM, SIGHUP and SIGINT end the program at its next checkpoint with every data file closed
+// and exit code 128 + the signal; SIGXFSZ is ignored (a write past the size limit fails with an
+// error instead). Called first by zuda and zuda-tool.
+void InstallTerminationHandling() noexcept;
+
 // The whole program: entry settings, StartRuntime, start menu, run, shutdown. Returns the exit
 // code.
 int ProgramMain(int argc, const char* const* argv);

@@ -27,6 +27,7 @@
 #include "expr/store.h"
 #include "messages/catalog.h"
 #include "platform/files.h"
+#include "platform/termination.h"
 #include "shell/config/command_line.h"
 
 namespace zuda {
@@ -736,7 +737,12 @@ ErrCode ProgressPopUp() noexcept {
   return SetPendingMessage(err::kFeatureRemoved, Lit("ProgressPopUp"), true);
 }
 
-uint16_t CancelCheck() noexcept { return 0; }
+uint16_t CancelCheck() noexcept {
+  // Procedures check between statements and reports between records: a place where an ending
+  // signal can end the program with its files closed.
+  TerminationCheckpoint();
+  return 0;
+}
 
 ErrCode ProcessChild(StrVal command) noexcept {
   (void)command;

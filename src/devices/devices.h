@@ -200,7 +200,8 @@ StrVal PrinterField(const PrinterRecord& record, uint16_t field) noexcept;
 
 // 148 with "ProgressPopUp" as PendingMessage.
 ErrCode ProgressPopUp() noexcept;
-// 0: no progress pop-up exists, so nothing can have been cancelled.
+// 0: no progress pop-up exists, so nothing can have been cancelled. A pending request to end the
+// program (an ending signal, platform/termination.h) is acted on here.
 uint16_t CancelCheck() noexcept;
 // Starting a child program (the viewer of a printed file): 148 with "ProcessChild" as
 // PendingMessage.

@@ -36,6 +36,18 @@ using BracketParameterExpansion = StrVal (*)(StrVal text, uint16_t flags,
 void SetBracketParameterExpansion(BracketParameterExpansion expansion) noexcept;
 BracketParameterExpansion GetBracketParameterExpansion() noexcept;
 
+// FN#ACUM's bound: the rounds that all FN#ACUM loops of one evaluation make together (the
+// outermost FN#ACUM and every one nested in its terms and conditions, through procedures too)
+// are at most `rounds` (kDefaultAccumulationRounds unless set; 0 restores the default); the
+// round after them fails with 129 (Loop Failure, "FN#ACUM" pending).
+inline constexpr uint32_t kDefaultAccumulationRounds = 1000000;
+void SetAccumulationRoundLimit(uint32_t rounds) noexcept;
+// Called before every round of every FN#ACUM loop when set (null removes it): a result other
+// than 0 ends the loop with that code. For a caller that bounds the work of more than one
+// evaluation together.
+using AccumulationRoundCheck = ErrCode (*)() noexcept;
+void SetAccumulationRoundCheck(AccumulationRoundCheck check) noexcept;
+
 // ---- shared by the groups ---------------------------------------------------------------------
 namespace builtins {
 

@@ -5,8 +5,10 @@
 // _#(i)=... creates: a read that finds no array creates that one too, so reading an accumulator
 // before the first total does not leave a smaller array behind that later totals overflow.
 //
-// The loops of FN#ACUM stop after kMaxAccumulationSteps rounds with 129 (Loop Failure): a
-// condition that never turns false would otherwise hang the program.
+// The loops of FN#ACUM share one count of rounds per evaluation: it starts at the outermost
+// FN#ACUM and takes the rounds of every FN#ACUM nested in it, so that the loops stop with 129
+// (Loop Failure) after the limit of rounds in all (nested loops would otherwise multiply their
+// bounds). A condition that never turns false would otherwise hang the program.
 #include <cstring>
 
 #include "core/error_record.h"
@@ -31,7 +33,25 @@ using builtins::PushText;
 using builtins::PushWholeNumber;
 using builtins::ResultOf;
 
-constexpr uint32_t kMaxAccumulationSteps = 1000000;
+// The shared count of the FN#ACUM loops (see the note above).
+struct Accumulation {
+  uint32_t limit = kDefaultAccumulationRounds;
+  uint32_t rounds = 0;  // of the evaluation under way
+  uint16_t depth = 0;   // FN#ACUM calls under way
+  AccumulationRoundCheck check = nullptr;
+};
+Accumulation g_accumulation;
+
+// One FN#ACUM call under way; the outermost starts the count.
+class AccumulationScope {
+ public:
+  AccumulationScope() noexcept {
+    if (g_accumulation.depth++ == 0) g_accumulation.rounds = 0;
+  }
+  ~AccumulationScope() { --g_accumulation.depth; }
+  AccumulationScope(const AccumulationScope&) = delete;
+  AccumulationScope& operator=(const AccumulationScope&) = delete;
+};
 constexpr StrVal kDateSeparators = Lit("-./");
 
 ErrCode takeAny(BuiltinCall& call, uint16_t n, StrVal default_value, uint16_t default_kind,
@@ -162,8 +182,12 @@ ErrCode addTerm(StrVal term, uint32_t* sum) noexcept {
   return 0;
 }
 
-ErrCode tooManySteps() noexcept {
-  return SetPendingMessage(err::kLoopFailure, Lit("FN#ACUM"), true);
+// Counts one more round: 0, or the code that ends the loop.
+ErrCode nextRound() noexcept {
+  if (++g_accumulation.rounds > g_accumulation.limit) {
+    return SetPendingMessage(err::kLoopFailure, Lit("FN#ACUM"), true);
+  }
+  return g_accumulation.check != nullptr ? g_accumulation.check() : ErrCode{0};
 }
 
 // FN#ACUM(term; variable; start; limit) sums the term for the integer variable running from
@@ -180,8 +204,8 @@ ErrCode fnAcum(BuiltinCall& call) noexcept {
                                                   spans.length[i]})
                         : kEmptyText;
   }
+  AccumulationScope scope;
   uint32_t sum = 0;
-  uint32_t steps = 0;
   if (count == 4) {
     int32_t scaled_limit = 0;
     if (const ErrCode e = EvaluateNumber(args[3], &scaled_limit)) return e;
@@ -200,7 +224,7 @@ ErrCode fnAcum(BuiltinCall& call) noexcept {
       const VarRef ref = VarFind(variable);
       const int16_t value = ref.index == kNotFound ? 0 : IntegerVar(ref.index);
       if (value > limit) break;
-      if (++steps > kMaxAccumulationSteps) return tooManySteps();
+      if (const ErrCode e = nextRound()) return e;
       if (const ErrCode e = addTerm(args[0], &sum)) return e;
       const VarRef after = VarFind(variable);
       const int16_t current = after.index == kNotFound ? 0 : IntegerVar(after.index);
@@ -214,7 +238,7 @@ ErrCode fnAcum(BuiltinCall& call) noexcept {
       count >= 3 && !args[2].empty() ? args[2] : (args[1].empty() ? Lit("0") : args[1]);
   ErrCode truth = EvaluateTruth(first_condition);
   while (truth == 1) {
-    if (++steps > kMaxAccumulationSteps) return tooManySteps();
+    if (const ErrCode e = nextRound()) return e;
     if (const ErrCode e = addTerm(args[0], &sum)) return e;
     truth = EvaluateTruth(repeat_condition);
   }
@@ -332,6 +356,14 @@ ErrCode fnMask(BuiltinCall& call) noexcept {
 ErrCode fnSqlChild(BuiltinCall&) noexcept { return PushNumber(0); }
 
 }  // namespace
+
+void SetAccumulationRoundLimit(uint32_t rounds) noexcept {
+  g_accumulation.limit = rounds == 0 ? kDefaultAccumulationRounds : rounds;
+}
+
+void SetAccumulationRoundCheck(AccumulationRoundCheck check) noexcept {
+  g_accumulation.check = check;
+}
 
 namespace builtins {
 

@@ -62,6 +62,9 @@ class Backend {
 ErrCode WindowSystemStartWith(std::unique_ptr<Backend> backend);
 // The back end that runs, or null.
 Backend* WindowSystemBackend() noexcept;
+// Stops the back end alone (the terminal is given back, snapshots are flushed), leaving the
+// windows as they are: for a program that ends at once.
+void WindowSystemEndBackend() noexcept;
 // Calls the exit hook registered with WindowSetExitHook, if any.
 void WindowSystemCallExitHook(int exitCode) noexcept;
 

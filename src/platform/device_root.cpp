@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr char kRefusedBytes[] = "<>:\"|?*";
 constexpr char kPatternRefusedBytes[] = "<>:\"|";
+// Links followed by hand in a row at most (the system's own limit for a path is 40).
+constexpr int kMaxLinkHops = 40;
 // Deepest folder nesting the fixed path buffer can hold (each part adds at least 2 bytes).
 constexpr size_t kMaxDepth = kLinuxPathMax / 2;
 // Longest device form of one Linux name (a name is at most 255 bytes, each at least one byte).
@@ -150,6 +153,7 @@ class PathMapper {
     out_->length = length;
     out_->last_start = length;
     out_->last_found = true;
+    out_->outside_root = false;
     return 0;
   }
 
@@ -179,11 +183,18 @@ class PathMapper {
       appendUtf8(Cp1252ToCodePoint(static_cast<uint8_t>(device[i])), out_->text, &out_->length);
     }
     out_->text[out_->length] = 0;
-    struct stat st;
-    out_->last_found = look_up ? lookUp(parent, std::string_view(device, length))
-                               : lstat(out_->text, &st) == 0;
+    if (look_up) {
+      out_->last_found = lookUp(parent, std::string_view(device, length));
+    } else {
+      struct stat st;
+      out_->last_found = lstat(out_->text, &st) == 0;
+      if (out_->last_found && S_ISLNK(st.st_mode)) met_link_ = true;
+    }
     return 0;
   }
+
+  // Whether a part named a symbolic link (then where the path leads must be checked).
+  bool metLink() const noexcept { return met_link_; }
 
  private:
   void up() noexcept {
@@ -202,7 +213,10 @@ class PathMapper {
   // Replaces the last part by an existing entry of the folder that matches it case-blindly.
   bool lookUp(size_t parent, std::string_view device) noexcept {
     struct stat st;
-    if (lstat(out_->text, &st) == 0) return true;
+    if (lstat(out_->text, &st) == 0) {
+      if (S_ISLNK(st.st_mode)) met_link_ = true;
+      return true;
+    }
     out_->text[parent] = 0;
     DIR* dir = opendir(out_->text);  // fails below a missing folder
     out_->text[parent] = '/';
@@ -228,13 +242,22 @@ class PathMapper {
     if (parent + 1 + best_length >= kLinuxPathMax) return false;
     memcpy(out_->text + parent + 1, best, best_length + 1);
     out_->length = parent + 1 + best_length;
+    if (lstat(out_->text, &st) == 0 && S_ISLNK(st.st_mode)) met_link_ = true;
     return true;
   }
 
   LinuxPath* out_;
   uint16_t stack_[kMaxDepth] = {};
   size_t depth_ = 0;
+  bool met_link_ = false;
 };
+
+bool underRoot(const char* resolved) noexcept {
+  const char* root = DeviceRoot();
+  const size_t n = strlen(root);
+  if (n == 1 && root[0] == '/') return resolved[0] == '/';  // the whole file system
+  return n > 0 && strncmp(resolved, root, n) == 0 && (resolved[n] == 0 || resolved[n] == '/');
+}
 
 // Skips the drive part: a ":" before the first separator.
 size_t driveEnd(StrVal path) noexcept {
@@ -272,6 +295,12 @@ ErrCode mapParts(StrVal path, size_t begin, size_t end, LinuxPath* out,
       }
       part_start = i + 1;
     }
+  }
+  // Only a symbolic link can lead out of the root (the mapping itself never names a place
+  // outside): a path that went through one is followed to where it leads.
+  if (mapper.metLink() && !LinuxPathInsideRoot(out->text)) {
+    out->outside_root = true;
+    return err::kBadInputData;
   }
   return 0;
 }
@@ -311,6 +340,45 @@ ErrCode MapDevicePattern(StrVal path, LinuxPath* out, char* pattern, size_t size
   }
   *pattern_length = length;
   return mapParts(path, begin, last, out, true);
+}
+
+bool LinuxPathInsideRoot(const char* path) noexcept {
+  char current[kLinuxPathMax];
+  const size_t length = strlen(path);
+  if (length >= sizeof current) return false;
+  memcpy(current, path, length + 1);
+  // Each round either resolves the path, follows one dangling link, or drops a last part that
+  // does not exist (the path gets shorter); a chain of links longer than the system's own limit
+  // is refused.
+  int hops = 0;
+  for (;;) {
+    char resolved[PATH_MAX];
+    if (realpath(current, resolved) != nullptr) return underRoot(resolved);
+    if (errno != ENOENT) return false;
+    char* slash = strrchr(current, '/');
+    if (slash == nullptr || slash == current) return false;
+    const char* last = slash + 1;
+    if (*last == 0 || strcmp(last, ".") == 0 || strcmp(last, "..") == 0) return false;
+    struct stat st;
+    if (lstat(current, &st) == 0 && S_ISLNK(st.st_mode)) {
+      // A link to a name that does not exist yet: an open would create its target.
+      if (++hops > kMaxLinkHops) return false;
+      char target[kLinuxPathMax];
+      const ssize_t n = readlink(current, target, sizeof target - 1);
+      if (n <= 0) return false;
+      target[n] = 0;
+      if (target[0] == '/') {
+        memcpy(current, target, static_cast<size_t>(n) + 1);
+      } else {
+        const size_t folder = static_cast<size_t>(slash - current) + 1;  // keeps the "/"
+        if (folder + static_cast<size_t>(n) >= sizeof current) return false;
+        memcpy(current + folder, target, static_cast<size_t>(n) + 1);
+      }
+      continue;
+    }
+    // A name that does not exist would be made in its folder: where does that lead?
+    *slash = 0;
+  }
 }
 
 bool LinuxNameToDevice(std::string_view utf8, char* out, size_t size, size_t* length) noexcept {

@@ -10,7 +10,10 @@
 //     has no current folder, so "x.txt" and "\x.txt" are the same file.
 //  2. ".." leaves the last part; at the root it stays at the root. Nothing outside the root is
 //     ever named (a Linux absolute path is just a device path under the root).
-//     Symbolic links inside the root are followed as they are.
+//     Symbolic links inside the root are followed as they are while they lead to a place inside
+//     the root; a path that leads outside it through a link (also a link to a name not made
+//     yet) is refused (163, outside_root set). Only paths that went through a link are
+//     followed that way, so the check costs nothing for the others.
 //  3. Each part gets the platform-text rule (accented vowels become plain ones), then is turned
 //     from Windows-1252 into UTF-8.
 //  4. Each part is looked up without regard to case (Windows-1252 letters): an exact match
@@ -39,6 +42,7 @@ struct LinuxPath {
   size_t length = 0;
   size_t last_start = 0;     // offset of the last part (== length when the path is the root)
   bool last_found = false;   // the last part names an existing entry (found case-blindly)
+  bool outside_root = false; // refused: a symbolic link leads it outside the root
 };
 
 // The root folder (absolute, without a trailing "/"); "" when it cannot be made.
@@ -57,6 +61,10 @@ ErrCode MapDevicePath(StrVal path, LinuxPath* out, bool look_up_last = true) noe
 // (Windows-1252, platform-text rule applied; * and ? allowed), at most `size` bytes.
 ErrCode MapDevicePattern(StrVal path, LinuxPath* out, char* pattern, size_t size,
                          size_t* pattern_length) noexcept;
+
+// Whether the Linux path, its links followed (a name that does not exist yet: its folder), lies
+// inside the root. A path that cannot be followed (a loop of links) counts as outside.
+bool LinuxPathInsideRoot(const char* path) noexcept;
 
 // The device form (Windows-1252) of a name found in a Linux folder; false when the name is not
 // valid UTF-8 or holds a character that Windows-1252 lacks (such a name cannot be reached from

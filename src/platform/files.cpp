@@ -195,11 +195,20 @@ int openFlagsOf(uint16_t flags) noexcept {
   return update ? O_RDWR : O_RDONLY;
 }
 
+// A name that a symbolic link leads outside the root: 163 with the name as pending message.
+ErrCode refusedOutside(StrVal name) noexcept {
+  return SetPendingMessage(err::kBadInputData, name, true);
+}
+
 // Opens the file that name maps to with the mode of the flags. Without flag 8 a missing file is
-// created first; the creation never empties a file that exists (it only fails then).
-ErrCode openByName(StrVal name, uint16_t flags, int* fd_out) noexcept {
+// created first; the creation never empties a file that exists (it only fails then). *outside
+// (when given) tells a refusal because a link leads outside the root.
+ErrCode openByName(StrVal name, uint16_t flags, int* fd_out, bool* outside = nullptr) noexcept {
   LinuxPath path;
-  if (const ErrCode e = MapDevicePath(name, &path)) return e;
+  if (const ErrCode e = MapDevicePath(name, &path)) {
+    if (outside != nullptr) *outside = path.outside_root;
+    return e;
+  }
   const int mode = openFlagsOf(flags);
   int fd = platformOpen(path.text, mode);
   if (fd < 0 && (flags & fileflag::kNoUpdate) == 0) {
@@ -358,9 +367,9 @@ size_t writeText(Slot* slot, uint32_t position, StrVal text) noexcept {
 }
 
 // Writes text at position into the file of name (created when missing); count or SIZE_MAX.
-size_t writeByName(StrVal name, uint32_t position, StrVal text) noexcept {
+size_t writeByName(StrVal name, uint32_t position, StrVal text, bool* outside) noexcept {
   int fd = -1;
-  if (openByName(name, fileflag::kReadWrite, &fd) != 0) return SIZE_MAX;
+  if (openByName(name, fileflag::kReadWrite, &fd, outside) != 0) return SIZE_MAX;
   FdCloser closer(fd);
   Slot slot{fd, -1};
   return writeText(&slot, position, text);
@@ -368,9 +377,12 @@ size_t writeByName(StrVal name, uint32_t position, StrVal text) noexcept {
 
 // Replaces the file of name by text: written beside it under a fresh name, made durable, then
 // moved over it, so that a failed write leaves the old file untouched.
-size_t replaceByName(StrVal name, StrVal text) noexcept {
+size_t replaceByName(StrVal name, StrVal text, bool* outside) noexcept {
   LinuxPath path;
-  if (MapDevicePath(name, &path) != 0 || path.last_start == path.length) return SIZE_MAX;
+  if (MapDevicePath(name, &path) != 0 || path.last_start == path.length) {
+    *outside = path.outside_root;
+    return SIZE_MAX;
+  }
   static unsigned counter = 0;
   char temporary[kLinuxPathMax];
   const int n = snprintf(temporary, sizeof temporary, "%.*s.zuda-new-%ld-%u",
@@ -449,7 +461,21 @@ bool listedBefore(const Listed& a, const Listed& b) noexcept {
   return a.linux_name < b.linux_name;
 }
 
-ErrCode findInFolder(DIR* dir, std::string_view pattern, FindVisitor visitor,
+// Whether the entry of the folder is a symbolic link that leads outside the root (such an
+// entry cannot be reached from the device, so it is not listed).
+bool linkLeavingRoot(int dir_fd, const char* folder, const dirent* entry) noexcept {
+  if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
+  struct stat st;
+  if (entry->d_type == DT_UNKNOWN &&
+      (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))) {
+    return false;
+  }
+  char path[kLinuxPathMax];
+  const int n = snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
+  return n < 0 || static_cast<size_t>(n) >= sizeof path || !LinuxPathInsideRoot(path);
+}
+
+ErrCode findInFolder(DIR* dir, const char* folder, std::string_view pattern, FindVisitor visitor,
                      void* context) noexcept {
   try {
     std::vector<Listed> listed;
@@ -459,6 +485,7 @@ ErrCode findInFolder(DIR* dir, std::string_view pattern, FindVisitor visitor,
       if (!LinuxNameToDevice(entry->d_name, name, sizeof name, &length)) continue;
       const std::string_view device(name, length);
       if (!DevicePatternMatch(pattern, device)) continue;
+      if (linkLeavingRoot(dirfd(dir), folder, entry)) continue;
       const int rank = device == "." ? 0 : device == ".." ? 1 : 2;
       listed.push_back(Listed{std::string(device), entry->d_name, rank});
     }
@@ -505,6 +532,24 @@ bool makeFolderPath(StrVal name, uint16_t length) noexcept {
   if (parent <= drive_end + 1u) return false;  // the parent is the root, which exists
   if (!makeFolderPath(name, static_cast<uint16_t>(parent - 1))) return false;
   return mkdir(path.text, 0777) == 0 || (stat(path.text, &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// FindFiles; a refusal because a link leads the pattern's folder outside the root is reported
+// (163 with the pattern as pending message) only when `report` is set, else it is "not found".
+ErrCode findFiles(StrVal pattern, FindVisitor visitor, void* context, bool report) noexcept {
+  LinuxPath folder;
+  char last[256];
+  size_t last_length = 0;
+  if (MapDevicePattern(pattern, &folder, last, sizeof last, &last_length) != 0) {
+    return folder.outside_root && report ? refusedOutside(pattern) : err::kFileNotFound;
+  }
+  if (last_length == 0) return err::kFileNotFound;
+  DIR* dir = opendir(folder.text);
+  if (dir == nullptr) return err::kFileNotFound;
+  const ErrCode result =
+      findInFolder(dir, folder.text, std::string_view(last, last_length), visitor, context);
+  closedir(dir);
+  return result;
 }
 
 }  // namespace
@@ -678,7 +723,10 @@ uint16_t FileReadPart(StrVal name, uint32_t position, uint16_t length, char* buf
 StrVal FileReadWhole(StrVal name, uint32_t position, uint32_t length) noexcept {
   if (const ErrCode e = StrCheck(name)) return ErrStr(e);
   int fd = -1;
-  if (openByName(name, fileflag::kReadQuiet, &fd) != 0) return ErrStr(0xFFFF);
+  bool outside = false;
+  if (openByName(name, fileflag::kReadQuiet, &fd, &outside) != 0) {
+    return ErrStr(outside ? refusedOutside(name) : ErrCode{0xFFFF});
+  }
   FdCloser closer(fd);
   off_t file_size = 0;
   if (!seekable(fd, &file_size)) return ErrStr(0xFFFF);
@@ -732,16 +780,19 @@ StrVal FileReadAsLine(StrVal name, StrVal separator) noexcept {
 
 uint16_t FileWriteByName(StrVal name, uint32_t position, StrVal text) noexcept {
   if (text.empty()) return kFileFail;
-  const size_t written =
-      position == kFileReplace ? replaceByName(name, text) : writeByName(name, position, text);
+  bool outside = false;
+  const size_t written = position == kFileReplace ? replaceByName(name, text, &outside)
+                                                  : writeByName(name, position, text, &outside);
   return written == SIZE_MAX ? kFileFail : static_cast<uint16_t>(written);
 }
 
 ErrCode FileWriteChecked(StrVal name, uint32_t position, StrVal text) noexcept {
   if (const ErrCode e = StrCheck(text)) return e;
   if (text.length == 0) return 0;
-  const size_t written =
-      position == kFileReplace ? replaceByName(name, text) : writeByName(name, position, text);
+  bool outside = false;
+  const size_t written = position == kFileReplace ? replaceByName(name, text, &outside)
+                                                  : writeByName(name, position, text, &outside);
+  if (outside) return refusedOutside(name);
   return written == text.length ? 0 : err::kFileIo;
 }
 
@@ -767,7 +818,7 @@ ErrCode FileCreateNew(StrVal name, StrVal text) noexcept {
 ErrCode FileDelete(StrVal name) noexcept {
   LinuxPath path;
   if (MapDevicePath(name, &path) != 0 || path.last_start == path.length) {
-    return err::kFeatureRemoved;
+    return path.outside_root ? refusedOutside(name) : err::kFeatureRemoved;
   }
   return unlink(path.text) == 0 ? 0 : err::kFeatureRemoved;
 }
@@ -777,9 +828,11 @@ ErrCode FileRename(StrVal old_name, StrVal new_name) noexcept {
   LinuxPath to;
   if (MapDevicePath(old_name, &from) != 0 || !from.last_found ||
       from.last_start == from.length) {
-    return 0xFFFF;
+    return from.outside_root ? refusedOutside(old_name) : ErrCode{0xFFFF};
   }
-  if (MapDevicePath(new_name, &to) != 0 || to.last_start == to.length) return 0xFFFF;
+  if (MapDevicePath(new_name, &to) != 0 || to.last_start == to.length) {
+    return to.outside_root ? refusedOutside(new_name) : ErrCode{0xFFFF};
+  }
   if (to.last_found) {
     // The new name exists: allowed only when it is the old file itself (a change of case).
     struct stat a;
@@ -801,9 +854,11 @@ ErrCode FileReplace(StrVal old_name, StrVal new_name) noexcept {
   LinuxPath to;
   if (MapDevicePath(old_name, &from) != 0 || !from.last_found ||
       from.last_start == from.length) {
-    return 0xFFFF;
+    return from.outside_root ? refusedOutside(old_name) : ErrCode{0xFFFF};
   }
-  if (MapDevicePath(new_name, &to) != 0 || to.last_start == to.length) return 0xFFFF;
+  if (MapDevicePath(new_name, &to) != 0 || to.last_start == to.length) {
+    return to.outside_root ? refusedOutside(new_name) : ErrCode{0xFFFF};
+  }
   return rename(from.text, to.text) == 0 ? 0 : 0xFFFF;
 }
 
@@ -811,9 +866,12 @@ ErrCode FileExchange(StrVal first_name, StrVal second_name) noexcept {
   LinuxPath first;
   LinuxPath second;
   if (MapDevicePath(first_name, &first) != 0 || !first.last_found ||
-      first.last_start == first.length || MapDevicePath(second_name, &second) != 0 ||
-      !second.last_found || second.last_start == second.length) {
-    return 0xFFFF;
+      first.last_start == first.length) {
+    return first.outside_root ? refusedOutside(first_name) : ErrCode{0xFFFF};
+  }
+  if (MapDevicePath(second_name, &second) != 0 || !second.last_found ||
+      second.last_start == second.length) {
+    return second.outside_root ? refusedOutside(second_name) : ErrCode{0xFFFF};
   }
   return renameat2(AT_FDCWD, first.text, AT_FDCWD, second.text, RENAME_EXCHANGE) == 0 ? 0
                                                                                       : 0xFFFF;
@@ -827,19 +885,19 @@ ErrCode FileSetSize(uint16_t slot, uint32_t size) noexcept {
 }
 
 ErrCode FileExists(StrVal name_or_pattern) noexcept {
-  return FindFiles(name_or_pattern, nullptr, nullptr) == 0 ? 0 : err::kFileNotFound;
+  return findFiles(name_or_pattern, nullptr, nullptr, false) == 0 ? 0 : err::kFileNotFound;
 }
 
 uint16_t FileAttributes(StrVal name) noexcept {
   FoundFile first;
-  if (FindFiles(name, keepFirst, &first) != 0) return err::kFileNotFound;
+  if (findFiles(name, keepFirst, &first, false) != 0) return err::kFileNotFound;
   return first.attributes;
 }
 
 uint32_t FileTime(StrVal name, uint16_t which, uint16_t form) noexcept {
   if (which > filetime::kWritten || form > filetime::kDate) return 0;
   FoundFile first;
-  if (FindFiles(name, keepFirst, &first) != 0) return 0;
+  if (findFiles(name, keepFirst, &first, false) != 0) return 0;
   const int64_t ms = which == filetime::kCreated    ? first.created_ms
                      : which == filetime::kAccessed ? first.accessed_ms
                                                     : first.written_ms;
@@ -885,18 +943,7 @@ ErrCode MakeFolderPath(StrVal name) noexcept {
 }
 
 ErrCode FindFiles(StrVal pattern, FindVisitor visitor, void* context) noexcept {
-  LinuxPath folder;
-  char last[256];
-  size_t last_length = 0;
-  if (MapDevicePattern(pattern, &folder, last, sizeof last, &last_length) != 0) {
-    return err::kFileNotFound;
-  }
-  if (last_length == 0) return err::kFileNotFound;
-  DIR* dir = opendir(folder.text);
-  if (dir == nullptr) return err::kFileNotFound;
-  const ErrCode result = findInFolder(dir, std::string_view(last, last_length), visitor, context);
-  closedir(dir);
-  return result;
+  return findFiles(pattern, visitor, context, true);
 }
 
 // ---- test support ------------------------------------------------------------------------------

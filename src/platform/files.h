@@ -14,6 +14,12 @@
 // (without it the file is opened for reading and writing); 0x80 quiet (an error comes back as its
 // code and nothing is recorded).
 //
+// A name that a symbolic link inside the root leads outside it is refused by every call (see
+// device_root.h): an open answers 163 (with the name appended to the PendingMessage unless
+// quiet); deleting, renaming, listing, FileWriteChecked and FileReadWhole answer 163 with the
+// name as PendingMessage; the other calls fail as for a file that does not open, and such a
+// link is left out of folder listings and counts as not existing.
+//
 // Positions are 32-bit; kFileCurrent and kFileEnd (all bits set) stand for "where the file
 // stands" and "at the end", so that every offset of a large file stays addressable.
 #pragma once

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/platform_text.h"
+#include "platform/termination.h"
 
 namespace zuda {
 namespace {
@@ -281,6 +282,8 @@ void HeadlessBackend::MessageBoxOpened() { WriteSnapshot(); }
 bool HeadlessBackend::WaitInput(InputEvent* event) {
   *event = InputEvent{};
   if (input_ended_) return false;
+  // A request to end is acted on by the caller's checkpoint: no more keys are taken.
+  if (TerminationPending()) return true;
   if (!script_used_up_) {
     KeyToken t;
     if (script_.Next(&t)) {
@@ -301,6 +304,8 @@ bool HeadlessBackend::WaitInput(InputEvent* event) {
       }
       return true;
     }
+    // A read of the script that an ending signal interrupted is no end of the script.
+    if (TerminationPending()) return true;
     script_used_up_ = true;
   }
   return endOfScriptStep(event);

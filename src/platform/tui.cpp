@@ -4,7 +4,11 @@
 //   not started --TuiStart--> running --Stop (WindowSystemStop, atexit)--> restored
 //                                      --fatal or ending signal--> restored, signal re-raised
 // While running: the curses screen is on (raw mode, keypad, mouse), standard error is collected
-// in an unlinked file when it is the terminal, and the handlers of the ending signals are ours.
+// in an unlinked file when it is the terminal, and the handlers of the ending signals are ours,
+// except for SIGTERM, SIGHUP and SIGINT when the program ends on them at a checkpoint
+// (termination.h): their handler only notes the signal, the wait returns, and the checkpoint
+// stops this back end (restored) after the data files are closed; a second such signal restores
+// the terminal here (the emergency restore) before its default action.
 // The signal path uses only async-signal-safe calls: it writes the terminal's reset sequences
 // (taken from the terminal description at start), sets the modes the shell had, and writes the
 // collected standard error. At most one terminal back end runs at a time.
@@ -30,6 +34,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/termination.h"
 #include "platform/tui.h"
 
 #define NCURSES_WIDECHAR 1
@@ -126,6 +131,7 @@ void onEndingSignal(int signal) {
 void installHandlers() noexcept {
   for (size_t i = 0; i < kSignalCount; ++i) {
     if (g_restore.previous[i].sa_handler == SIG_IGN) continue;  // an ignored signal stays so
+    if (TerminationHandles(kEndingSignals[i])) continue;           // ended at a checkpoint
     struct sigaction action {};
     action.sa_handler = onEndingSignal;
     sigemptyset(&action.sa_mask);
@@ -362,6 +368,7 @@ bool TuiBackendImpl::Start() {
   running_ = true;
   g_restore.active = 1;
   installHandlers();
+  TerminationSetEmergencyRestore(restoreRaw);
   if (!g_atexitRegistered) g_atexitRegistered = std::atexit(restoreAtExit) == 0;
   return true;
 }
@@ -373,6 +380,7 @@ void TuiBackendImpl::Stop() noexcept {
   sigprocmask(SIG_BLOCK, &endings, &before);
   running_ = false;
   g_restore.active = 0;
+  TerminationSetEmergencyRestore(nullptr);
   if (mouse_) mousemask(0, nullptr);
   curs_set(1);
   endwin();
@@ -587,7 +595,9 @@ bool TuiBackendImpl::WaitInput(InputEvent* event) {
     wint_t ch = 0;
     const int r = wget_wch(stdscr, &ch);
     if (r == ERR) {
-      // A signal interrupts the wait; a terminal that is gone ends input for good.
+      // A signal interrupts the wait: a request to end is acted on by the caller's checkpoint.
+      if (TerminationPending()) return true;
+      // A terminal that is gone ends input for good.
       pollfd p{STDIN_FILENO, POLLIN, 0};
       const bool gone = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       if (gone || ++errors_ > 1000) {

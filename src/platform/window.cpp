@@ -18,6 +18,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform_text.h"
+#include "platform/termination.h"
 #include "platform/window.h"
 
 namespace zuda {
@@ -905,6 +906,8 @@ ErrCode WindowSystemStartWith(std::unique_ptr<Backend> backend) {
 
 Backend* WindowSystemBackend() noexcept { return state().backend.get(); }
 
+void WindowSystemEndBackend() noexcept { state().backend.reset(); }
+
 void WindowSetExitHook(void (*hook)(int exitCode)) noexcept { state().exitHook = hook; }
 
 void WindowSystemCallExitHook(int exitCode) noexcept {
@@ -1271,6 +1274,8 @@ void MessagePostQuit(int exitCode) noexcept {
 }
 
 bool MessagePeek(MessageRecord* message) noexcept {
+  // Between two messages no record write is under way: an ending signal is acted on here.
+  if (TerminationPending()) TerminationCheckpoint();
   WindowState& s = state();
   if (s.queue.empty()) return false;
   QueuedMessage q = s.queue.front();
@@ -1428,8 +1433,12 @@ bool MessageWait() {
   Backend* b = s.backend.get();
   if (b == nullptr) return false;
   b->ScreenChanged();
+  if (TerminationPending()) TerminationCheckpoint();
   InputEvent e;
-  if (!b->WaitInput(&e)) return false;
+  const bool more = b->WaitInput(&e);
+  // An ending signal interrupts the wait (the back end then hands over nothing).
+  if (TerminationPending()) TerminationCheckpoint();
+  if (!more) return false;
   deliver(e);
   return true;
 }

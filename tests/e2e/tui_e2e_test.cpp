@@ -62,14 +62,16 @@ std::vector<std::string> lines(const std::string& text) {
 // its exit code and the terminal modes before and after.
 class TmuxRun {
  public:
-  TmuxRun(const DeviceRoot& root, int columns, int rows) {
+  // arguments: zuda's command line after the program (already quoted for the shell).
+  TmuxRun(const DeviceRoot& root, int columns, int rows, const std::string& arguments = "") {
     char tmpl[] = "/tmp/zuda-tui-XXXXXX";
     dir_ = mkdtemp(tmpl);
     socket_ = (dir_ / "tmux.sock").string();
     const std::string bin = (std::filesystem::path(ZUDA_BIN_DIR) / "bin" / "zuda").string();
     const std::string d = dir_.string();
     const std::string inner = "echo $$ >" + quoted(d + "/pid") + "; exec env -u ZUDA_KEYS -u ZUDA_SCREEN -u ZUDA_SIZE -u ESCDELAY ZUDA_UI=tui ZUDA_ROOT=" +
-                              quoted(root.path().string()) + " " + quoted(bin);
+                              quoted(root.path().string()) + " " + quoted(bin) +
+                              (arguments.empty() ? "" : " " + arguments);
     const std::string pane = "stty -g >" + quoted(d + "/before") + "; sh -c " + quoted(inner) +
                              "; echo $? >" + quoted(d + "/rc.tmp") + "; stty -g >" +
                              quoted(d + "/after") + "; mv " + quoted(d + "/rc.tmp") + " " +
@@ -188,7 +190,7 @@ TEST(TuiTerminal, EscapeAnswersTheBoxAtOnce) {
 
 TEST(TuiTerminal, SignalsRestoreTheTerminalAndEndTheProgramBySignal) {
   if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
     DeviceRoot root;
     TmuxRun run(root, 80, 24);
     ASSERT_TRUE(run.WaitFor([](const std::string& s) { return has(s, kReport); })) << run.Screen();
@@ -207,6 +209,29 @@ TEST(TuiTerminal, SignalsRestoreTheTerminalAndEndTheProgramBySignal) {
 #endif
     expectRestored(run);
   }
+}
+
+// A closed terminal (SIGHUP) while a maintenance window holds a record saved in it: the
+// program closes the data file first (its index counts the record), then gives the terminal
+// back and ends with 128 + SIGHUP.
+TEST(TuiTerminal, ClosedTerminalClosesTheOpenDataFileFirst) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  DeviceRoot root;
+  root.Write("Backup/Velto/APPS/ZUDICC.DAT",
+             ReadAll(std::string(ZUDA_FIXTURES) + "/app/ZUDICC.DAT"));
+  std::filesystem::create_directories(root.path() / "My Documents");
+  TmuxRun run(root, 80, 24, quoted("/RUN:MantAuto 3,1"));
+  ASSERT_TRUE(run.WaitFor([](const std::string& s) { return has(s, "NUMERO:"); })) << run.Screen();
+  run.Keys("1 Tab 'first note' F9");
+  ASSERT_TRUE(run.WaitFor([](const std::string& s) { return has(s, "[ 1 ]"); })) << run.Screen();
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_EQ(kill(run.Pid(), SIGHUP), 0);
+  EXPECT_EQ(run.ExitCode(), 128 + SIGHUP);
+  expectRestored(run);
+  const std::string index = ReadAll(root.path() / "My Documents/notas.DIR");
+  ASSERT_GE(index.size(), 8u);
+  EXPECT_EQ(index[4], 1) << "the index counts the saved record";
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "notas.lock"));
 }
 
 }  // namespace

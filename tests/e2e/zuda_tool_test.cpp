@@ -1,7 +1,9 @@
 // zuda-tool as authors run it: help, eval with its output lines and exit codes, the options,
-// the conversion of arguments, and a failing start that is reported on standard error.
+// the conversion of arguments, a failing start that is reported on standard error, and files
+// reached through symbolic links.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "e2e/run_program.h"
@@ -100,6 +102,29 @@ TEST(ZudaTool, AFailingStartIsReportedOnStandardError) {
   EXPECT_EQ(r.exit_code, 159);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("STROUTBOUND"), std::string::npos) << r.err;
+}
+
+// A symbolic link inside the root that leads outside it reaches nothing: READ$ through it reads
+// nothing, WRITE through it fails (131) and creates nothing; a link that stays inside works.
+TEST(ZudaTool, LinksLeadingOutsideTheRootReachNothing) {
+  DeviceRoot root;
+  DeviceRoot outside;
+  outside.Write("secret.txt", "secret");
+  root.Write("data/notes.txt", "notes");
+  const auto link = [&](const std::filesystem::path& target, const char* name) {
+    std::filesystem::create_symlink(target, root.path() / name);
+  };
+  link(outside.path() / "secret.txt", "secret.txt");
+  link(outside.path(), "outside");
+  link("data", "inside");
+  const RunResult r = tool({"eval", "READ$('secret.txt')", "READ$('outside\\secret.txt')",
+                            "WRITE('outside\\new.txt';-1;'x')", "WRITE('secret.txt';0;'x')",
+                            "READ$('inside\\notes.txt')", "WRITE('inside\\new.txt';-1;'n')"},
+                           root);
+  EXPECT_EQ(r.out, "T \nT \nN 131\nN 131\nT notes\nN \n") << r.err;
+  EXPECT_EQ(ReadAll(outside.path() / "secret.txt"), "secret");
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "new.txt"));
+  EXPECT_EQ(ReadAll(root.path() / "data/new.txt"), "n");
 }
 
 }  // namespace

@@ -229,6 +229,25 @@ TEST_F(BuiltinsTest, AccumulationLoops) {
   EXPECT_EQ(eval("FN#ACUM(1;1;1/0+FN$MIDS())"), "E:147");
 }
 
+TEST_F(BuiltinsTest, NestedAccumulationsShareOneBoundPerEvaluation) {
+  SetAccumulationRoundLimit(1000);
+  // 30 outer rounds of 30 inner ones each: 930 rounds in all.
+  EXPECT_EQ(eval("FN#ACUM(FN#ACUM(1;J;1;30);I;1;30)"), "N:900");
+  // 40 x 40 (1640 rounds) passes the bound although each loop alone stays far below it.
+  EXPECT_EQ(eval("FN#ACUM(FN#ACUM(1;J;1;40);I;1;40)"), "E:129");
+  EXPECT_EQ(str(PendingMessage()).substr(0, 9), "FN#ACUM\r\n");  // then the calls around it
+  ClearLastError();
+  ClearPendingMessage();
+  // Conditional loops count the same way; every evaluation starts a new count.
+  run("K=0");
+  EXPECT_EQ(eval("FN#ACUM(FN#ACUM(1;J;1;40);(K<40);(K=K+1)<40)"), "E:129");
+  ClearLastError();
+  ClearPendingMessage();
+  EXPECT_EQ(eval("FN#ACUM(FN#ACUM(1;J;1;30);I;1;30)"), "N:900");
+  EXPECT_EQ(eval("FN#ACUM(1;I;1;600)+FN#ACUM(1;I;1;600)"), "N:1200");
+  SetAccumulationRoundLimit(0);
+}
+
 TEST_F(BuiltinsTest, AccumulationThatNeverEndsIsStopped) {
   EXPECT_EQ(eval("FN#ACUM(1;1)"), "E:129");
   ClearLastError();

@@ -10,7 +10,8 @@
 // closes and releases everything in the reverse order and checks memory, the string area, and
 // that nothing was written next to the device root (its folder holds nothing else).
 // Procedures may loop for ever by design: the procedure cancel check ends a run after a fixed
-// number of statements, as the user's cancel would.
+// number of steps (statements and FN#ACUM rounds together), as the user's cancel would; a
+// layout's walk takes its steps from the same budget.
 #pragma once
 
 #include <sanitizer/common_interface_defs.h>
@@ -117,10 +118,13 @@ inline StrVal View(std::string_view s) {
   return StrVal(s.data(), static_cast<uint16_t>(s.size() > 0xFFFF ? 0xFFFF : s.size()));
 }
 
-// procedure_limits.cpp: the procedure hook with the cancel check that bounds every run; the
-// count of statements back to 0; every procedure unloaded and the check removed.
+// procedure_limits.cpp: the procedure hook with the cancel check that bounds every run, its
+// budget of steps shared with the rounds of FN#ACUM; the count of steps back to 0; one step
+// taken by another loop of the input (true once the budget is used up); every procedure
+// unloaded and the checks removed.
 void InstallProcedureLimits();
 void ResetStatementCount();
+bool StepBudgetUsedUp();
 void RemoveProcedures();
 
 inline void Fail(const char* what, unsigned value) {

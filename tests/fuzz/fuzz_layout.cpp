@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       run.device = &device;
       run.first = first;
       run.end = end;
+      // Each line of the walk and each record of a group is a step: a walk that a group's
+      // CONTINUE% sends back again and again ends with the budget, as the user's cancel would.
+      run.progress.canceled = [](void*) { return fuzz::StepBudgetUsedUp(); };
       LayoutPrint(&run);
       LayoutPageOverflow(&run, first);
     }

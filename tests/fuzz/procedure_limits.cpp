@@ -1,34 +1,42 @@
-// The procedure pieces of the fuzz harness: the procedure hook and a cancel check that bounds
-// every run.
+// The procedure pieces of the fuzz harness: the procedure hook and one budget of steps that
+// bounds every run: procedure statements and FN#ACUM rounds count against it together.
 #include <cstdint>
 
+#include "expr/builtins.h"
 #include "procs/procedures.h"
 
 namespace zuda::fuzz {
 
 namespace {
 
-uint32_t g_statements = 0;
+// Steps of one run: a statement or an FN#ACUM round evaluates one expression. Each loop alone
+// is bounded (FN#ACUM by its rounds per evaluation), but a procedure loop around FN#ACUM, or
+// FN#ACUM in the terms of FN#ACUM, multiplies the bounds: one count for both keeps an input's
+// work to a fixed number of evaluations, well inside the fuzzer's time-out per input.
+constexpr uint32_t kStepBudget = 20000;
+uint32_t g_steps = 0;
 
-// Procedures may loop for ever by design; a run ends after this many statements, as the user's
-// cancel would end it.
-ErrCode cancelAfterManyStatements() noexcept {
-  return ++g_statements > 20000 ? err::kUserCanceled : 0;
-}
+// Procedures may loop for ever by design; a run ends after the budget, as the user's cancel
+// would end it.
+ErrCode cancelAfterManySteps() noexcept { return ++g_steps > kStepBudget ? err::kUserCanceled : 0; }
 
 }  // namespace
 
 void InstallProcedureLimits() {
   InstallProcedureHook();
-  g_statements = 0;
-  SetProcedureCancelCheck(cancelAfterManyStatements);
+  g_steps = 0;
+  SetProcedureCancelCheck(cancelAfterManySteps);
+  SetAccumulationRoundCheck(cancelAfterManySteps);
 }
 
-void ResetStatementCount() { g_statements = 0; }
+void ResetStatementCount() { g_steps = 0; }
+
+bool StepBudgetUsedUp() { return ++g_steps > kStepBudget; }
 
 void RemoveProcedures() {
   UnloadAllProcedures();
   SetProcedureCancelCheck(nullptr);
+  SetAccumulationRoundCheck(nullptr);
 }
 
 }  // namespace zuda::fuzz

@@ -462,5 +462,104 @@ TEST_F(FilesTest, NamesStayInsideTheRootAndCrossAsWindows1252) {
   EXPECT_EQ(seen.names, (std::vector<std::string>{"\xFC" "ber.txt"}));
 }
 
+// Symbolic links inside the root: those that stay inside are followed; those that lead outside
+// it (a file, a folder, a name not made yet, the root's parent, a loop) are refused by every
+// call, with 163 and the name as pending message where the call reports errors, and are left out
+// of listings.
+class LinkedRootTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    char folder[] = "/tmp/zuda-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    outside_ = folder;
+    std::ofstream(outside_ + "/secret.txt") << "s";
+    put("data/real.txt", "r");
+    link(root_ + "/data/real.txt", "in.txt");
+    link("data/real.txt", "rel.txt");
+    link("data", "indir");
+    link(outside_ + "/secret.txt", "out.txt");
+    link(outside_, "outdir");
+    link(outside_ + "/new.txt", "dangling.txt");
+    link("..", "up");
+    link("loop", "loop");
+  }
+  void TearDown() override {
+    fs::remove_all(outside_);
+    FilesTest::TearDown();
+  }
+  void link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), (root_ + "/" + name).c_str()), 0) << name;
+  }
+  // The code of a quiet open and the pending message it left.
+  std::string refusal(const std::string& name, uint16_t flags) {
+    ClearPendingMessage();
+    const uint16_t slot = FileOpen(text(name), static_cast<uint16_t>(flags | fileflag::kQuiet));
+    if (slot >= kFirstFileSlot && slot < kFileSlotCount) {
+      FileClose(slot);
+      return "opened";
+    }
+    return std::to_string(slot);
+  }
+  std::string outside_;
+};
+
+TEST_F(LinkedRootTest, LinksThatStayInsideAreFollowed) {
+  for (const char* name : {"in.txt", "rel.txt", "indir\\real.txt", "IN.TXT"}) {
+    EXPECT_EQ(str(FileReadWhole(StrFromC(name), 0, kToFileEnd)), "r") << name;
+    EXPECT_EQ(refusal(name, fileflag::kReadWrite), "opened") << name;
+  }
+  EXPECT_EQ(FileWriteChecked(Lit("indir\\new.txt"), kFileEnd, Lit("n")), 0);
+  EXPECT_EQ(get("data/new.txt"), "n");
+  Seen seen;
+  EXPECT_EQ(FindFiles(Lit("indir\\*.*"), collect, &seen), 0);
+  EXPECT_EQ(seen.names, (std::vector<std::string>{".", "..", "new.txt", "real.txt"}));
+  EXPECT_EQ(FileRename(Lit("indir\\new.txt"), Lit("rel2.txt")), 0);
+  EXPECT_EQ(FileDelete(Lit("rel2.txt")), 0);
+}
+
+TEST_F(LinkedRootTest, LinksThatLeadOutsideAreRefused) {
+  for (const char* name : {"out.txt", "OUT.TXT", "outdir\\secret.txt", "dangling.txt",
+                           "up\\x.txt", "loop", "outdir\\sub\\x.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(refusal(name, fileflag::kReadOnly), "163");
+    EXPECT_EQ(refusal(name, fileflag::kReadWrite), "163");
+    EXPECT_EQ(refusal(name, fileflag::kWrite), "163");
+    ClearPendingMessage();
+    EXPECT_EQ(FileOpen(StrFromC(name), fileflag::kReadOnly), kFileFail);
+    EXPECT_EQ(str(PendingMessage()), name);
+    ClearPendingMessage();
+    EXPECT_EQ(StrCheck(FileReadWhole(StrFromC(name), 0, kToFileEnd)), 163);
+    EXPECT_EQ(str(PendingMessage()), name);
+    ClearPendingMessage();
+    EXPECT_EQ(FileWriteChecked(StrFromC(name), kFileEnd, Lit("w")), 163);
+    EXPECT_EQ(FileWriteChecked(StrFromC(name), kFileReplace, Lit("w")), 163);
+    EXPECT_EQ(FileWriteByName(StrFromC(name), kFileEnd, Lit("w")), kFileFail);
+    EXPECT_EQ(FileSizeByName(StrFromC(name)), 0u);
+    ClearPendingMessage();
+    EXPECT_EQ(FileDelete(StrFromC(name)), 163);
+    EXPECT_EQ(str(PendingMessage()), name);
+    EXPECT_EQ(FileRename(StrFromC(name), Lit("moved.txt")), 163);
+    EXPECT_EQ(FileRename(Lit("data\\real.txt"), StrFromC(name)), 163);
+    EXPECT_NE(FileExists(StrFromC(name)), 0);
+    EXPECT_NE(MakeFolderPath(text(std::string(name) + "\\sub")), 0);
+  }
+  ClearPendingMessage();
+  EXPECT_EQ(FindFiles(Lit("outdir\\*.*"), nullptr, nullptr), 163);
+  EXPECT_EQ(str(PendingMessage()), "outdir\\*.*");
+  // Nothing outside was read into, written, made, moved or deleted.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(outside_)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"secret.txt"});
+  EXPECT_EQ(get("data/real.txt"), "r");
+  // The root's listing leaves out the links that lead outside.
+  Seen seen;
+  EXPECT_EQ(FindFiles(Lit("*.*"), collect, &seen), 0);
+  EXPECT_EQ(seen.names, (std::vector<std::string>{".", "..", "data", "in.txt", "indir",
+                                                  "rel.txt"}));
+}
+
 }  // namespace
 }  // namespace zuda
