@@ -7,6 +7,8 @@
 // And a load that reaches the file size limit (ulimit -f) is not killed by SIGXFSZ: it reports
 // an error that names the file, after confirming the records that fit.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -198,6 +200,12 @@ TEST(SignalEnd, FileSizeLimitGivesAnErrorInsteadOfKillingTheLoad) {
   EXPECT_TRUE(Has(run.err, "E ") && Has(run.err, "totals.FD")) << run.err;
   EXPECT_TRUE(Has(run.out, "ok 10\n")) << run.out;
   EXPECT_FALSE(Has(run.out, "ok 11\n")) << run.out;
+  // The record whose write failed was taken back: the file holds the ten that were confirmed,
+  // whole, and the next program lists them.
+  EXPECT_EQ(ReadAll(root.path() / "app/data/totals.FD").size(), 10u * 30u);
+  const RunResult dump = RunProgram("zuda-tool", {"dump", "--dpath", "\\app", "totals"}, root, "");
+  EXPECT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 10) << dump.out;
 }
 
 // A procedure that never ends by itself (no window, no input wait): the signal is acted on at
