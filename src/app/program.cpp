@@ -14,7 +14,9 @@
 #include "app/generator.h"
 #include "app/mant_auto.h"
 #include "app/report_command.h"
+#include "core/error_record.h"
 #include "core/string_area.h"
+#include "messages/report.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/platform_text.h"
@@ -144,17 +146,27 @@ int ProgramMain(int argc, const char* const* argv) {
   InstallReportVerb();
   InstallHelpVerb();
   InstallReorgVerb();
+  ErrCode run = 0;
   {
     AreaFrame frame;
+    // A start menu without its entries file is told before the generated menu stands in.
+    if (OptionValue(option::kRun).length == 0) {
+      const StrVal missing = StartMenuEntriesMissing();
+      if (missing.length != 0 && !missing.IsError()) {
+        ReportError(SetPendingMessage(err::kFileNotFound, missing, false));
+      }
+    }
     // The application's start menu, or a default one generated from the dictionary into a
     // temporary menu file, which is deleted after the run.
     StrVal start_menu = kEmptyText;
     StrVal generated = kEmptyText;
     ChooseOrGenerateStartMenu(&start_menu, &generated);
-    RunApplication(start_menu);
+    // The run's result is the exit code: a RUN command that failed ends the program with its
+    // code (after it was reported), so that scripts see the failure.
+    run = RunApplication(start_menu);
     if (generated.length != 0) FileDelete(generated);
   }
-  const int exit_code = Shutdown(0);
+  const int exit_code = Shutdown(run);
   WindowSystemStop();
   return exit_code;
 }
