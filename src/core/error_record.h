@@ -1,5 +1,6 @@
-// The error record: the first error since the last report (LastError with its ErrorArea) and the detail text
-// that travels beside a code to the next report (PendingMessage, environment item (9, 9)).
+// The error record: the first error since the last report (LastError with its ErrorArea) and
+// the detail text that travels beside a code to that report (PendingMessage, environment item
+// (9, 9)).
 //
 // Detail is recorded where an error arises and the code travels up; only the top of a command
 // reports it (messages/report.h) and so clears both.

@@ -58,7 +58,8 @@ ErrCode notDefinedVerb(StrVal line) noexcept {
   const bool both = !single && FindChar(rest, 0, '"', true) != kNotFound;
   const char quote = single ? '\'' : '"';
   const StrVal process = MessageText("0031");
-  const uint32_t size = uint32_t{process.length} + word.length + 2u * name.length + rest.length + 96;
+  const uint32_t size =
+      uint32_t{process.length} + word.length + 2u * name.length + rest.length + 96;
   if (size > 0xFFFF) return notDefined();
   const StrVal text =
       both ? AreaFormat(static_cast<uint16_t>(size), "%.*s\r\n%.*s: the verb is written %.*s",
@@ -148,7 +149,9 @@ ErrCode RunWithDefaultVerb(StrVal text, uint16_t verb_number) noexcept {
 }
 
 ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept {
-  if ((code & 0xFFFF) != 0) return CommandVerb(code) == 0 ? notDefinedVerb(argument) : notDefined();
+  if ((code & 0xFFFF) != 0) {
+    return CommandVerb(code) == 0 ? notDefinedVerb(argument) : notDefined();
+  }
   switch (const uint16_t v = CommandVerb(code)) {
     case verb::kMenu:
     case verb::kReport:

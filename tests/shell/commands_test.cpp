@@ -72,7 +72,8 @@ TEST_F(CommandsTest, DefaultCommandAnswersProcessNotDefined) {
   } wrong_case[] = {
       {"REORG", "REORG: the verb is written Reorg; on the command line in quotes: /RUN:'Reorg'"},
       {"help me", "help: the verb is written Help; on the command line in quotes: /RUN:'Help me'"},
-      {"menu 'X'", "menu: the verb is written Menu; on the command line in quotes: /RUN:\"Menu 'X'\""},
+      {"menu 'X'",
+       "menu: the verb is written Menu; on the command line in quotes: /RUN:\"Menu 'X'\""},
       {"EXPEVAL '\"'", "EXPEVAL: the verb is written ExpEval"},
   };
   for (const auto& c : wrong_case) {
