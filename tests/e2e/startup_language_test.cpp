@@ -1,6 +1,7 @@
-// Language files through the real zuda program: the file of the language in effect in the
-// application's folder replaces the built-in texts in the error boxes and in the generated
-// menu, and a language chosen by the start-up calculations loads its own file.
+// Language files through the real programs: the file of the language in effect in the
+// application's folder replaces the built-in texts in zuda's error boxes and generated menu and
+// in zuda-tool's error lines, and a language chosen later (by the start-up calculations, by an
+// expression) loads its own file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +52,16 @@ TEST_F(LanguageRun, ALanguageChosenAtStartUpLoadsItsFile) {
   App("ZUCLCUSR.DAT", "_$(0;4;'ES');_$(0;4;'EN')\r\nA='x'*2\r\n");
   const RunResult back = RunProgram("zuda", {}, root_, "");
   EXPECT_TRUE(Has(back.screens, "Error-EN Type Mismatch")) << back.screens;
+}
+
+TEST_F(LanguageRun, ZudaToolSpeaksTheApplicationsLanguageToo) {
+  App("VL_LANG_EN.MSJ", "0009 Fehler \r\n");
+  App("VL_LANG_ES.MSJ", "0009 Fallo \r\n");
+  const RunResult r =
+      RunProgram("zuda-tool", {"eval", "'a'*'b'", "_$(0;4;'ES')", "'a'*'b'"}, root_, "");
+  EXPECT_EQ(r.out,
+            "E 147 Fehler SINTAXERROR(ExpExec): 'a'*'b'\nT ES\n"
+            "E 147 Fallo SINTAXERROR(ExpExec): 'a'*'b'\n");
 }
 
 TEST_F(LanguageRun, WithoutALanguageFileTheBuiltInTextsStay) {
