@@ -17,10 +17,12 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# make run: the demo in the terminal. The first run copies examples/demo into the device root
-# (the application to \Backup\Velto\APPS, the report list also to \My Documents, the data
-# folder); later runs keep everything there, the data entered included.
-run: build
+# make run: the demo in the terminal. It builds only the program it runs (zuda), not the tests.
+# The first run copies examples/demo into the device root (the application to
+# \Backup\Velto\APPS, the report list also to \My Documents, the data folder); later runs keep
+# everything there, the data entered included.
+run: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target zuda
 	@if [ ! -e "$(RUN_ROOT)/Backup/Velto/APPS/ZUDICC.DAT" ]; then \
 	  mkdir -p "$(RUN_ROOT)/Backup/Velto/APPS" "$(RUN_ROOT)/My Documents" && \
 	  cp examples/demo/*.* "$(RUN_ROOT)/Backup/Velto/APPS/" && \

@@ -1,4 +1,5 @@
-// zuda-tool load FILE: inserts the records read from standard input into a data file.
+// zuda-tool load [--no-updates] FILE: inserts the records read from standard input into a data
+// file.
 //
 // FILE is the file's number or its logical name. The file is opened read/write with its index
 // and its lock file (so that no other program opens it meanwhile), each input line becomes one
@@ -8,7 +9,14 @@
 // blank. A line ends with LF or CR LF; an empty line is skipped; a line that is valid UTF-8 is
 // taken as Windows-1252 text, any other line byte for byte. Each record is inserted through the
 // record operations as a new record is (keys kept in step, the check for a blank or repeated
-// key 1 value, the relational updates when they are on).
+// key 1 value).
+//
+// Relational updates: each record inserted applies the file's update lists (RELUP.DAT of the
+// application, the default selector) as a save in a maintenance window does, so the totals that
+// other files keep of it follow (_UPSTAT bit value 1 switches them off as everywhere). The files
+// the lists relate to are the files that the relations of FILE reach, and theirs in turn; they
+// are opened with their lock files for the load. With --no-updates no list is loaded and no
+// related file opened: the records are only inserted.
 //
 // "ok N" is written and flushed once the write of the N-th record has returned: the data file
 // holds that record then, whatever happens to this program afterwards (the index is written at
@@ -25,16 +33,20 @@
 // end (every confirmed record stays, the index written) and the exit code is 128 + the signal.
 //
 // Exit code: 0; 158 without exactly one argument; 161 for a file the dictionary does not
-// declare; 175 when another program holds the file; 163 (or the field's code) for lines not
-// loaded; otherwise the code of the failing open, write or close.
+// declare; 175 when another program holds the file or a related file (nothing is loaded then);
+// 163 (or the field's code) for lines not loaded; otherwise the code of the failing open, write,
+// update or close.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
+#include "core/text.h"
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/index.h"
@@ -48,6 +60,7 @@ namespace zuda::tool {
 namespace {
 
 constexpr ErrCode kKeyPresent = 5;  // WriteWithUpdates: key 1 value present, nothing written
+constexpr char kNoUpdatesOption[] = "--no-updates";
 
 StrVal viewOf(std::string_view text) noexcept {
   return StrVal{text.data(), static_cast<uint16_t>(text.size() > 0xFFFE ? 0xFFFE : text.size())};
@@ -104,8 +117,9 @@ struct LineResult {
   bool fatal = false;    // the file failed: the load ends
 };
 
-// Puts the fields of one line into half 1 of the buffer of f and inserts the record.
-LineResult loadLine(uint16_t f, std::string_view bytes, long line) {
+// Puts the fields of one line into half 1 of the buffer of f and inserts the record (with the
+// file's update lists unless `no_lists`).
+LineResult loadLine(uint16_t f, std::string_view bytes, long line, bool no_lists) {
   LineResult result;
   AreaFrame frame;
   if (const ErrCode e = ClearRecordBuffer(f)) return {failure(e, line), true};
@@ -149,7 +163,8 @@ LineResult loadLine(uint16_t f, std::string_view bytes, long line) {
     refuse(line, "its key is blank");
     return {err::kBadInputData, false};
   }
-  const ErrCode written = WriteWithUpdates(f, action::kInsertWord, kEmptyText, kEmptyText);
+  const ActionCode code = no_lists ? action::kInsertWord | action::kNoLists : action::kInsertWord;
+  const ErrCode written = WriteWithUpdates(f, code, kEmptyText, kEmptyText);
   if (written == kKeyPresent) {
     refuse(line, "a record with its key is present already");
     return {err::kBadInputData, false};
@@ -158,9 +173,102 @@ LineResult loadLine(uint16_t f, std::string_view bytes, long line) {
   return result;
 }
 
+// The target files of f's relations: the numbers t of its entries "tRrKk=expression", each
+// checked against the dictionary's own reading of the entry.
+std::vector<uint16_t> relationTargets(uint16_t f) {
+  std::vector<uint16_t> targets;
+  AreaFrame frame;
+  const StrVal text = AreaPushCopy(RelationText(f));
+  if (text.IsError()) return targets;
+  for (uint16_t at = 0; at < text.length;) {
+    uint32_t t = 0;
+    uint32_t r = 0;
+    uint16_t i = at;
+    while (i < text.length && text[i] >= '0' && text[i] <= '9' && t < 0x10000) {
+      t = t * 10 + static_cast<uint32_t>(text[i++] - '0');
+    }
+    if (i < text.length && text[i] == 'R') {
+      ++i;
+      while (i < text.length && text[i] >= '0' && text[i] <= '9' && r < 0x10000) {
+        r = r * 10 + static_cast<uint32_t>(text[i++] - '0');
+      }
+    }
+    if (t != 0 && t < 0x10000 && r != 0 && r < 0x10000 &&
+        RelationKeyNumber(f, static_cast<uint16_t>(t), static_cast<uint16_t>(r)) != 0) {
+      targets.push_back(static_cast<uint16_t>(t));
+    }
+    const uint16_t next = FindChar(text, at, ':', false);
+    if (next == kNotFound) break;
+    at = static_cast<uint16_t>(next + 1);
+  }
+  return targets;
+}
+
+// The relational updates of the loaded file as a maintenance window on it applies them when it
+// saves: the file's update lists (the default selector), and open the files they relate to. A
+// window opens those through its screen's OPEN$; here they are the files that the relations of
+// the file reach, and theirs in turn, opened with their lock files like the loaded file.
+struct Updates {
+  uint16_t list_mark = 0;
+  bool lists = false;
+  std::vector<uint16_t> opened;  // the related files this load opened
+  ErrCode error = 0;
+  uint16_t failed_file = 0;      // the related file that did not open
+};
+
+Updates startUpdates(uint16_t f) {
+  Updates u;
+  u.list_mark = EnvCount(kUpdateListSection);
+  u.error = LoadUpdateLists(f, kEmptyText);
+  if (u.error != 0) return u;
+  u.lists = true;
+  if (HighestUpdateList(f) < 0) return u;  // no lists: no related file is needed
+  std::vector<bool> reached(DictFileCount() + 1u, false);
+  reached[f] = true;
+  std::vector<uint16_t> pending{f};
+  while (!pending.empty() && u.error == 0) {
+    const uint16_t from = pending.back();
+    pending.pop_back();
+    for (const uint16_t t : relationTargets(from)) {
+      if (!IsDeclaredFile(t) || t >= reached.size() || reached[t]) continue;
+      reached[t] = true;
+      pending.push_back(t);
+      if (DataFileIsOpen(t)) continue;
+      const ErrCode e = OpenDataFile(t, openflag::kLock);
+      if (e >= err::kFirstError) {
+        u.error = e;
+        u.failed_file = t;
+        break;
+      }
+      u.opened.push_back(t);
+    }
+  }
+  return u;
+}
+
+// Closes the related files (their indexes written) and unloads the lists; the first error.
+ErrCode endUpdates(uint16_t f, const Updates& u) {
+  ErrCode result = 0;
+  for (auto t = u.opened.rbegin(); t != u.opened.rend(); ++t) {
+    const ErrCode e = CloseDataFile(*t);
+    if (result == 0 && e >= err::kFirstError) result = e;
+  }
+  if (u.lists) UnloadUpdateLists(f, u.list_mark);
+  return result;
+}
+
 }  // namespace
 
-int ToolLoad(const Arguments& arguments) {
+int ToolLoad(const Arguments& given) {
+  Arguments arguments;
+  bool no_updates = false;
+  for (const std::string& a : given) {
+    if (a == kNoUpdatesOption) {
+      no_updates = true;
+    } else {
+      arguments.push_back(a);
+    }
+  }
   if (arguments.size() != 1 || arguments[0].empty()) {
     std::fputs("zuda-tool: load needs one data file (its number or logical name)\n", stderr);
     return err::kBadCommandLine;
@@ -184,6 +292,21 @@ int ToolLoad(const Arguments& arguments) {
     }
     return code;
   }
+  const Updates updates = no_updates ? Updates{} : startUpdates(f);
+  if (updates.error != 0) {
+    const int code = failure(updates.error);
+    if (updates.failed_file != 0) {
+      AreaFrame frame;
+      const StrVal related = FileLogicalName(updates.failed_file);
+      std::fprintf(stderr,
+                   "zuda-tool: the related file %.*s, which the relational updates change, "
+                   "does not open; nothing was loaded (--no-updates loads without them)\n",
+                   related.length, related.text);
+    }
+    endUpdates(f, updates);
+    CloseDataFile(f);
+    return code;
+  }
 
   int exit_code = 0;
   unsigned long loaded = 0;
@@ -205,7 +328,7 @@ int ToolLoad(const Arguments& arguments) {
     if (bytes.empty()) continue;
     converted.clear();
     if (Utf8ToCp1252(bytes, &converted)) bytes = converted;
-    const LineResult r = loadLine(f, bytes, line_number);
+    const LineResult r = loadLine(f, bytes, line_number, no_updates);
     if (r.code == 0) {
       ++loaded;
       std::printf("ok %lu\n", loaded);
@@ -216,6 +339,8 @@ int ToolLoad(const Arguments& arguments) {
     if (r.fatal) break;
   }
   std::free(buffer);
+  const ErrCode related = endUpdates(f, updates);
+  if (related != 0 && exit_code == 0) exit_code = failure(related);
   const ErrCode closed = CloseDataFile(f);
   if (closed >= err::kFirstError) {
     const int code = failure(closed);

@@ -52,12 +52,19 @@ constexpr char kUsage[] =
     "                   order, one line per record, fields separated by tabs\n"
     "  run FILE [FUNCTION [ARG...]]\n"
     "                   compile and run a procedure file (from its first statement, or the\n"
-    "                   DEF_FN function FUNCTION with the arguments ARG...) and print its\n"
-    "                   result: the END value, or E code and the error text with the\n"
-    "                   failing line; exit code 0 or the error's code\n"
-    "  load FILE        insert the records read from standard input into a data file (number\n"
+    "                   DEF_FN function FUNCTION with the arguments ARG..., each an\n"
+    "                   expression) and print one line as eval does: T text for the text\n"
+    "                   the run ends with (END's value), or E code text with the failing\n"
+    "                   line; exit code 0 or the error's code. A FILE without a folder is\n"
+    "                   looked for in the application folder; one with a folder part\n"
+    "                   (\\L.PRC, tools\\L.PRC) is opened as given\n"
+    "  load [--no-updates] FILE\n"
+    "                   insert the records read from standard input into a data file (number\n"
     "                   or logical name), one per line, fields separated by tabs; prints\n"
-    "                   \"ok N\" once the write of the N-th record has returned\n"
+    "                   \"ok N\" once the write of the N-th record has returned. Each record\n"
+    "                   applies the file's relational updates (RELUP.DAT) as a save in a\n"
+    "                   window does, the related files opened for it; --no-updates only\n"
+    "                   inserts the records\n"
     "\n"
     "Options:\n"
     "  --root DIR       the Linux folder that stands for the device's root (ZUDA_ROOT)\n"
@@ -120,6 +127,11 @@ bool parse(int argc, char** argv, Invocation* inv) {
     if (options && isHelp(a) && inv->subcommand.empty()) {
       inv->help = true;
       return true;
+    }
+    if (options && std::strcmp(a, "--no-updates") == 0 &&
+        (inv->subcommand.empty() || inv->subcommand == "load")) {
+      inv->arguments.push_back(a);  // an option of `load`, read there
+      continue;
     }
     if (options && std::strcmp(a, "--") == 0) {
       options = false;

@@ -31,7 +31,11 @@ ErrCode AppCommandCallback(uint32_t code, StrVal argument) noexcept {
   } else {
     result = DefaultCommand(code, argument);
   }
-  if (result != 0) ReportError(result);
+  if (result != 0) {
+    // Told here; whoever ran the command line learns of the failure through the note.
+    NoteCommandFailure(result);
+    ReportError(result);
+  }
   return 0;
 }
 

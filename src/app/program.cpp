@@ -15,8 +15,10 @@
 #include "app/mant_auto.h"
 #include "app/report_command.h"
 #include "core/blocks.h"
+#include "core/error_record.h"
 #include "core/string_area.h"
 #include "data/engine.h"
+#include "messages/report.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/platform_text.h"
@@ -109,14 +111,17 @@ bool IsHelpRequest(int argc, const char* const* argv) {
 const char* UsageText() noexcept {
   return "Usage: zuda [/OPTION:VALUE]...\n"
          "Starts the application \"Zuda ro Ravor azuv Izozide RU\" or the one named by APNAME.\n"
-         "An option is written /NAME:VALUE, /NAME=VALUE, -NAME:VALUE or --NAME=VALUE;\n"
-         "a value with blanks, colons or slashes is quoted.\n"
+         "An option is written /NAME:VALUE, /NAME=VALUE, -NAME:VALUE or --NAME=VALUE.\n"
+         "A value without quotes is read in upper case and ends at a blank, colon, slash\n"
+         "or &; in quotes ('...' or \"...\") it is read as written. From a shell:\n"
+         "  zuda \"/RUN:'Reorg'\"\n"
          "\n"
          "Options:\n"
          "  /APNAME:name     the application (its first two characters are the file prefix)\n"
          "  /APSTART:menu    the start menu instead of <prefix>MENU\n"
          "  /DPATH:folder    the application folder to use when the dictionary is not found\n"
-         "  /RUN:command     run this command line instead of the start menu\n"
+         "  /RUN:command     run this command line instead of the start menu; a failed\n"
+         "                   command is the exit code\n"
          "  /TRACE:n         procedure trace level\n"
          "  /MODE:text       output device mode\n"
          "  /FILE:name       a report's file\n"
@@ -159,19 +164,29 @@ int ProgramMain(int argc, const char* const* argv) {
   InstallReportVerb();
   InstallHelpVerb();
   InstallReorgVerb();
+  ErrCode run = 0;
   {
     AreaFrame frame;
+    // A start menu without its entries file is told before the generated menu stands in.
+    if (OptionValue(option::kRun).length == 0) {
+      const StrVal missing = StartMenuEntriesMissing();
+      if (missing.length != 0 && !missing.IsError()) {
+        ReportError(SetPendingMessage(err::kFileNotFound, missing, false));
+      }
+    }
     // The application's start menu, or a default one generated from the dictionary into a
     // temporary menu file, which is deleted after the run.
     StrVal start_menu = kEmptyText;
     StrVal generated = kEmptyText;
     ChooseOrGenerateStartMenu(&start_menu, &generated);
-    RunApplication(start_menu);
+    // The run's result is the exit code: a RUN command that failed ends the program with its
+    // code (after it was reported), so that scripts see the failure.
+    run = RunApplication(start_menu);
     if (generated.length != 0) FileDelete(generated);
   }
   // A signal that came while the last window closed ends the program with its code.
   TerminationCheckpoint();
-  const int exit_code = Shutdown(0);
+  const int exit_code = Shutdown(run);
   WindowSystemStop();
   TerminationCheckpoint();
   return exit_code;

@@ -1,8 +1,9 @@
-// The error record: the first error of a run (LastError with its ErrorArea) and the detail text
-// that travels beside a code to the next report (PendingMessage, environment item (9, 9)).
+// The error record: the first error since the last report (LastError with its ErrorArea) and
+// the detail text that travels beside a code to that report (PendingMessage, environment item
+// (9, 9)).
 //
 // Detail is recorded where an error arises and the code travels up; only the top of a command
-// reports it (messages/report.h) and so removes the pending message.
+// reports it (messages/report.h) and so clears both.
 #pragma once
 
 #include "core/strval.h"

@@ -12,6 +12,8 @@
 #include "expr/hooks.h"
 #include "expr/scan.h"
 #include "expr/store.h"
+#include "format/language.h"
+#include "messages/catalog.h"
 #include "platform/paths.h"
 
 namespace zuda {
@@ -37,7 +39,10 @@ ErrCode fnEnvSlot(BuiltinCall& call) noexcept {
   int16_t section = kFirstStackSection;
   if (const ErrCode e = TakeInteger(call, 2, 0, &item)) return e;
   if (const ErrCode e = TakeInteger(call, 1, kFirstStackSection, &section)) return e;
-  if (section < 0 || section >= static_cast<int16_t>(kEnvSections)) return err::kStrOutBound;
+  // A section outside the table is the environment table's own refusal (area DynStrings).
+  if (section < 0 || section >= static_cast<int16_t>(kEnvSections)) {
+    return RecordError(kRecordIf, ErrorArea::kDynStrings, err::kStrOutBound, err::kStrOutBound);
+  }
   if (item < 0 && section < kFirstStackSection) return err::kSyntaxError;
   const auto s = static_cast<uint16_t>(section);
   if (write) {
@@ -45,6 +50,11 @@ ErrCode fnEnvSlot(BuiltinCall& call) noexcept {
                           ? EnvAppend(s, value)
                           : EnvWrite(s, static_cast<uint16_t>(item), value);
     if (e != 0) return e;
+    if (s == env::kRuntime && item == env::kLangModule) {
+      // Another language: its message texts and its number and date words from now on.
+      MessageCatalogLoad();
+      if (const ErrCode p = WriteLanguageParameters()) return p;
+    }
   }
   if (item < 0) {
     // The arguments of the calls that enclose this one stay where they are.

@@ -629,8 +629,17 @@ void reportError(ErrCode code, const Cursor& c) noexcept {
   const uint16_t start = c.fail_start != kNotFound ? c.fail_start : c.step.start;
   if (g_eval_depth != 1 || start >= c.step.text_length) return;
   const StrVal rest{c.step.text + start, static_cast<uint16_t>(c.step.text_length - start)};
-  // Not twice when the failing operand was the rest of the text.
-  if (g_error_noted && g_noted.text == rest.text && g_noted.length == rest.length) return;
+  // Not twice when the failing operand was the rest of the text, up to the separators and
+  // blanks that end the list (a calculation file's lines end in ";").
+  uint16_t core = rest.length;
+  while (core > 0 && (rest.text[core - 1] == ';' || rest.text[core - 1] == ',' ||
+                      rest.text[core - 1] == ' ' || rest.text[core - 1] == '\t')) {
+    --core;
+  }
+  if (g_error_noted && g_noted.text == rest.text && g_noted.length >= core &&
+      g_noted.length <= rest.length) {
+    return;
+  }
   SetPendingMessage(code, rest, true);
 }
 

@@ -1,7 +1,8 @@
 // The message catalogue: the built-in texts, the language file and the lookup of a MsgCode.
 //
 // Lookup of a code text t (n = the number of its first four characters):
-//  1. On the first lookup of the run, the language file is looked for and loaded.
+//  1. On the first lookup of the run (unless the run-time start holds the catalogue until it
+//     loads it), the language file is looked for and loaded.
 //  2. A loaded file that holds code n gives the bytes of n in the text store.
 //  3. Otherwise a text longer than the code gives its inline default (from its sixth byte on).
 //  4. Otherwise the built-in text: the entry of t in the built-in text chosen by t's code, up
@@ -281,8 +282,13 @@ void buildCatalog(uint16_t first) noexcept {
 }
 
 void loadLanguageFile() noexcept {
+  const bool had_store = g_catalog.state == CatalogState::kLoaded;
   g_catalog = MessageCatalog{};
   g_catalog.state = CatalogState::kBuiltIn;
+  // The texts of a catalogue loaded before are no longer read: their store is given back.
+  if (had_store && EnvCount(env::kSystemTexts) > env::kMessageTexts) {
+    EnvWrite(env::kSystemTexts, env::kMessageTexts, kEmptyText);
+  }
   AreaFrame frame;
   const StrVal name = LanguageCatalogFileName();
   if (name.IsError() || FileExists(name) != 0) return;
@@ -358,6 +364,16 @@ const MessageCatalog& CurrentMessageCatalog() noexcept {
 }
 
 void MessageCatalogReset() noexcept { g_catalog = MessageCatalog{}; }
+
+void MessageCatalogHold() noexcept {
+  g_catalog = MessageCatalog{};
+  g_catalog.state = CatalogState::kBuiltIn;
+}
+
+void MessageCatalogLoad() noexcept {
+  if (!EnvExists() || !StringAreaExists()) return;
+  loadLanguageFile();
+}
 
 StrVal LanguageCatalogFileName() noexcept {
   static constexpr char kPrefix[] = "VL_LANG_";

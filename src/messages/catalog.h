@@ -2,13 +2,19 @@
 //
 // The program carries three built-in texts of entries "NNNN text", separated by tabs outside
 // quotes (codes 0001-0039, 0040-0089, 0090 and above). A language file "VL_LANG_<lang>.MSJ" in
-// the document folder replaces them for the run: its lines "NNNN text" are read once, on the
-// first lookup, into a text store (environment item (9, 2)) and a table of end offsets.
+// the document folder replaces them: its lines "NNNN text" are read into a text store
+// (environment item (9, 2)) and a table of end offsets.
+//
+// When the catalogue is loaded: the run-time start holds it (built-in texts, no file looked for)
+// until the language and the application's document folder are known, then loads it once; a
+// change of the language (item (0, 4)) loads it again. Without that (tests, tools that do not
+// start the run-time) the first lookup loads it.
 //
 // States of the catalogue:
-//   0 not tried --first lookup--> 1 tried, built-in texts in use
+//   0 not tried --first lookup / MessageCatalogLoad--> 1 tried, built-in texts in use
 //                                  --> 2 a language file is loaded (after its first coded line)
-// The state changes only by the load (and back to 0 by MessageCatalogReset).
+//   MessageCatalogHold: any state --> 1 (held: no file is looked for until the next load)
+// The state changes only by the load, the hold, and back to 0 by MessageCatalogReset.
 //
 // Invariants:
 //  1. In state 2, end_offsets[0 .. offset_count) ascend and the last one is the length of the
@@ -67,6 +73,14 @@ const MessageCatalog& CurrentMessageCatalog() noexcept;
 // Forgets the loaded catalogue (state 0): the next lookup looks for the language file again.
 // The text store in the environment is left alone; it is rewritten by the next load.
 void MessageCatalogReset() noexcept;
+// Built-in texts from now on, and no language file is looked for until MessageCatalogLoad: the
+// run-time start holds the catalogue while the language and the document folder are unknown.
+void MessageCatalogHold() noexcept;
+// Loads the language file of the language in effect (slot (0, 4)) from the document folder (slot
+// (0, 5)) now, in place of whatever was loaded before; the built-in texts when there is none.
+// Every view of a message text taken before is invalid afterwards. Without the environment
+// table or the string area nothing happens.
+void MessageCatalogLoad() noexcept;
 
 // The document folder joined with "VL_LANG_" + slot (0, 4) ("*" when empty) + ".MSJ", the
 // file name part cut to 15 characters. Pushed.

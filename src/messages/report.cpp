@@ -119,7 +119,9 @@ ErrCode ReportError(ErrCode code) noexcept {
       MessageBox(text, MessageText("0012"), MessageBoxKind::kNotice);
     }
   }
+  // The error has been told: the next report names the area of its own error, not this one's.
   ClearPendingMessage();
+  ClearLastError();
   return 0;
 }
 

@@ -2,7 +2,7 @@
 // box through which every notice and question of the system goes, and the assertion log.
 //
 // The detail of a report travels in the PendingMessage and the LastError (core/error_record.h);
-// ReportError removes the PendingMessage once it was shown.
+// ReportError removes both once it was shown.
 //
 // Invariants:
 //  1. Reporting never fails visibly: a missing message text shows as an empty text, a missing
@@ -41,7 +41,8 @@ inline constexpr char kAssertionTitle[] = "Assertion Fail";
 StrVal ErrorText(ErrCode code) noexcept;
 
 // Shows the error text in a box (kind 3 titled 0013 from 128 on, else kind 1 titled 0012), then
-// removes the PendingMessage. Returns 0.
+// removes the PendingMessage and clears the LastError, so that each report names the area of
+// its own error. Returns 0.
 ErrCode ReportError(ErrCode code) noexcept;
 
 // Shows a modal box owned by the topmost window (none when no window is open; queued messages

@@ -20,9 +20,58 @@ constexpr uint16_t kLookupMantFlags = 102;
 constexpr uint16_t kBracketExpressionMode = 1;
 
 VerbHandler g_handlers[kVerbCount + 1] = {};
+ErrCode g_command_failure = 0;
 
 ErrCode notDefined() noexcept {
   return SetPendingMessage(err::kBadInputData, MessageText("0031"), false);
+}
+
+bool sameIgnoringCase(StrVal a, StrVal b) noexcept {
+  if (a.length != b.length) return false;
+  for (uint16_t i = 0; i < a.length; ++i) {
+    uint8_t x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<uint8_t>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<uint8_t>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// An unknown verb that is a verb of the list but for its case (a RUN option typed without
+// quotes reads in upper case, "/RUN:Reorg" giving "REORG"): "Process not defined" and a line
+// that shows how to write it, on the command line too.
+ErrCode notDefinedVerb(StrVal line) noexcept {
+  AreaFrame frame;
+  const char separator = FindChar(line, 0, ' ', false) != kNotFound ? ' ' : ',';
+  const StrVal word = Item(line, separator, 1);
+  uint16_t number = 0;
+  for (uint16_t v = 1; v <= kVerbCount && number == 0; ++v) {
+    if (sameIgnoringCase(Item(kVerbList, ',', v), word)) number = v;
+  }
+  if (number == 0 || word.empty()) return notDefined();
+  const StrVal name = Item(kVerbList, ',', number);
+  const StrVal rest = word.length < line.length
+                          ? StrVal{line.text + word.length,
+                                   static_cast<uint16_t>(line.length - word.length)}
+                          : kEmptyText;
+  const bool single = FindChar(rest, 0, '\'', true) == kNotFound;
+  const bool both = !single && FindChar(rest, 0, '"', true) != kNotFound;
+  const char quote = single ? '\'' : '"';
+  const StrVal process = MessageText("0031");
+  const uint32_t size =
+      uint32_t{process.length} + word.length + 2u * name.length + rest.length + 96;
+  if (size > 0xFFFF) return notDefined();
+  const StrVal text =
+      both ? AreaFormat(static_cast<uint16_t>(size), "%.*s\r\n%.*s: the verb is written %.*s",
+                        process.length, process.text, word.length, word.text, name.length,
+                        name.text)
+           : AreaFormat(static_cast<uint16_t>(size),
+                        "%.*s\r\n%.*s: the verb is written %.*s; on the command line in "
+                        "quotes: /RUN:%c%.*s%.*s%c",
+                        process.length, process.text, word.length, word.text, name.length,
+                        name.text, quote, name.length, name.text, rest.length, rest.text, quote);
+  if (text.IsError()) return notDefined();
+  return SetPendingMessage(err::kBadInputData, text, false);
 }
 
 ErrCode runVerb(uint16_t verb_number, StrVal argument, uint16_t flags) noexcept {
@@ -53,7 +102,9 @@ ParsedCommand ParseCommandLine(StrVal text) noexcept {
   const uint16_t number = ItemIndex(kVerbList, Item(expanded, separator, 1), ',');
   parsed.verb = number;
   parsed.status = number == 0 ? err::kBadInputData : 0;
-  parsed.argument = frame.Return(number == 0 ? kEmptyText : SetItem(expanded, kEmptyText, separator, -1));
+  // An unknown verb keeps the whole line as its argument, so that its handler can name it.
+  parsed.argument =
+      frame.Return(number == 0 ? expanded : SetItem(expanded, kEmptyText, separator, -1));
   return parsed;
 }
 
@@ -98,7 +149,9 @@ ErrCode RunWithDefaultVerb(StrVal text, uint16_t verb_number) noexcept {
 }
 
 ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept {
-  if ((code & 0xFFFF) != 0) return notDefined();
+  if ((code & 0xFFFF) != 0) {
+    return CommandVerb(code) == 0 ? notDefinedVerb(argument) : notDefined();
+  }
   switch (const uint16_t v = CommandVerb(code)) {
     case verb::kMenu:
     case verb::kReport:
@@ -129,6 +182,16 @@ ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept {
     default:
       return notDefined();
   }
+}
+
+void NoteCommandFailure(ErrCode code) noexcept {
+  if (g_command_failure == 0 && code >= err::kFirstError) g_command_failure = code;
+}
+
+ErrCode TakeCommandFailure() noexcept {
+  const ErrCode code = g_command_failure;
+  g_command_failure = 0;
+  return code;
 }
 
 }  // namespace zuda

@@ -49,7 +49,8 @@ constexpr uint16_t CommandVerb(uint32_t code) noexcept {
   return static_cast<uint16_t>(code >> 16);
 }
 
-// Expands brackets in the text, then splits it into verb and argument. The argument is pushed.
+// Expands brackets in the text, then splits it into verb and argument. The argument is pushed;
+// for an unknown verb it is the whole (expanded) line.
 ParsedCommand ParseCommandLine(StrVal text) noexcept;
 // The text itself when it starts with a known verb, else the verb's name, a blank and the text.
 // Pushed.
@@ -67,8 +68,15 @@ ErrCode RunWithDefaultVerb(StrVal text, uint16_t verb_number) noexcept;
 
 // The run-time's handling of a verb (status 0): Menu, Accept, AcceptRun, Report, Reorg, Help,
 // ExpEval, and the verbs that do nothing; every other verb answers 163 with "Process not
-// defined".
+// defined". An unknown verb that is a verb but for its case ("REORG", as an unquoted RUN option
+// reads) gets a second line that shows how to write it ("/RUN:'Reorg'").
 ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept;
+
+// The first error (128 and above) noted since the last take. A command handler that reports a
+// command's error itself and answers 0 notes it, so that whoever ran the command line (the RUN
+// option of the command line) still learns that it failed.
+void NoteCommandFailure(ErrCode code) noexcept;
+ErrCode TakeCommandFailure() noexcept;
 
 // Where the verbs that live in higher layers plug in (menus, Accept, maintenance windows,
 // reports, help, reorganisation). A verb without a handler answers 163 "Process not defined".

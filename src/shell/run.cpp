@@ -25,20 +25,42 @@ StrVal findMenuFile(StrVal name, StrVal extension) noexcept {
   return frame.Return(FindInFolders(EnvRead(env::kRuntime, env::kDocPath), file));
 }
 
-}  // namespace
-
-StrVal ChooseStartMenu() noexcept {
+// The start menu's name before it is looked for: the prefix through the mask "\\MENU", or the
+// first item of option APSTART. Pushed; "" when there is none.
+StrVal startMenuName() noexcept {
   AreaFrame frame;
   const StrVal prefix = AreaPushCopy(EnvRead(env::kRuntime, env::kApName));
   StrVal name = TextMask(Lit("\\\\MENU"), prefix);
   const StrVal start = ItemTrim(OptionValue(option::kApStart));
   if (start.length != 0 && !start.IsError()) name = start;
   name = AreaPushCopy(TrimBlanks(Item(name, ',', 1), kTrimBoth));
-  if (name.IsError() || name.length == 0) return frame.Return(kEmptyText);
-  StrVal found = findMenuFile(name, Lit("PMT"));
-  if (found.length == 0) found = findMenuFile(name, Lit("PPN"));
-  if (found.IsError() || found.length == 0) return frame.Return(kEmptyText);
+  if (name.IsError()) return frame.Return(kEmptyText);
   return frame.Return(name);
+}
+
+bool found(StrVal path) noexcept { return !path.IsError() && path.length != 0; }
+
+}  // namespace
+
+// A menu's entries are read from its PMT file; its PPN file holds only the window's parameters.
+// A start menu found as PPN alone would open as a window without buttons, so it is no start
+// menu: the generated menu stands in for it, and StartMenuEntriesMissing names what is missing.
+StrVal ChooseStartMenu() noexcept {
+  AreaFrame frame;
+  const StrVal name = startMenuName();
+  if (name.length == 0) return frame.Return(kEmptyText);
+  if (!found(findMenuFile(name, Lit("PMT")))) return frame.Return(kEmptyText);
+  return frame.Return(name);
+}
+
+StrVal StartMenuEntriesMissing() noexcept {
+  AreaFrame frame;
+  const StrVal name = startMenuName();
+  if (name.length == 0) return frame.Return(kEmptyText);
+  if (found(findMenuFile(name, Lit("PMT"))) || !found(findMenuFile(name, Lit("PPN")))) {
+    return frame.Return(kEmptyText);
+  }
+  return frame.Return(PathAddExtension(name, Lit("PMT")));
 }
 
 void RunMessageLoop() noexcept {
@@ -59,6 +81,7 @@ ErrCode RunApplication(StrVal start_menu) noexcept {
   const StrVal run = AreaPushCopy(OptionValue(option::kRun));
   if (run.IsError()) return run.length;
   ErrCode result = 0;
+  TakeCommandFailure();
   if (start_menu.length == 0 && run.length == 0) {
     result = err::kBadInputData;
   } else if (run.length == 0) {
@@ -69,8 +92,11 @@ ErrCode RunApplication(StrVal start_menu) noexcept {
     result = RunCommandLine(run, DefaultCommand);
   }
   if (result != 0) ReportError(result);
+  // A handler that reported the command's failure itself answered 0: the failure is still the
+  // run's result (and so the program's exit code).
+  const ErrCode failed = result != 0 ? result : TakeCommandFailure();
   if (result == 0 && WindowTopLevelCount() > 0) RunMessageLoop();
-  return result;
+  return failed;
 }
 
 }  // namespace zuda

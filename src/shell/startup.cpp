@@ -129,7 +129,9 @@ ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept {
       result = loadDictionary();
       if (result != 0) {
         if (const ErrCode e = chooseApplicationFolder()) return e;
+        // The first try was a probe: its detail and area are not those of the second.
         ClearPendingMessage();
+        ClearLastError();
         result = loadDictionary();
       }
     }
@@ -170,6 +172,9 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   SetProcedureFileSetHandlers(fileSetDepth, fileSetRestore);
   SetProcedureCancelCheck(procedureCancelCheck);
   SetReportProcedureHandlers(CompileReportProcedure, UnloadReportProcedure);
+  // The language file is looked for in the application's document folder in the language in
+  // effect; until both are known the built-in texts answer.
+  MessageCatalogHold();
   // Item (0, 0): number punctuation and month names for the formatter.
   result = WriteLanguageParameters();
   if (result == 0) result = StoreCommandLine(command_line);
@@ -177,8 +182,16 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   if (result == 0) {
     if (EnvRead(env::kRuntime, env::kLangModule).length == 0) SetDefaultLanguage();
     result = ApplicationStart(name, title, flags);
-    if ((result == 0 || result == err::kLoadStrError) && phase != nullptr) {
-      result = phase(static_cast<uint8_t>(flags * 16 + 2));
+    // The folders are set now (also when the dictionary was not found): the catalogue of the
+    // language is loaded, and item (0, 0) written again from it.
+    MessageCatalogLoad();
+    const ErrCode parameters = WriteLanguageParameters();
+    if (result == 0) result = parameters;
+    if (result == 0 || result == err::kLoadStrError) {
+      // What the load looked for and did not find is no error of the calculations that follow.
+      ClearPendingMessage();
+      ClearLastError();
+      if (phase != nullptr) result = phase(static_cast<uint8_t>(flags * 16 + 2));
     }
     if (result == 0) {
       ClearPendingMessage();

@@ -29,13 +29,13 @@ class ProcedureRun : public ::testing::Test {
 TEST_F(ProcedureRun, WholeFileWithSubroutinesLoopsAndCall) {
   const RunResult r = Run({"MAIN.PRC"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "hello six n=6 hello six n=6\n");
+  EXPECT_EQ(r.out, "T hello six n=6 hello six n=6\n");
 }
 
 TEST_F(ProcedureRun, FunctionsTakeTheirArgumentsAsExpressions) {
   const RunResult sum = Run({"LIB.PRC", "add", "2.5", "3*2"});
   EXPECT_EQ(sum.exit_code, 0) << sum.out << sum.err;
-  EXPECT_EQ(sum.out, "8.5\n");
+  EXPECT_EQ(sum.out, "T 8.5\n");
   const RunResult missing = Run({"LIB.PRC", "nothing"});
   EXPECT_EQ(missing.exit_code, 147);
   EXPECT_EQ(missing.out.rfind("E 147 ", 0), 0u) << missing.out;
@@ -49,9 +49,9 @@ TEST_F(ProcedureRun, FunctionsTakeTheirArgumentsAsExpressions) {
 TEST_F(ProcedureRun, ExecReturnsTheEndValueOfAFunction) {
   const RunResult r = Run({"EXEC.PRC"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "echo:\n");
+  EXPECT_EQ(r.out, "T echo:\n");
   const RunResult twice = Run({"LIB.PRC", "twice", "'ab'"});
-  EXPECT_EQ(twice.out, "echo:abab\n");
+  EXPECT_EQ(twice.out, "T echo:abab\n");
 }
 
 TEST_F(ProcedureRun, CompileMessagesNameTheStatement) {
@@ -113,9 +113,9 @@ TEST(ProcedureFileSets, AWholeFileRunRestoresTheFileSetsItLeftOpen) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   // The lengths of the top file set: none before, none after the whole-file CALL, one byte per
   // declared file after the function's CALL.
-  EXPECT_EQ(r.out.rfind("0/0/", 0), 0u) << r.out;
-  EXPECT_NE(r.out, "0/0/0\n");
-  EXPECT_NE(r.out, "0/0/\n");
+  EXPECT_EQ(r.out.rfind("T 0/0/", 0), 0u) << r.out;
+  EXPECT_NE(r.out, "T 0/0/0\n");
+  EXPECT_NE(r.out, "T 0/0/\n");
 }
 
 TEST_F(ProcedureRun, UsageError) {

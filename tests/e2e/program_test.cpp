@@ -70,12 +70,13 @@ TEST_F(DemoRun, RunOptionRunsItsCommandInsteadOfTheMenu) {
   const RunResult index = RunProgram("zuda", {"/RUN:'Help'"}, root_, "");
   EXPECT_EQ(index.exit_code, 0) << index.err;
   EXPECT_NE(index.screens.find("ProcessChild"), std::string::npos) << index.screens;
-  // A verb that the run-time does not handle is reported, and the program still ends cleanly.
+  // A verb that does nothing ends cleanly; one that the run-time does not handle is reported,
+  // and the program ends with its code.
   const RunResult other = RunProgram("zuda", {"/RUN:FileTrans x"}, root_, "");
   EXPECT_EQ(other.exit_code, 0);
   EXPECT_EQ(other.screens, "");
   const RunResult unknown = RunProgram("zuda", {"/RUN:Perform x"}, root_, "");
-  EXPECT_EQ(unknown.exit_code, 0);
+  EXPECT_EQ(unknown.exit_code, 163);
   EXPECT_NE(unknown.screens.find("Process not defined"), std::string::npos) << unknown.screens;
 }
 

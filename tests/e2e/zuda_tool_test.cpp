@@ -22,7 +22,7 @@ TEST(ZudaTool, HelpListsTheSubcommands) {
   EXPECT_NE(r.out.find("Usage: zuda-tool SUBCOMMAND"), std::string::npos);
   EXPECT_NE(r.out.find("eval EXPR"), std::string::npos);
   EXPECT_NE(r.out.find("run FILE [FUNCTION [ARG...]]"), std::string::npos);
-  EXPECT_NE(r.out.find("load FILE"), std::string::npos);
+  EXPECT_NE(r.out.find("load [--no-updates] FILE"), std::string::npos);
 }
 
 TEST(ZudaTool, UsageErrors) {

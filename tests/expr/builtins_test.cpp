@@ -315,6 +315,13 @@ TEST_F(BuiltinsTest, EnvironmentSlots) {
   EXPECT_EQ(str(EnvRead(20, 2)), "v");
 }
 
+TEST_F(BuiltinsTest, ASectionOutsideTheTableIsRecordedByTheEnvironmentTable) {
+  ClearLastError();
+  EXPECT_EQ(eval("_$(39;0)"), "E:159");
+  EXPECT_EQ(LastError().area, static_cast<uint16_t>(ErrorArea::kDynStrings));
+  ClearLastError();
+}
+
 TEST_F(BuiltinsTest, EnvironmentPopsNeverReachTheArgumentsOfOuterCalls) {
   EXPECT_EQ(eval("FN$PARM('a,b';2;_$(35;-9)+44)"), "E:128");
   EXPECT_EQ(eval("FN$MIDS('abc';2;FN#SLEN(_$(35;-9)))"), "T:");

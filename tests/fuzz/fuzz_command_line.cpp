@@ -1,6 +1,6 @@
 // Command lines: the input is the program's command line; it is stored and every option read
 // by number and by name. Then the same bytes are parsed as a menu command line (verb and
-// argument) and composed again.
+// argument) and composed again, or, for an unknown verb, answered by the default handling.
 #include "fuzz_harness.h"
 #include "shell/commands.h"
 #include "shell/config/command_line.h"
@@ -29,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AreaFrame frame;
     const ParsedCommand parsed = ParseCommandLine(text);
     if (parsed.status == 0 && parsed.verb != 0) ComposeCommand(parsed.argument, parsed.verb);
+    // An unknown verb: the answer that may tell how the verb is written.
+    if (parsed.verb == 0 && !parsed.argument.IsError()) {
+      DefaultCommand(CommandCode(0, parsed.status), parsed.argument);
+    }
   }
   fuzz::End();
   return 0;

@@ -276,6 +276,30 @@ TEST_F(CatalogTest, TheCatalogueIsChosenOncePerRun) {
   EXPECT_EQ(Text("0001"), "Uno");
 }
 
+TEST_F(CatalogTest, HeldUntilLoadedThenLoadedAgainForAnotherLanguage) {
+  WriteFile("VL_LANG_EN.MSJ", "0001 Uno\n");
+  WriteFile("Apps/vl_lang_es.msj", "0001 Una\n0002 Dos\n");
+  // Held: the built-in texts answer and no file is looked for, not even on a lookup.
+  MessageCatalogHold();
+  EXPECT_EQ(Text("0001"), "Unable to initialize String area");
+  EXPECT_EQ(CurrentMessageCatalog().state, CatalogState::kBuiltIn);
+  MessageCatalogLoad();
+  EXPECT_EQ(Text("0001"), "Uno");
+  // Another language in another folder: its file replaces the loaded one.
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kLangModule, Lit("ES")), 0);
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kDocPath, Lit("\\Apps")), 0);
+  MessageCatalogLoad();
+  EXPECT_EQ(Text("0001"), "Una");
+  EXPECT_EQ(Text("0002"), "Dos");
+  // A language without a file: the built-in texts, and the old store is given back.
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kLangModule, Lit("FR")), 0);
+  MessageCatalogLoad();
+  EXPECT_EQ(Text("0002"), "Unable to Complete Initialization");
+  EXPECT_EQ(CurrentMessageCatalog().state, CatalogState::kBuiltIn);
+  EXPECT_EQ(Str(EnvRead(env::kSystemTexts, env::kMessageTexts)), "");
+  EXPECT_EQ(EnvCount(env::kLineQueue), 0);
+}
+
 TEST_F(CatalogTest, LinesThatAreNotCodedOrOutOfOrderAreIgnored) {
   WriteFile("VL_LANG_EN.MSJ",
             "; a comment line\n"

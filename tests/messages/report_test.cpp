@@ -161,7 +161,7 @@ TEST_F(ReportTest, ABoxThatCannotBeShownAnswersAsCancel) {
   EXPECT_EQ(MessageBox(Lit("?"), kEmptyText, MessageBoxKind::kYesNo), kAnswerEscape);
 }
 
-TEST_F(ReportTest, ReportErrorShowsTheTextAndRemovesThePendingMessage) {
+TEST_F(ReportTest, ReportErrorShowsTheTextAndClearsTheErrorRecord) {
   RecordError(kRecordIf, ErrorArea::kDataFile, err::kFileNotFound, 0);
   SetPendingMessage(0, Lit("MENU.PPN"), false);
   HeadlessBackend* backend = StartHeadlessForTest("<Enter>");
@@ -172,6 +172,15 @@ TEST_F(ReportTest, ReportErrorShowsTheTextAndRemovesThePendingMessage) {
   EXPECT_NE(screen.find("Error File Not Found(DataFile): MENU.PPN"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Fatal Error Ocurred"), std::string::npos) << screen;
   EXPECT_EQ(Str(PendingMessage()), "");
+  EXPECT_EQ(LastError().code, 0);
+  WindowSystemStop();
+
+  // The next report names the area of its own error, not the one told before.
+  RecordError(kRecordIf, ErrorArea::kExpExec, err::kSyntaxError, 0);
+  backend = StartHeadlessForTest("<Enter>");
+  EXPECT_EQ(ReportError(err::kSyntaxError), 0);
+  screen = backend->SnapshotText();
+  EXPECT_NE(screen.find("Error SINTAXERROR(ExpExec)"), std::string::npos) << screen;
   WindowSystemStop();
 
   SetPendingMessage(0, Lit("Saved"), false);

@@ -26,6 +26,12 @@ TEST_F(CommandLineTest, NormalisingTheCommandLine) {
       {" \t prog.exe     /A:1 \t", "prog.exe /A:1"},
       {"prog.exe ---X:1", "prog.exe /-X:1"},
       {"prog.exe a-b -c", "prog.exe a-b /c"},
+      // Inside quotes blanks and dashes stay as written; outside them the rules still apply.
+      {"prog.exe \"/RUN:ExpEval F(48+5 -1;  --2)\"  -X:1",
+       "prog.exe \"/RUN:ExpEval F(48+5 -1;  --2)\" /X:1"},
+      {"prog.exe /RUN:'a  -b'   /RUN2:\"c -d\" -e", "prog.exe /RUN:'a  -b' /RUN2:\"c -d\" /e"},
+      {"prog.exe /A:'x\"  -y' -z", "prog.exe /A:'x\"  -y' /z"},  // the other quote inside
+      {"prog.exe -a /B:'open  -c", "prog.exe /a /B:'open  -c"},    // an unclosed quote
       {"", ""},
   };
   for (const Case& c : cases) {

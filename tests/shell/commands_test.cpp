@@ -42,8 +42,9 @@ TEST_F(CommandsTest, ParseSplitsVerbAndArgument) {
       {"Menu ZUMENU,(0,1)", verb::kMenu, 0, "ZUMENU,(0,1)"},
       {"Menu,X", verb::kMenu, 0, "X"},               // no blank: the comma separates
       {"Help", verb::kHelp, 0, ""},                  // a verb alone
-      {"help", 0, err::kBadInputData, ""},           // verbs are case-sensitive
-      {"'Menu X' rest", 0, err::kBadInputData, ""},  // the blank inside quotes does not count
+      // Verbs are case-sensitive; an unknown verb keeps the whole line for its handler.
+      {"help", 0, err::kBadInputData, "help"},
+      {"'Menu X' rest", 0, err::kBadInputData, "'Menu X' rest"},  // a quoted blank does not count
       {"ExpEval A=1,B=2", verb::kExpEval, 0, "A=1,B=2"},
   };
   for (const Case& c : cases) {
@@ -60,9 +61,26 @@ TEST_F(CommandsTest, ComposeKeepsAKnownVerb) {
 }
 
 TEST_F(CommandsTest, DefaultCommandAnswersProcessNotDefined) {
-  const ParsedCommand p = ParseCommandLine(Lit("help me"));
+  const ParsedCommand p = ParseCommandLine(Lit("Helpme"));
   EXPECT_EQ(DefaultCommand(CommandCode(p.verb, p.status), p.argument), err::kBadInputData);
   EXPECT_EQ(str(PendingMessage()), "Process not defined");
+  // A verb in the wrong case is told how it is written, also as the RUN option, where an
+  // unquoted value reads in upper case. The quote chosen is one the line does not hold.
+  const struct {
+    const char* line;
+    const char* hint;
+  } wrong_case[] = {
+      {"REORG", "REORG: the verb is written Reorg; on the command line in quotes: /RUN:'Reorg'"},
+      {"help me", "help: the verb is written Help; on the command line in quotes: /RUN:'Help me'"},
+      {"menu 'X'",
+       "menu: the verb is written Menu; on the command line in quotes: /RUN:\"Menu 'X'\""},
+      {"EXPEVAL '\"'", "EXPEVAL: the verb is written ExpEval"},
+  };
+  for (const auto& c : wrong_case) {
+    const ParsedCommand q = ParseCommandLine(StrFromC(c.line));
+    EXPECT_EQ(DefaultCommand(CommandCode(q.verb, q.status), q.argument), err::kBadInputData);
+    EXPECT_EQ(str(PendingMessage()), std::string("Process not defined\r\n") + c.hint) << c.line;
+  }
   // A known verb that the default handling does not take answers the same.
   EXPECT_EQ(DefaultCommand(CommandCode(verb::kPerform, 0), Lit("x")), err::kBadInputData);
   // ExpEval evaluates its first item, as a lookup would.

@@ -28,11 +28,14 @@ bool givenAtAll(StrVal command_line, StrVal name) noexcept {
 
 }  // namespace
 
+// Quoted stretches ('...' or "...") are option values as the user wrote them: the blanks and
+// dashes inside them are kept (an unclosed quote keeps the rest of the line).
 StrVal NormaliseCommandLine(StrVal text) noexcept {
   AreaFrame frame;
-  StrVal line = Collapse(TrimBlanks(text, kTrimBoth), ' ', true);
-  line = ReplaceAll(line, Lit(" --"), Lit(" /"), true);
-  line = ReplaceAll(line, Lit(" -"), Lit(" /"), true);
+  constexpr bool kOutsideQuotes = false;
+  StrVal line = Collapse(TrimBlanks(text, kTrimBoth), ' ', kOutsideQuotes);
+  line = ReplaceAll(line, Lit(" --"), Lit(" /"), kOutsideQuotes);
+  line = ReplaceAll(line, Lit(" -"), Lit(" /"), kOutsideQuotes);
   return frame.Return(line);
 }
 

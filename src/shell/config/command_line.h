@@ -43,7 +43,8 @@ inline constexpr uint16_t kPassword = 19;
 }  // namespace option
 
 // Pushed: the text trimmed of blanks and tabs at both ends, every run of blanks reduced to one,
-// and every blank followed by "--" or "-" turned into a blank followed by "/".
+// and every blank followed by "--" or "-" turned into a blank followed by "/"; text inside
+// quotes ('...' or "...") is left as it is.
 StrVal NormaliseCommandLine(StrVal text) noexcept;
 // Normalises the text and writes it to item (0, 1).
 ErrCode StoreCommandLine(StrVal text) noexcept;
