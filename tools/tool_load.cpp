@@ -281,16 +281,10 @@ int ToolLoad(const Arguments& given) {
   }
   const ErrCode opened = OpenDataFile(f, openflag::kLock);
   if (opened >= err::kFirstError) {
-    const int code = failure(opened);
-    if (opened == err::kPermissionDenied) {
-      std::fputs("zuda-tool: the file is in use by another program (or its lock file was left "
-                 "by one that ended without closing it: Reorg's UnLock removes it)\n",
-                 stderr);
-    } else if (opened == kIndexDamaged || opened == err::kDiskReadError) {
-      std::fputs("zuda-tool: the data file and its index do not agree: rebuild it (Reorg)\n",
-                 stderr);
-    }
-    return code;
+    // The error's own text says what is wrong: the file in use by another program (a lock
+    // left by a program that ended is removed by the open itself), a file that may not be
+    // written, or an index that does not match its data file (naming Reorg).
+    return failure(opened);
   }
   const Updates updates = no_updates ? Updates{} : startUpdates(f);
   if (updates.error != 0) {

@@ -160,7 +160,7 @@ TEST_F(DemoApp, SavesRunTheChecksAndStoreTheDateShown) {
 }
 
 TEST_F(DemoApp, TheHelpEntryShowsTheDemosHelp) {
-  const RunResult r = Zuda("<Click 1504><Click 1500>");
+  const RunResult r = Zuda("<Click 1505><Click 1500>");  // Help, after Reorganization
   EXPECT_TRUE(Has(r.screens, "Using the demo") && Has(r.screens, "F1 on a field explains it"))
       << r.screens;
 }

@@ -2,7 +2,10 @@
 // updates of ZURELUP.DAT as a save in the invoice lines window does (the invoice's total, the
 // customer's balance, the article's units sold), unless --no-updates; a related file that
 // another program holds stops the load before any record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -85,8 +88,15 @@ TEST_F(ToolLoad, WithoutUpdatesOnlyTheRecordsAreInserted) {
 }
 
 TEST_F(ToolLoad, ARelatedFileInUseStopsTheLoadBeforeAnyRecord) {
+  // Another program has the customers open for writing: it holds the data file's kernel lock
+  // (a lock file alone, with nobody holding the file, is stale and would be removed).
+  const std::string customers = (root_.path() / kDocuments / "clientes.FD").string();
+  const int held = open(customers.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   root_.Write("clientes.lock", "");
   const RunResult r = Load({"lineas"}, kLines);
+  close(held);
   EXPECT_EQ(r.exit_code, 175) << r.out;
   EXPECT_NE(r.out.find("the related file clientes"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("ok 1"), std::string::npos) << r.out;
