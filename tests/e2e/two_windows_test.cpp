@@ -112,8 +112,8 @@ TEST_P(TwoWindows, AReaderBesideAWindowSeesTheSavedRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LockFlags, TwoWindows, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WithLockFlags" : "WithoutLockFlags";
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "WithLockFlags" : "WithoutLockFlags";
                          });
 
 }  // namespace
