@@ -56,6 +56,30 @@ constexpr uint8_t kActionSave = 42;
 // recompute the mode.
 bool g_applyingMode = false;
 MantCommandRunner g_commandRunner = nullptr;
+
+// The key a search did not find, kept so that New (Insert) can start a record with it: the key
+// fields of the index searched, the values the user typed and the values they were set back to.
+// It holds for the window it was taken on while those fields still show the set-back values.
+constexpr uint16_t kMissedKeyCapacity = 512;
+struct MissedKey {
+  WindowHandle window = kNoWindow;
+  uint16_t count = 0;
+  uint16_t fields[kMaxKeySegments] = {};
+  StrVal typed[kMaxKeySegments] = {};
+  StrVal restored[kMaxKeySegments] = {};
+  char text[kMissedKeyCapacity] = {};
+  uint16_t used = 0;
+};
+MissedKey g_missed;
+
+// A copy of a value in the missed key's own buffer (an empty view when it is full).
+StrVal keepMissed(StrVal value) noexcept {
+  if (value.IsError() || value.length > kMissedKeyCapacity - g_missed.used) return kEmptyText;
+  char* at = g_missed.text + g_missed.used;
+  if (value.length != 0) std::memcpy(at, value.text, value.length);
+  g_missed.used = static_cast<uint16_t>(g_missed.used + value.length);
+  return StrVal{at, value.length};
+}
 MantFieldHelpHook g_fieldHelpHook = nullptr;
 
 using Mant = MantScreen;
@@ -231,11 +255,28 @@ ErrCode keySearch(bool nextPhase) noexcept {
   }
   if (status >= err::kFirstError) return status;
   if (status > movestatus::kBefore) {
+    // What the user typed is kept for New before the fields are set back.
+    MantForgetMissedKey();
+    g_missed.count = keyFieldsOf(*m.def, f, k, g_missed.fields, kMaxKeySegments);
+    for (uint16_t i = 0; i < g_missed.count; ++i) {
+      AreaFrame frame;
+      g_missed.typed[i] = keepMissed(ScreenFieldValue(g_missed.fields[i]));
+    }
+    g_missed.window = m.screen->window;
     MantRecordMessage(1);
     MantRestoreKeyFields();
-    if (ScreenCurrent() == index) MantApplyMode(2);
+    if (ScreenCurrent() != index) {
+      MantForgetMissedKey();
+      return 0;
+    }
+    for (uint16_t i = 0; i < g_missed.count; ++i) {
+      AreaFrame frame;
+      g_missed.restored[i] = keepMissed(ScreenFieldValue(g_missed.fields[i]));
+    }
+    MantApplyMode(2);
     return 0;
   }
+  MantForgetMissedKey();
   if (const ErrCode e = MantRefreshFields(mant_refresh::kAfterMove)) {
     if (e >= err::kFirstError) return e;
   }
@@ -716,6 +757,8 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
       mode = MantModeForField(c);
       break;
     case action::kCommand:
+      // A key acts only as its button would: a command whose button is greyed does nothing.
+      if (!MantCommandEnabled(m.screen->window, argument)) return 0;
       if (argument == mantcmd::kFind) {
         r = MantSearch();
         if (r == err::kUserCanceled) return 0;
@@ -812,6 +855,51 @@ ErrCode MantNextIndex() noexcept {
   uint16_t set[kMaxScreenFields];
   const uint16_t count = focusSet(m, m.screen->mode, set);
   if (count > 0) focusWithoutCheck(m.index, set[0]);
+  return 0;
+}
+
+void MantForgetMissedKey() noexcept { g_missed = MissedKey{}; }
+
+bool MantMissedKeyHolds() noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr || g_missed.count == 0 || g_missed.window != m.screen->window) {
+    return false;
+  }
+  for (uint16_t i = 0; i < g_missed.count; ++i) {
+    AreaFrame frame;
+    const StrVal now = ScreenFieldValue(g_missed.fields[i]);
+    if (now.IsError() || !StrEqual(now, g_missed.restored[i])) return false;
+  }
+  return true;
+}
+
+StrVal MantMissedKeyText() noexcept {
+  AreaFrame frame;
+  if (!MantMissedKeyHolds()) return frame.Return(AreaPushCopy(kEmptyText));
+  StrVal text = AreaPushCopy(kEmptyText);
+  for (uint16_t i = 0; i < g_missed.count; ++i) {
+    text = AreaConcat(text, TrimBlanks(g_missed.typed[i], kTrimRight));
+    if (text.IsError()) return frame.Return(text);
+  }
+  return frame.Return(TrimBlanks(text, kTrimBoth));
+}
+
+ErrCode MantPutMissedKey() noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr || g_missed.count == 0 || g_missed.window != m.screen->window) {
+    return 0;
+  }
+  // Setting a field may run its perform statement: the key is forgotten first, and its values
+  // are read from a copy.
+  const MissedKey missed = g_missed;
+  MantForgetMissedKey();
+  for (uint16_t i = 0; i < missed.count; ++i) {
+    const auto offset = static_cast<size_t>(missed.typed[i].text - g_missed.text);
+    const StrVal value{missed.text + (missed.typed[i].length != 0 ? offset : 0),
+                       missed.typed[i].length};
+    const ErrCode e = ScreenSetFieldValue(vflag::kWriteRecord | vflag::kForce, missed.fields[i], value);
+    if (e >= err::kFirstError) return e;
+  }
   return 0;
 }
 

@@ -129,6 +129,10 @@ ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
 // state differs. Buttons that are not on the window are skipped.
 void MantApplyButtonMasks(WindowHandle window, MantRow row, uint8_t mode) noexcept;
 
+// True when command n acts on the window: it has no button there, or its button is enabled (a
+// key never does what a greyed button refuses).
+bool MantCommandEnabled(WindowHandle window, uint8_t command) noexcept;
+
 // ---- opening and the working mode ---------------------------------------------------------------
 // Opening flags (item 7 of the argument or the caller's): 4 position the main file; 16 apply the
 // screen's OPEN$ as a file set (restored at close); 32 fetch all fields from the record.
@@ -201,6 +205,18 @@ ErrCode MantLossOfDataCheck() noexcept;
 uint16_t MantKeyFields(uint16_t k, uint16_t* out, uint16_t capacity) noexcept;
 // True when field n is one of the key fields of the current index.
 bool MantIsKeyField(uint16_t n) noexcept;
+
+// The key a key search did not find ("Key not Found"): kept, with the window it was typed on,
+// so that New (Insert) right after starts a new record with that key.
+// True while it holds: the current screen is on that window and its key fields still show
+// the values they were set back to.
+bool MantMissedKeyHolds() noexcept;
+// The typed key, its fields joined and trimmed, pushed; empty when it does not hold.
+StrVal MantMissedKeyText() noexcept;
+// Writes the typed key into its key fields (screen and record) and forgets it. The key's values
+// are views of its own buffer, which this copies before it forgets. 0 or an error.
+ErrCode MantPutMissedKey() noexcept;
+void MantForgetMissedKey() noexcept;
 
 // ---- pieces the handlers share (also useful to a frame) ---------------------------------------
 // The mode that follows field n: 2 for a key field of the current index, 3 for another editable

@@ -179,6 +179,13 @@ ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
   return 0;
 }
 
+bool MantCommandEnabled(WindowHandle window, uint8_t command) noexcept {
+  if (window == kNoWindow || command == 0 || command > mantcmd::kCount) return true;
+  const WindowHandle button =
+      WindowFindChild(window, static_cast<uint16_t>(kMantCommandButtonBase + command));
+  return button == kNoWindow || WindowIsEnabled(button);
+}
+
 void MantApplyButtonMasks(WindowHandle window, MantRow row, uint8_t mode) noexcept {
   if (window == kNoWindow) return;
   for (uint16_t i = 1; i <= kMantRowButtons; ++i) {

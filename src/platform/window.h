@@ -194,6 +194,7 @@ inline constexpr uint16_t kKeyLeft = 37;
 inline constexpr uint16_t kKeyUp = 38;
 inline constexpr uint16_t kKeyRight = 39;
 inline constexpr uint16_t kKeyDown = 40;
+inline constexpr uint16_t kKeyInsert = 45;
 inline constexpr uint16_t kKeyDelete = 46;
 inline constexpr uint16_t kKeyF1 = 112;  // F1 .. F11 are 112 .. 122
 inline constexpr uint16_t kKeyF11 = 122;

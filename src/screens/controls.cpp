@@ -356,6 +356,8 @@ WindowHandle makeButton(WindowHandle window, uint16_t identifier, StrVal text, i
 uint16_t TranslateKey(uint16_t virtualKey, bool shift, bool control) noexcept {
   if (virtualKey == kKeyTab && shift) return keycode::kShiftTab;
   if (virtualKey == kKeyEnd && control) return keycode::kControlEnd;
+  if (virtualKey == kKeyPageUp && control) return keycode::kControlPageUp;
+  if (virtualKey == kKeyPageDown && control) return keycode::kControlPageDown;
   switch (virtualKey) {
     case kKeyEnter: return keycode::kEnter;
     case kKeyTab: return keycode::kTab;
@@ -365,6 +367,7 @@ uint16_t TranslateKey(uint16_t virtualKey, bool shift, bool control) noexcept {
     case kKeyPageUp: return keycode::kPageUp;
     case kKeyDown: return keycode::kDown;
     case kKeyPageDown: return keycode::kPageDown;
+    case kKeyInsert: return keycode::kInsert;
     case kKeyAction: return keycode::kAction;
     default: break;
   }

@@ -63,14 +63,20 @@ inline constexpr uint16_t kF1 = 11;  // F1 .. F10 are 11 .. 20
 inline constexpr uint16_t kF11 = 21;
 inline constexpr uint16_t kUp = 22;
 inline constexpr uint16_t kPageUp = 23;
+// Keys the handheld did not have, with codes the key maps left free: Insert (New in a
+// maintenance window), Control+Page Up and Control+Page Down (first and last record).
+inline constexpr uint16_t kInsert = 24;
+inline constexpr uint16_t kControlPageUp = 26;
+inline constexpr uint16_t kControlPageDown = 27;
 inline constexpr uint16_t kDown = 28;
 inline constexpr uint16_t kPageDown = 29;
 inline constexpr uint16_t kControlEnd = 32;
 }  // namespace keycode
 
-// The KeyCode of a virtual key: Tab with Shift 8, End with Control 32, else the table (Enter 0,
-// Tab 9, Escape 3, F1..F10 11..20, F11 21, Up 22, Page Up 23, Left and Right 4, Down 28,
-// Page Down 29, the action key 239 6; every other key 4).
+// The KeyCode of a virtual key: Tab with Shift 8, End with Control 32, Page Up and Page Down
+// with Control 26 and 27, else the table (Enter 0, Tab 9, Escape 3, F1..F10 11..20, F11 21,
+// Up 22, Page Up 23, Insert 24, Left and Right 4, Down 28, Page Down 29, the action key 239 6;
+// every other key 4).
 uint16_t TranslateKey(uint16_t virtualKey, bool shift, bool control) noexcept;
 
 // The action of a command from a control identifier: 1500..1699 -> 16 / id - 1500,

@@ -16,8 +16,11 @@ namespace {
 
 // Commands of action 25 by their number in "NEW,TOP,PRV,RLD,NXT,BOT,FND,SVE,INS,DEL,LST,NLS,
 // BLS,IMP,MDE,DDE,PRN,TSL".
+constexpr uint8_t kCmdNew = 1;
+constexpr uint8_t kCmdTop = 2;
 constexpr uint8_t kCmdPrv = 3;
 constexpr uint8_t kCmdNxt = 5;
+constexpr uint8_t kCmdBot = 6;
 constexpr uint8_t kCmdFnd = 7;
 constexpr uint8_t kCmdIns = 9;
 constexpr uint8_t kCmdDel = 10;
@@ -53,6 +56,10 @@ constexpr KeyMap MakeKeyMap(bool second) {
   m[keycode::kPageUp] = Cmd(kCmdPrv);
   m[keycode::kDown] = action::kNextFieldKey;
   m[keycode::kPageDown] = Cmd(kCmdNxt);
+  // Keys of a terminal keyboard, so that every command button has a key.
+  m[keycode::kInsert] = Cmd(kCmdNew);
+  m[keycode::kControlPageUp] = Cmd(kCmdTop);
+  m[keycode::kControlPageDown] = Cmd(kCmdBot);
   m[keycode::kControlEnd] = action::kLeaveIndexArea;
   return m;
 }
