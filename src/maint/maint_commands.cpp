@@ -185,7 +185,8 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
   // 3. and 4. Confirmation, the screen into the record, the key-change guard.
   const bool deleting = (code & action::kWriteModeMask) == action::kDelete;
   // (A question box runs its own message loop: the screen is looked up again after it.)
-  if (deleting && !Confirm(MessageText("0025"))) return done(mode, 0);
+  // Enter on the question keeps the record: No is its default.
+  if (deleting && !Confirm(MessageText("0025"), true)) return done(mode, 0);
   if (ScreenCurrent() != index) return done(mode, 0);
   if (const ErrCode e = copyScreenToRecord()) {
     ReportError(e);

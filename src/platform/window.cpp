@@ -1765,7 +1765,8 @@ int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t sty
   const bool ownerWasEnabled = ownerTop != kNoWindow && WindowIsEnabled(ownerTop);
   if (ownerWasEnabled) WindowEnable(ownerTop, false);
   WindowShow(box, ShowMode::kNormal);
-  WindowSetFocus(WindowFindChild(box, 1));
+  const uint16_t focused = (style & kMbDefaultButton2) != 0 && buttonCount >= 2 ? 2 : 1;
+  WindowSetFocus(WindowFindChild(box, focused));
   if (s.backend != nullptr) s.backend->MessageBoxOpened();
 
   int answer = 0;

@@ -454,6 +454,9 @@ inline constexpr uint32_t kMbIconQuestion = 0x20;
 inline constexpr uint32_t kMbIconExclamation = 0x30;
 inline constexpr uint32_t kMbIconInformation = 0x40;
 inline constexpr uint32_t kMbIconMask = 0xF0;
+// The button that has the focus when the box opens (Enter answers with it): the first unless
+// the second is asked for.
+inline constexpr uint32_t kMbDefaultButton2 = 0x100;
 // Answers.
 inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerCancel = 2;

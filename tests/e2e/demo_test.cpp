@@ -154,7 +154,7 @@ TEST_F(DemoApp, InvoiceLinesKeepTheTotalsOfInvoiceCustomerAndArticle) {
   // The invoice's lines by its number (Enter on the key field); line 1 changed to 20 pens,
   // then the last line deleted: the old amounts come off, the new one goes on.
   Zuda(Keys({kInvoicesMenu, kInvoiceLines, "1<Enter><Tab><Tab><BS><BS>20", kSave, kBottom,
-             kDelete, "<Enter>"}));
+             kDelete, "y"}));
   EXPECT_EQ(Records("lineas"), "1\t1\tA1\t20\t1.50\t30.00\n");
   EXPECT_EQ(Records("facturas"), "1\tC1\t20240315\t30.00\n");
   EXPECT_EQ(Records("clientes"), "C1\tAnn Smith\t30.00\t20240102\n");

@@ -465,10 +465,12 @@ TEST_F(MantTest, ARecordFoundByTheNextGreaterKeyIsSavedInPlace) {
 TEST_F(MantTest, DeleteAsksAndPositionsOnTheNextRecord) {
   Fill(kTotals, {{"A001", "Alpha", "0"}, {"B002", "Beta", "0"}});
   RunWindow("TOT,1,60,10,1", 94,
-            "<Click 3010><Enter>"    // Yes
+            "<Click 3010><Click 1>"  // Yes
+            "<Click 3010><Enter>"    // No: the question's default
             "<Click 3010><Click 2>"  // No
-            "<Click 3010><Enter><Enter>");  // Yes on the last record, then "End of file"
+            "<Click 3010><Click 1><Enter>");  // Yes on the last record, then "End of file"
   EXPECT_EQ(Log(),
+            "DEL B002 Beta m2\n"
             "DEL B002 Beta m2\n"
             "DEL B002 Beta m2\n"
             "DEL - - m2\n")
@@ -495,13 +497,16 @@ TEST_F(MantTest, VoidModeTakesTheWriteOutOfACommand) {
 
 TEST_F(MantTest, SearchDialogFindsByFieldValues) {
   FillTotals();
+  // Find is greyed in the key entry (mode 2), and so is F6: Tab leaves the key field first.
   RunWindow("TOT,1,60,10,1", 94,
-            "<F6><Dump><Tab>Gamma<Enter><Enter>"
+            "<F6><Tab><F6><Dump><Tab>Gamma<Enter><Enter>"
             "<F6><Tab>Nobody<Enter><Enter><Enter>");
   EXPECT_TRUE(Shown("Fields Selection"));
-  ASSERT_GE(g_log.size(), 2u) << Log();
-  EXPECT_EQ(g_log[0], "FND C003 Gamma m3");
-  EXPECT_EQ(g_log[1], "FND C003 Gamma m3");  // nothing found: the record is set back
+  ASSERT_GE(g_log.size(), 4u) << Log();
+  EXPECT_EQ(g_log[0], "FND A001 Alpha m2");  // greyed: nothing happened
+  EXPECT_EQ(g_log[1], "NEXT A001 Alpha m3");
+  EXPECT_EQ(g_log[2], "FND C003 Gamma m3");
+  EXPECT_EQ(g_log[3], "FND C003 Gamma m3");  // nothing found: the record is set back
   EXPECT_TRUE(Shown("End of file"));
 }
 
@@ -530,7 +535,7 @@ TEST_F(MantTest, RelationalUpdatesRunOnSaveInsertAndDelete) {
             "M001<Tab>A001<Tab>10<Click 3008>"   // a new move: inserted, + updates
             "M002<Tab>A001<Tab>5<Click 3008>"
             "<Click 3002><Tab>25<Click 3008>"    // M001 changed: - old, + new
-            "<Click 3010><Enter>"                // M001 deleted: - updates
+            "<Click 3010><Click 1>"              // M001 deleted: - updates
             "<Click 3001>M003<Tab>B002<Tab>4<F9>");  // INS of a new move
   EXPECT_EQ(TotalOf("A001"), "5");
   EXPECT_EQ(TotalOf("B002"), "4");
