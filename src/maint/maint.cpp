@@ -811,6 +811,11 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
       }
       if (code == action::kLeaveIndexArea) {
         if (normalMode(m, mode) == 2) return leaveIndexArea();
+        // Ctrl+End saves only while Save is enabled. On the first field of a new record (mode 8)
+        // it goes on to the record's data fields instead, as leaving a new key does.
+        if (!MantCommandEnabled(m.screen->window, mantcmd::kSave)) {
+          return mode == 8 ? leaveIndexArea() : 0;
+        }
         mode = MantRunCommand(mantcmd::kSave, c, &r);
         if (r >= err::kFirstError) return 0;
         r = 0;

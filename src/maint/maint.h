@@ -133,6 +133,16 @@ void MantApplyButtonMasks(WindowHandle window, MantRow row, uint8_t mode) noexce
 // key never does what a greyed button refuses).
 bool MantCommandEnabled(WindowHandle window, uint8_t command) noexcept;
 
+// The key line of a maintenance window in working mode m, pushed: every key of the key map in
+// effect whose action does something in this window now, with what it does ("F1 Help  Ins New
+// F6 Search  ...  Esc Back"), entries separated by two blanks. A command key is listed only
+// while its button is enabled (a command without a button only when it acts in a record
+// window: INS); the captions are the row's long captions. After "Key not Found" the New entry
+// names the key it will keep.
+StrVal MantKeyLineText(WindowHandle window, MantRow row, uint8_t mode) noexcept;
+// Shows that text in the window's key line (screens/controls.h SetKeyLine).
+void MantUpdateKeyLine(WindowHandle window, MantRow row, uint8_t mode) noexcept;
+
 // ---- opening and the working mode ---------------------------------------------------------------
 // Opening flags (item 7 of the argument or the caller's): 4 position the main file; 16 apply the
 // screen's OPEN$ as a file set (restored at close); 32 fetch all fields from the record.

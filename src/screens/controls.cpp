@@ -7,6 +7,7 @@
 #include "screens/controls.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/env_table.h"
@@ -232,7 +233,8 @@ MessageResult keysToParentProcedure(const Subclassed& s, WindowHandle control,
                        wparam == kKeyRight;
     const bool button = WindowClassName(control).length == kButtonClass.length &&
                         Compare(WindowClassName(control), kButtonClass) == 0;
-    if (wparam == kKeyEnter || wparam == kKeyEscape || wparam == kKeyTab || (button && arrow)) {
+    if (wparam == kKeyEnter || wparam == kKeyEscape || wparam == kKeyTab || wparam == kKeyF1 ||
+        (button && arrow)) {
       MessageSend(WindowParent(control), message, wparam, lparam);
       return 0;
     }
@@ -258,6 +260,20 @@ MessageResult subclassProcedure(WindowHandle control, WindowMessage message, Mes
       return keysToParentProcedure(s, control, message, wparam, lparam);
   }
   return pass(s, control, message, wparam, lparam);
+}
+
+// The lowest bottom edge (client pixels) of the window's children other than `except`.
+int32_t lowestChild(WindowHandle window, WindowHandle except) noexcept {
+  int32_t originX = 0;
+  int32_t originY = 0;
+  if (!WindowClientToScreen(window, &originX, &originY)) return 0;
+  int32_t lowest = 0;
+  for (WindowHandle c = WindowFirstChild(window); c != kNoWindow; c = WindowNextSibling(c)) {
+    PixelRect r;
+    if (c == except || !WindowGetRect(c, &r)) continue;
+    lowest = std::max(lowest, r.bottom - originY);
+  }
+  return lowest;
 }
 
 // Grows a window so that its client area holds (width, height) pixels, inside the work area;
@@ -675,6 +691,84 @@ WindowHandle CreateListBox(WindowHandle window, uint16_t identifier, const Pixel
   for (uint16_t i = 1; i <= count; ++i) ListAddItem(box, caption(Item(list, ',', i)));
   WindowSetFont(box, ScreenFontNumber());
   return box;
+}
+
+// ---- The key line ----
+
+StrVal KeyLineRows(StrVal text, uint16_t columns) noexcept {
+  if (const ErrCode e = StrCheck(text)) return ErrStr(e);
+  AreaFrame frame;
+  if (columns == 0) columns = 1;
+  char rows[1024];
+  uint16_t used = 0;
+  uint16_t rowLength = 0;
+  uint16_t at = 0;
+  while (at < text.length && used < sizeof rows - 2) {
+    // The next entry: up to two blanks in a row, or the end.
+    uint16_t end = at;
+    while (end < text.length && !(text[end] == ' ' && end + 1 < text.length && text[end + 1] == ' ')) {
+      ++end;
+    }
+    uint16_t length = static_cast<uint16_t>(std::min<uint16_t>(end - at, columns));
+    if (rowLength != 0 && rowLength + 2 + length > columns) {
+      rows[used++] = '\n';
+      rowLength = 0;
+    } else if (rowLength != 0) {
+      rows[used++] = ' ';
+      rows[used++] = ' ';
+      rowLength = static_cast<uint16_t>(rowLength + 2);
+    }
+    length = static_cast<uint16_t>(std::min<size_t>(length, sizeof rows - 2 - used));
+    std::memcpy(rows + used, text.text + at, length);
+    used = static_cast<uint16_t>(used + length);
+    rowLength = static_cast<uint16_t>(rowLength + length);
+    at = end;
+    while (at < text.length && text[at] == ' ') ++at;
+  }
+  return frame.Return(AreaPushCopy(StrVal{rows, used}));
+}
+
+ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept {
+  if (const ErrCode e = StrCheck(text)) return e;
+  if (!WindowExists(window)) return err::kWindowsControlError;
+  AreaFrame frame;
+  const WindowHandle existing = WindowFindChild(window, kKeyLineControl);
+  if (text.empty()) {
+    if (existing != kNoWindow) WindowDestroy(existing);
+    return 0;
+  }
+  PixelRect client;
+  if (!WindowGetClientRect(window, &client)) return err::kWindowsControlError;
+  const CellDimensions cell = ScreenCell();
+  const int32_t cellWidth = std::max<int32_t>(1, cell.width);
+  const auto columns = static_cast<uint16_t>(std::clamp<int32_t>(client.width() / cellWidth, 1, 0xFFFF));
+  const StrVal rows = KeyLineRows(text, columns);
+  if (const ErrCode e = StrCheck(rows)) return e;
+  if (existing != kNoWindow && StrEqual(WindowText(existing), rows)) return 0;
+  uint16_t rowCount = 1;
+  for (uint16_t i = 0; i < rows.length; ++i) rowCount = static_cast<uint16_t>(rowCount + (rows[i] == '\n'));
+
+  // Below every other control: where the line stood, or under the lowest one.
+  int32_t top = 0;
+  if (existing != kNoWindow) {
+    PixelRect r;
+    int32_t originX = 0;
+    int32_t originY = 0;
+    if (WindowGetRect(existing, &r) && WindowClientToScreen(window, &originX, &originY)) {
+      top = r.top - originY;
+    }
+    WindowDestroy(existing);
+  } else {
+    top = lowestChild(window, kNoWindow);
+  }
+  const int32_t height = rowCount * static_cast<int32_t>(cell.height);
+  const WindowHandle line =
+      WindowCreate(kStaticClass, rows, kStyleChild | kStyleVisible | kStaticLeft, 1, top,
+                   columns * cellWidth, height, window, kKeyLineControl);
+  if (line == kNoWindow) return err::kWindowsControlError;
+  WindowSetFont(line, ScreenFontNumber());
+  ensureClientHolds(window, client.width(), top + height);
+  return 0;
 }
 
 // ---- Texts and check state ----

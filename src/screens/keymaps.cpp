@@ -68,6 +68,30 @@ constexpr std::array<KeyMap, 2> kKeyMaps = {MakeKeyMap(false), MakeKeyMap(true)}
 
 }  // namespace
 
+StrVal KeyCodeName(uint16_t keyCode) noexcept {
+  static constexpr StrVal kFunctionKeys[] = {Lit("F1"), Lit("F2"), Lit("F3"), Lit("F4"),
+                                             Lit("F5"), Lit("F6"), Lit("F7"), Lit("F8"),
+                                             Lit("F9"), Lit("F10"), Lit("F11")};
+  if (keyCode >= keycode::kF1 && keyCode <= keycode::kF11) {
+    return kFunctionKeys[keyCode - keycode::kF1];
+  }
+  switch (keyCode) {
+    case keycode::kEnter: return Lit("Enter");
+    case keycode::kEscape: return Lit("Esc");
+    case keycode::kShiftTab: return Lit("Shift+Tab");
+    case keycode::kTab: return Lit("Tab");
+    case keycode::kUp: return Lit("Up");
+    case keycode::kDown: return Lit("Down");
+    case keycode::kPageUp: return Lit("PgUp");
+    case keycode::kPageDown: return Lit("PgDn");
+    case keycode::kInsert: return Lit("Ins");
+    case keycode::kControlPageUp: return Lit("Ctrl+PgUp");
+    case keycode::kControlPageDown: return Lit("Ctrl+PgDn");
+    case keycode::kControlEnd: return Lit("Ctrl+End");
+    default: return kEmptyText;
+  }
+}
+
 uint16_t KeyCodeOfVirtualKey(uint16_t virtualKey) noexcept {
   // One table for the whole system: the edit controls' key translation without modifiers.
   return TranslateKey(virtualKey, false, false);

@@ -217,6 +217,12 @@ MessageResult menuWindowProcedure(WindowHandle window, WindowMessage message,
     case WindowMessage::kKeyDown:
       if (menuKey(window, wparam, lparam)) return 0;
       selectScreenOf(window);
+      if (wparam == kKeyF1) {
+        // F1 is the menu's help, as on every other window.
+        SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kF1));
+        ControlDispatch(MakeAction(action::kHelp, 0), window);
+        return 0;
+      }
       return MainScreenProcedure(window, message, wparam, lparam);
     case WindowMessage::kSetFocus: {
       const MessageResult r = MainScreenProcedure(window, message, wparam, lparam);
