@@ -409,7 +409,11 @@ MessageResult editProcedure(WindowHandle handle, WindowMessage message, MessageW
   switch (message) {
     case WindowMessage::kSetText: {
       MessageResult r = DefaultWindowProcedure(handle, message, wparam, lparam);
-      if (Window* again = live(handle)) again->edit.anchor = again->edit.caret = 0;
+      // The caret stands after a new text, where typing continues it (a field refreshed while
+      // it has the focus, after a search, is edited at its end, not before its first character).
+      if (Window* again = live(handle)) {
+        again->edit.anchor = again->edit.caret = static_cast<uint32_t>(again->text.size());
+      }
       return r;
     }
     case WindowMessage::kKeyDown:

@@ -17,6 +17,7 @@
 #include "format/fields.h"
 #include "platform/files.h"
 #include "screens/geometry.h"
+#include "screens/screen_def.h"
 #include "screens/windows.h"
 #include "shell/config/app_paths.h"
 
@@ -38,6 +39,9 @@ constexpr uint16_t kOkButtonCells = 12;
 constexpr uint16_t kOkButtonFromEnd = 14;
 constexpr uint8_t kScannerEndBelow = 32;
 constexpr uint8_t kScannerStart = 29;  // Control+]
+// The key line of dialogs with an Ok button.
+constexpr StrVal kDialogKeys = Lit("Enter Next  Ctrl+End Ok  Esc Cancel");
+constexpr StrVal kDialogKeysWithHelp = Lit("Enter Next  Ctrl+End Ok  F1 Help  Esc Cancel");
 
 struct Subclassed {
   WindowHandle control = kNoWindow;
@@ -561,6 +565,12 @@ WindowHandle CreateOkButton(WindowHandle window) noexcept {
   WindowSetFont(button, ScreenFontNumber());
   SubclassControl(button, SubclassKind::kSubclassDialogKeys);
   ensureClientHolds(window, x + width, y + cell.height);
+  // A dialog with an Ok button tells how to confirm it and how to leave it; F1 only when the
+  // dialog has a help page.
+  AreaFrame frame;
+  const StrVal help = ScreenKeywordValue(Lit("HELP$"), 0);
+  const bool hasHelp = !help.IsError() && !TrimBlanks(help, kTrimBoth).empty();
+  SetKeyLine(window, hasHelp ? kDialogKeysWithHelp : kDialogKeys);
   return button;
 }
 

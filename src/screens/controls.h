@@ -156,7 +156,9 @@ ErrCode CreateScreenControls(WindowHandle window, FieldControlSpec* fields, uint
 
 // ---- Buttons ----
 // The "Ok" button (3100), only when the window has none: 12 cells wide, at the column 14 before
-// the last, its top half a cell above the row after the last; the window grows to hold it.
+// the last, its top half a cell above the row after the last; the window grows to hold it. The
+// key line below it names the keys of the dialog ("Enter Next  Ctrl+End Ok  Esc Cancel", with
+// "F1 Help" when the current screen has a HELP$ page).
 WindowHandle CreateOkButton(WindowHandle window) noexcept;
 // A push button at cell (row, column) of the active grid, widthCells wide (0: caption + 2).
 WindowHandle CreateCommandButton(WindowHandle window, uint16_t identifier, StrVal caption,

@@ -28,6 +28,8 @@ constexpr int32_t kListLineReduction = 5;
 // A title in the frame needs this many cells more than its text (the corner and a blank on
 // either side), so a window is made that much wider than its title.
 constexpr int32_t kTitleFrameCells = 3;
+// The key line of a selection dialog.
+constexpr StrVal kSelectionKeys = Lit("Up/Down Move  Enter Choose  Esc Cancel");
 
 struct SelectionState {
   WindowHandle window = kNoWindow;
@@ -260,6 +262,8 @@ uint16_t SelectionDialog(StrVal title, StrVal list, uint16_t flags) noexcept {
                                                    kButtonGridKeysToParent, layout);
     made = grid.result == 0 && grid.buttons == count;
   }
+
+  if (made) SetKeyLine(state.window, kSelectionKeys);
 
   uint16_t result = kNotFound;
   if (made) {

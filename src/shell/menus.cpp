@@ -25,6 +25,9 @@ namespace zuda {
 namespace {
 
 constexpr StrVal kMenuWindowClass = Lit("MainScreen");
+// The key line of a menu window.
+constexpr StrVal kMenuKeys = Lit("Up/Down Move  Enter Open  F1 Help  Esc Close");
+constexpr StrVal kMenuKeysNoEntries = Lit("F1 Help  Esc Close");
 
 // ---- the open menu windows ------------------------------------------------------------------
 
@@ -441,6 +444,7 @@ ErrCode OpenMenu(StrVal reference) noexcept {
     result = grid.result;
     if (result == 0) holdButtons(window, grid.bottom);
   }
+  if (result == 0) SetKeyLine(window, entries.count > 0 ? kMenuKeys : kMenuKeysNoEntries);
   if (result != 0) {
     WindowDestroy(window);  // closes its screen and gives its commands back
     resetGrid();
