@@ -92,7 +92,8 @@ TEST_F(DemoApp, ACustomerIsAddedSavedAndFoundByTheNextRun) {
   const RunResult first = Zuda(Keys({kCustomersAndArticles, kCustomers, "<Dump>",
                                      "C1<Tab>Ann Smith<Tab>01-02-24", kSave}));
   const std::string window = Screen(first.screens, 1);
-  EXPECT_TRUE(Has(window, "File Maintenance") && Has(window, "[Customers]")) << window;
+  // The title is the status strip of CLI.PAN; the status line names the file.
+  EXPECT_TRUE(Has(window, " Customers  |  ") && Has(window, "[Customers]")) << window;
   EXPECT_TRUE(Has(window, "Code:") && Has(window, "Customer since:")) << window;
   // CODIGO A6, NOMBRE A30, SALDO 2-decimal 10 (no invoices yet: blank), FECHA D8.
   EXPECT_EQ(DataFile("clientes.FD"),
