@@ -13,7 +13,15 @@
 // it; the user's own steps (stepFocus) run the check of the field they leave.
 //
 // Per-window state that is not in the ScreenInstance lives in its owner data (the opening
-// flags, the file-set and update-list marks, see kOwner...).
+// flags and the number of its hold, see kOwner...).
+//
+// Holds: what a window pushed on the stacks it shares with the windows opened after it, the
+// file set (environment section 33) and the update lists of its main file (section 7). Each is
+// given back when the window closes, but only from the top of its stack: a window that closes
+// while a later window's set or lists lie above its own leaves them in place (the later window
+// keeps working with its files and lists) and its hold waits, closed. When the window above
+// closes, every closed hold that is then on top goes with it, so the set that comes back is the
+// one from before the lowest of them, whatever the order the windows closed in.
 #include <cstring>
 
 #include "core/env_table.h"
@@ -42,10 +50,80 @@ namespace {
 // The owner data of a maintenance screen: the opening flags (low byte), whether this window
 // pushed a file set and loaded update lists, and the section-7 mark to unload them back to.
 constexpr intptr_t kOwnerFlagsMask = 0xFF;
-constexpr intptr_t kOwnerFileSetPushed = 0x100;
-constexpr intptr_t kOwnerListsMarked = 0x200;
-constexpr int kOwnerMarkShift = 16;
-constexpr intptr_t kOwnerMarkMask = 0xFFFF;
+constexpr int kOwnerHoldShift = 16;  // the hold's number + 1 (0: none)
+constexpr intptr_t kOwnerHoldMask = 0xFFFF;
+
+// The hold of a window (see the opening note). A position or mark of kNotFound: nothing held.
+struct Hold {
+  bool used = false;
+  bool closed = false;
+  uint16_t setPosition = kNotFound;  // its file set is item setPosition of section 33 (0-based)
+  uint16_t listMark = kNotFound;     // section 7 held its count when the lists were loaded
+  uint8_t file = 0;                  // the main file of the lists
+};
+constexpr uint16_t kHoldCapacity = 32;
+Hold g_holds[kHoldCapacity];
+
+uint16_t newHold() noexcept {
+  for (uint16_t i = 0; i < kHoldCapacity; ++i) {
+    if (!g_holds[i].used) {
+      g_holds[i] = Hold{};
+      g_holds[i].used = true;
+      return i;
+    }
+  }
+  return kNotFound;
+}
+
+// Gives back what the closed holds on top of the stacks hold. The first error.
+ErrCode releaseClosedHolds() noexcept {
+  ErrCode result = 0;
+  // File sets: while the top set belongs to a closed hold, it goes; only the last step applies
+  // the set that comes back (the ones between never need their files opened).
+  while (true) {
+    const uint16_t count = EnvCount(kFileSetSection);
+    Hold* top = nullptr;
+    bool nextAlsoClosed = false;
+    for (Hold& h : g_holds) {
+      if (!h.used || !h.closed || h.setPosition == kNotFound || count == 0) continue;
+      if (h.setPosition + 1 == count) top = &h;
+      if (h.setPosition + 2 == count) nextAlsoClosed = true;
+    }
+    if (top == nullptr) break;
+    top->setPosition = kNotFound;
+    if (nextAlsoClosed) {
+      EnvPop(kFileSetSection);
+    } else {
+      const ErrCode e = ApplyFileSet(kRestoreWord);
+      if (result == 0) result = e;
+    }
+  }
+  // Update lists: the lists of closed holds above the highest open hold's lists.
+  int32_t highestOpen = -1;
+  for (const Hold& h : g_holds) {
+    if (h.used && !h.closed && h.listMark != kNotFound && h.listMark > highestOpen) {
+      highestOpen = h.listMark;
+    }
+  }
+  uint16_t lowest = kNotFound;
+  uint8_t file = 0;
+  for (Hold& h : g_holds) {
+    if (!h.used || !h.closed || h.listMark == kNotFound || h.listMark <= highestOpen) continue;
+    if (lowest == kNotFound || h.listMark < lowest) {
+      lowest = h.listMark;
+      file = h.file;
+    }
+    h.listMark = kNotFound;
+  }
+  if (lowest != kNotFound) {
+    const ErrCode e = UnloadUpdateLists(file, lowest);
+    if (result == 0) result = e;
+  }
+  for (Hold& h : g_holds) {
+    if (h.used && h.closed && h.setPosition == kNotFound && h.listMark == kNotFound) h = Hold{};
+  }
+  return result;
+}
 
 // Actions of maintenance windows beyond those of the screen run time.
 constexpr uint8_t kActionNextIndex = 27;
@@ -365,16 +443,12 @@ ErrCode closeWindow() noexcept {
   if (m.screen == nullptr) return kResultClosing;
   const uint16_t index = m.index;
   const intptr_t state = ownerState(m);
-  const uint8_t f = m.screen->mainFile;
   m.screen->ownerData = state & kOwnerFlagsMask;
   ErrCode result = 0;
-  if ((state & kOwnerListsMarked) != 0 && f != 0) {
-    const auto mark = static_cast<uint16_t>((state >> kOwnerMarkShift) & kOwnerMarkMask);
-    result = UnloadUpdateLists(f, mark);
-  }
-  if ((state & kOwnerFileSetPushed) != 0) {
-    const ErrCode e = ApplyFileSet(kRestoreWord);
-    if (result == 0) result = e;
+  const auto hold = static_cast<uint16_t>((state >> kOwnerHoldShift) & kOwnerHoldMask);
+  if (hold != 0 && hold <= kHoldCapacity && g_holds[hold - 1].used) {
+    g_holds[hold - 1].closed = true;
+    result = releaseClosedHolds();
   }
   // The screen goes with its window whatever happened above: a screen left behind would hold
   // its memory until the program ends.
@@ -648,11 +722,20 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
       const StrVal set = openFileSetText(f);
       result = StrCheck(set);
       if (result == 0 && !set.empty()) {
+        const uint16_t hold = newHold();
+        if (hold == kNotFound) {
+          result = err::kWindowsControlError;
+        } else {
+          m.screen->ownerData |= static_cast<intptr_t>(hold + 1) << kOwnerHoldShift;
+          g_holds[hold].file = f;
+        }
         const uint16_t before = EnvCount(kFileSetSection);
-        const ErrCode outcome = ApplyFileSet(set);
-        SetIntegerVar(sysint::kIer, static_cast<int16_t>(outcome));
+        const ErrCode outcome = result == 0 ? ApplyFileSet(set) : result;
+        if (result == 0) SetIntegerVar(sysint::kIer, static_cast<int16_t>(outcome));
         m = current();
-        if (EnvCount(kFileSetSection) > before) m.screen->ownerData |= kOwnerFileSetPushed;
+        if (hold != kNotFound && EnvCount(kFileSetSection) > before) {
+          g_holds[hold].setPosition = before;
+        }
         if (outcome >= err::kFirstError) {
           result = outcome;
         } else if (outcome <= movestatus::kPastEnd && f != 0) {
@@ -660,9 +743,7 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
           const StrVal selector = ScreenKeywordValue(Lit("RELOPT%"), 0);
           result = StrCheck(selector);
           if (result == 0) result = LoadUpdateLists(f, selector);
-          m = current();
-          m.screen->ownerData |= kOwnerListsMarked |
-                                 (static_cast<intptr_t>(mark) << kOwnerMarkShift);
+          g_holds[hold].listMark = mark;
         }
       }
     }

@@ -323,6 +323,41 @@ TEST_F(MantTest, OpeningAppliesTheFileSetLoadsTheListsAndClosingGivesThemBack) {
   EXPECT_EQ(EnvCount(kFileSetSection), 0);
 }
 
+// Windows need not close in the order they opened: the lower one closing first leaves the later
+// window its file set and lists; the set from before both comes back when the later one closes.
+TEST_F(MantTest, ALowerWindowClosingFirstLeavesTheLaterWindowItsFilesAndLists) {
+  FillTotals();
+  const uint16_t lists = EnvCount(kUpdateListSection);
+  ASSERT_EQ(ApplyFileSet(Lit("2")), 0);  // the set of the command that opened them
+  ASSERT_EQ(MantOpenScreen(Lit("TOT,1,60,10,1"), 94, kNoWindow), 0) << S(PendingMessage());
+  const uint16_t lower = ScreenCurrent();
+  EXPECT_FALSE(DataFileIsOpen(kMoves));
+  ASSERT_EQ(MantOpenScreen(Lit("MOV,1,60,10,2"), 94, kNoWindow), 0) << S(PendingMessage());
+  const uint16_t later = ScreenCurrent();
+  ASSERT_NE(lower, later);
+  EXPECT_EQ(HighestUpdateList(kMoves), 1);
+
+  ASSERT_EQ(ScreenSelect(lower), lower);
+  EXPECT_EQ(MantEventHandler(MakeAction(action::kWindowClosing, 0)), kResultClosing);
+  EXPECT_EQ(ScreenCount(), 1);
+  EXPECT_TRUE(DataFileIsOpen(kTotals));  // the later window's set stays in effect
+  EXPECT_TRUE(DataFileIsOpen(kMoves));
+  EXPECT_EQ(IntegerVar(sysint::kCurFil), kMoves);
+  EXPECT_EQ(HighestUpdateList(kMoves), 1);  // and its lists stay loaded
+  EXPECT_EQ(EnvCount(kFileSetSection), 3);
+
+  ASSERT_EQ(ScreenSelect(0), 0);
+  EXPECT_EQ(MantEventHandler(MakeAction(action::kWindowClosing, 0)), kResultClosing);
+  EXPECT_EQ(ScreenCount(), 0);
+  // Both windows' sets are gone: the set from before them is back (moves alone).
+  EXPECT_EQ(EnvCount(kFileSetSection), 1);
+  EXPECT_FALSE(DataFileIsOpen(kTotals));
+  EXPECT_TRUE(DataFileIsOpen(kMoves));
+  EXPECT_EQ(EnvCount(kUpdateListSection), lists);
+  EXPECT_EQ(HighestUpdateList(kMoves), -1);
+  ASSERT_EQ(ApplyFileSet(kRestoreWord), 0);
+}
+
 TEST_F(MantTest, EmptyOpenOpensTheMainFileAloneAndPositionsOnTheFirstRecord) {
   FillTotals();
   ASSERT_EQ(MantOpenScreen(Lit("TOT,1,60,10,1"), 94, kNoWindow), 0) << S(PendingMessage());
