@@ -264,6 +264,8 @@ bool WindowIsVisible(WindowHandle window) noexcept;
 WindowHandle WindowTopmost() noexcept;
 // The number of top-level windows that exist (visible or not).
 size_t WindowTopLevelCount() noexcept;
+// Top-level window i (0-based, bottom of the z-order first; visible or not), or none.
+WindowHandle WindowTopLevelAt(size_t i) noexcept;
 // Raises a top-level window (or the top-level window of a child) to the top and activates it.
 bool WindowBringToTop(WindowHandle window) noexcept;
 
@@ -481,5 +483,10 @@ inline constexpr int kAnswerNo = 7;
 // A box that cannot be shown (no back end started, unknown button kind, boxes nested more than
 // 16 deep) answers Cancel (2); so does a box ended by a quit message, which is posted again.
 int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t style);
+// True for the window of an open message box.
+bool WindowIsMessageBox(WindowHandle window) noexcept;
+// Lays an open message box out again for the screen's size now (after a resize): its text is
+// wrapped anew to the width and the box centred. Nothing for another window.
+void MessageBoxFitScreen(WindowHandle box) noexcept;
 
 }  // namespace zuda
