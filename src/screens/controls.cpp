@@ -582,6 +582,24 @@ WindowHandle CreateCommandButton(WindowHandle window, uint16_t identifier, StrVa
                     CellControlWidth(ScreenCell(), cells));
 }
 
+void WidenButtonToText(WindowHandle button) noexcept {
+  const WindowHandle parent = WindowParent(button);
+  PixelRect rect;
+  int32_t originX = 0;
+  int32_t originY = 0;
+  if (parent == kNoWindow || !WindowGetRect(button, &rect) ||
+      !WindowClientToScreen(parent, &originX, &originY)) {
+    return;
+  }
+  const CellDimensions cell = ScreenCell();
+  const int32_t wanted =
+      static_cast<int32_t>(cell.width) * (static_cast<int32_t>(WindowText(button).length) + 2);
+  if (rect.width() >= wanted) return;
+  const int32_t right = rect.right - originX;
+  const int32_t x = std::max<int32_t>(0, right - wanted);
+  WindowSetPosition(button, x, rect.top - originY, right - x, rect.height(), 0);
+}
+
 void SetIdentifierAttributeLookup(IdentifierAttributeLookup lookup) noexcept {
   g_attributes = lookup;
 }

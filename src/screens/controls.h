@@ -164,6 +164,10 @@ WindowHandle CreateOkButton(WindowHandle window) noexcept;
 WindowHandle CreateCommandButton(WindowHandle window, uint16_t identifier, StrVal caption,
                                  uint16_t row, uint16_t column, uint16_t widthCells) noexcept;
 
+// Widens a push button to the left (its right edge stays, inside its parent) until its text and
+// the button's frame fit: text length + 2 cells. Never narrows it.
+void WidenButtonToText(WindowHandle button) noexcept;
+
 // Identifier attributes of the current screen (owner-drawn buttons): installed by the screen
 // definitions. True (and the attribute) when the identifier has one.
 using IdentifierAttributeLookup = bool (*)(uint16_t identifier, uint16_t* attribute) noexcept;

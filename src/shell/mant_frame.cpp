@@ -1,8 +1,6 @@
 // The maintenance window frame and AcceptRun; see mant_frame.h.
 #include "shell/mant_frame.h"
 
-#include <algorithm>
-
 #include "core/blocks.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
@@ -169,24 +167,6 @@ void createStatusControls(WindowHandle window) noexcept {
                      counterWidth, cell.height, window, kMantCounterControl);
     if (counter != kNoWindow) WindowSetFont(counter, ScreenFontNumber());
   }
-}
-
-// The counter button grows to the left to show every digit of its text (and its frame).
-void fitCounter(WindowHandle window, WindowHandle counter, StrVal text) noexcept {
-  PixelRect client;
-  PixelRect rect;
-  int32_t originX = 0;
-  int32_t originY = 0;
-  if (text.IsError() || !WindowGetClientRect(window, &client) || !WindowGetRect(counter, &rect) ||
-      !WindowClientToScreen(window, &originX, &originY)) {
-    return;
-  }
-  const CellDimensions cell = ScreenCell();
-  const int32_t wanted = static_cast<int32_t>(cell.width) *
-                         std::max<int32_t>(kCounterColumns, text.length + 2);
-  if (rect.width() >= wanted) return;
-  const int32_t x = std::max<int32_t>(1, client.width() - wanted);
-  WindowSetPosition(counter, x, rect.top - originY, wanted, rect.height(), 0);
 }
 
 // The record maintenance row in the window's last grid row (the extra row of the layout).
@@ -430,7 +410,7 @@ void UpdateMantStatus(WindowHandle window, StrVal status) noexcept {
     const StrVal text =
         AreaFormat(32, "[ %lu ]", static_cast<unsigned long>(MantRecordCounter()));
     SetControlText(window, kMantCounterControl, text);
-    fitCounter(window, counter, text);
+    WidenButtonToText(counter);  // every digit shows, whatever the count
   }
   const StrVal title = MantStatusTitle(MantPhase(), status);
   if (!title.IsError()) SetControlText(window, kMantStatusControl, title);
