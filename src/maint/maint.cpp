@@ -983,7 +983,8 @@ ErrCode MantPutMissedKey() noexcept {
     const auto offset = static_cast<size_t>(missed.typed[i].text - g_missed.text);
     const StrVal value{missed.text + (missed.typed[i].length != 0 ? offset : 0),
                        missed.typed[i].length};
-    const ErrCode e = ScreenSetFieldValue(vflag::kWriteRecord | vflag::kForce, missed.fields[i], value);
+    const ErrCode e =
+        ScreenSetFieldValue(vflag::kWriteRecord | vflag::kForce, missed.fields[i], value);
     if (e >= err::kFirstError) return e;
   }
   return 0;

@@ -146,7 +146,10 @@ StrVal MantKeyLineText(WindowHandle window, MantRow row, uint8_t mode) noexcept 
       const StrVal other = keyWord(window, row, mode, second);
       if (!other.IsError() && !other.empty()) {
         StrVal name = KeyCodeName(second);
-        if (k == keycode::kControlPageUp) name = StrVal{name.text + 5, static_cast<uint16_t>(name.length - 5)};
+        // "Ctrl+PgUp/PgDn": the second key without its "Ctrl+".
+        if (k == keycode::kControlPageUp) {
+          name = StrVal{name.text + 5, static_cast<uint16_t>(name.length - 5)};
+        }
         entry = AreaFormat(static_cast<uint16_t>(entry.length + name.length + other.length + 8),
                            "%.*s/%.*s %.*s/%.*s", static_cast<int>(KeyCodeName(k).length),
                            KeyCodeName(k).text, static_cast<int>(name.length), name.text,

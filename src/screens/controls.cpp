@@ -734,7 +734,8 @@ StrVal KeyLineRows(StrVal text, uint16_t columns) noexcept {
   while (at < text.length && used < sizeof rows - 2) {
     // The next entry: up to two blanks in a row, or the end.
     uint16_t end = at;
-    while (end < text.length && !(text[end] == ' ' && end + 1 < text.length && text[end + 1] == ' ')) {
+    while (end < text.length &&
+           !(text[end] == ' ' && end + 1 < text.length && text[end + 1] == ' ')) {
       ++end;
     }
     uint16_t length = static_cast<uint16_t>(std::min<uint16_t>(end - at, columns));
@@ -769,12 +770,15 @@ ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept {
   if (!WindowGetClientRect(window, &client)) return err::kWindowsControlError;
   const CellDimensions cell = ScreenCell();
   const int32_t cellWidth = std::max<int32_t>(1, cell.width);
-  const auto columns = static_cast<uint16_t>(std::clamp<int32_t>(client.width() / cellWidth, 1, 0xFFFF));
+  const auto columns =
+      static_cast<uint16_t>(std::clamp<int32_t>(client.width() / cellWidth, 1, 0xFFFF));
   const StrVal rows = KeyLineRows(text, columns);
   if (const ErrCode e = StrCheck(rows)) return e;
   if (existing != kNoWindow && StrEqual(WindowText(existing), rows)) return 0;
   uint16_t rowCount = 1;
-  for (uint16_t i = 0; i < rows.length; ++i) rowCount = static_cast<uint16_t>(rowCount + (rows[i] == '\n'));
+  for (uint16_t i = 0; i < rows.length; ++i) {
+    if (rows[i] == '\n') ++rowCount;
+  }
 
   // Below every other control: where the line stood, or under the lowest one.
   int32_t top = 0;

@@ -50,8 +50,8 @@ void expectSameKey(const InputEvent& got, const InputEvent& want, const std::str
 // ---- Keys ----
 
 TEST(TuiKeys, EveryKeyOfTheKeyTableHasAnNcursesCodeThatMakesTheScriptKey) {
-  const char* required[] = {"enter", "tab", "s-tab", "esc", "bs", "del", "up", "down", "left",
-                            "right", "home", "end", "pgup", "pgdn", "f1", "f2", "f3", "f4",
+  const char* required[] = {"enter", "tab", "s-tab", "esc", "bs", "del", "ins", "up", "down",
+                            "left", "right", "home", "end", "pgup", "pgdn", "f1", "f2", "f3", "f4",
                             "f5", "f6", "f7", "f8", "f9", "f10", "f11", "action"};
   for (const char* name : required) {
     bool found = false;
@@ -92,6 +92,7 @@ TEST(TuiKeys, EscapeSequencesOfTheCommonTerminalsDecodeToTheScriptKeys) {
       {"[7~", "home", false, false},    {"[8~", "end", false, false},
       {"[5~", "pgup", false, false},    {"[6~", "pgdn", false, false},
       {"[3~", "del", false, false},     {"[Z", "s-tab", false, false},
+      {"[2~", "ins", false, false},     {"[5;5~", "pgup", false, true},
       {"OP", "f1", false, false},       {"OS", "f4", false, false},
       {"[11~", "f1", false, false},     {"[15~", "f5", false, false},
       {"[17~", "f6", false, false},     {"[21~", "f10", false, false},
