@@ -818,6 +818,9 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
   const uint16_t c = m.screen->currentField;
   uint8_t mode = m.screen->mode;
   ErrCode r = 0;
+  // After a search the caret goes to the end of the field the focus lands on: typing there goes
+  // on from the text shown rather than replacing it.
+  bool caretToEnd = false;
 
   switch (code) {
     case action::kScreenActivated:
@@ -845,6 +848,7 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
         if (r == err::kUserCanceled) return 0;
         if (r != 0) return r < err::kFirstError ? 0 : r;
         mode = 3;
+        caretToEnd = true;
       } else if (argument == kCommandSecond) {
         if (mode == 2) {
           if (const ErrCode e = MantNextIndex()) return e;
@@ -917,6 +921,14 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
   if (ScreenCurrent() != index) return r;
   if (mode == 255) mode = MantModeForField(ScreenCurrentField());
   const ErrCode e = MantApplyMode(mode);
+  if (caretToEnd) {
+    const WindowHandle focus = WindowFocus();
+    const uint16_t id = focus != kNoWindow ? WindowIdentifier(focus) : 0;
+    if (id > kFieldControlBase && id <= kFieldControlBase + kMaxScreenFields) {
+      const auto end = static_cast<int32_t>(WindowText(focus).length);
+      EditSetSelection(focus, end, end);
+    }
+  }
   return r != 0 ? r : e;
 }
 

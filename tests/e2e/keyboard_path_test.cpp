@@ -120,8 +120,11 @@ TEST_F(KeyboardPath, AFullFieldShowsItsFirstCharacterWhileFocused) {
 
 TEST_F(KeyboardPath, TheCaretAfterASearchStandsAtTheEndOfTheField) {
   TwoCustomers();
+  // From a record's data field (the focus stays), and from a new record (the focus moves).
   Zuda(std::string(kCustomers) + "<Tab><F6><Tab>Bob<C-End>x<C-End>");
-  EXPECT_TRUE(Has(Records("clientes"), "C2\tBobx\t")) << Records("clientes");
+  Zuda(std::string(kCustomers) + "<Ins><F6><Tab>Ann<C-End>e<C-End>");
+  const std::string records = Records("clientes");
+  EXPECT_TRUE(Has(records, "C1\tAnne\t") && Has(records, "C2\tBobx\t")) << records;
 }
 
 TEST_F(KeyboardPath, EnterOnTheDeleteQuestionKeepsTheRecord) {
