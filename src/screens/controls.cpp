@@ -723,6 +723,19 @@ WindowHandle CreateListBox(WindowHandle window, uint16_t identifier, const Pixel
 
 // ---- The key line ----
 
+namespace {
+// The rows a key line should not exceed while the screen has room to make its window wider.
+constexpr uint16_t kKeyLineRowsWanted = 2;
+
+uint16_t rowCountOf(StrVal rows) noexcept {
+  uint16_t count = 1;
+  for (uint16_t i = 0; i < rows.length; ++i) {
+    if (rows[i] == '\n') ++count;
+  }
+  return count;
+}
+}  // namespace
+
 StrVal KeyLineRows(StrVal text, uint16_t columns) noexcept {
   if (const ErrCode e = StrCheck(text)) return ErrStr(e);
   AreaFrame frame;
@@ -770,15 +783,31 @@ ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept {
   if (!WindowGetClientRect(window, &client)) return err::kWindowsControlError;
   const CellDimensions cell = ScreenCell();
   const int32_t cellWidth = std::max<int32_t>(1, cell.width);
-  const auto columns =
+  auto columns =
       static_cast<uint16_t>(std::clamp<int32_t>(client.width() / cellWidth, 1, 0xFFFF));
-  const StrVal rows = KeyLineRows(text, columns);
+  StrVal rows = KeyLineRows(text, columns);
   if (const ErrCode e = StrCheck(rows)) return e;
   if (existing != kNoWindow && StrEqual(WindowText(existing), rows)) return 0;
-  uint16_t rowCount = 1;
-  for (uint16_t i = 0; i < rows.length; ++i) {
-    if (rows[i] == '\n') ++rowCount;
+  // A narrow window whose line would take more than kKeyLineRowsWanted rows grows wider (up to
+  // the screen's width) rather than much taller.
+  if (rowCountOf(rows) > kKeyLineRowsWanted && WindowParent(window) == kNoWindow) {
+    const auto screenColumns = static_cast<uint16_t>(
+        std::clamp<int32_t>(ScreenWorkArea().width() / cellWidth, columns, 0xFFFF));
+    uint16_t wide = columns;
+    while (wide < screenColumns) {
+      ++wide;
+      AreaFrame trial;
+      const StrVal fits = KeyLineRows(text, wide);
+      if (fits.IsError() || rowCountOf(fits) <= kKeyLineRowsWanted) break;
+    }
+    if (wide != columns) {
+      columns = wide;
+      rows = KeyLineRows(text, columns);
+      if (const ErrCode e = StrCheck(rows)) return e;
+      if (existing != kNoWindow && StrEqual(WindowText(existing), rows)) return 0;
+    }
   }
+  const uint16_t rowCount = rowCountOf(rows);
 
   // Below every other control: where the line stood, or under the lowest one.
   int32_t top = 0;
@@ -799,7 +828,7 @@ ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept {
                    columns * cellWidth, height, window, kKeyLineControl);
   if (line == kNoWindow) return err::kWindowsControlError;
   WindowSetFont(line, ScreenFontNumber());
-  ensureClientHolds(window, client.width(), top + height);
+  ensureClientHolds(window, std::max<int32_t>(client.width(), columns * cellWidth), top + height);
   return 0;
 }
 

@@ -217,7 +217,8 @@ WindowHandle CreateListBox(WindowHandle window, uint16_t identifier, const Pixel
 // A window's bottom rows tell which keys act in it ("F1 Help  Ins New  Esc Close"): a static
 // control below every other control of the window, its entries separated by two blanks and
 // broken into as many rows as the window's width needs (never inside an entry). The window
-// grows (and moves up inside the work area when it must) to hold it.
+// grows to hold it (and moves inside the work area when it must): wider first, up to the
+// screen's width, when the line would take more than two rows, then taller.
 inline constexpr uint16_t kKeyLineControl = 1470;
 // Sets the key line's text; an unchanged text changes nothing, an empty one removes the line.
 // 0, or 179 when the control cannot be made.

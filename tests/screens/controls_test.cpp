@@ -604,8 +604,10 @@ TEST_F(ControlsTest, KeyLineStandsBelowTheControlsAndTheWindowGrowsToHoldIt) {
   ASSERT_TRUE(WindowGetRect(line, &rect));
   ASSERT_TRUE(WindowGetClientRect(w, &client));
   EXPECT_GE(rect.top, field.bottom);
-  EXPECT_EQ(S(WindowText(line)), "Enter Next\nCtrl+End Ok\nEsc Cancel");
-  EXPECT_EQ(rect.height(), 3 * ScreenCell().height);
+  // Three rows in 20 columns: the window widens until two rows hold the line.
+  EXPECT_EQ(S(WindowText(line)), "Enter Next  Ctrl+End Ok\nEsc Cancel");
+  EXPECT_EQ(rect.height(), 2 * ScreenCell().height);
+  EXPECT_GE(client.width(), 23 * ScreenCell().width);
   EXPECT_GE(client.height(), rect.bottom - field.top);
   // The same text again changes nothing; another one takes the line's place; empty removes it.
   ASSERT_EQ(SetKeyLine(w, Lit("Enter Next  Ctrl+End Ok  Esc Cancel")), 0);
