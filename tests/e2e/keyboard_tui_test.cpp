@@ -69,6 +69,9 @@ class Terminal {
   // Keys by tmux's names ("Enter", "IC", "C-End"), then text typed as it is.
   void Keys(const std::string& names) const { tmux("send-keys -t z " + names); }
   void Type(const std::string& text) const { tmux("send-keys -t z -l " + quoted(text)); }
+  void Resize(int columns, int rows) const {
+    tmux("resize-window -t z -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
 
   // Waits (up to ten seconds) until the screen shows every text of `all` and none of `none`.
   bool WaitFor(std::initializer_list<const char*> all, std::initializer_list<const char*> none = {},
@@ -342,6 +345,24 @@ TEST(KeyboardTerminal, ANewUserMaintainsEveryDemoWindowWithTheKeyboardAlone) {
   EXPECT_EQ(Records(root, "articulos"), "A1\tPens\t1.50\t4\n");
   EXPECT_EQ(Records(root, "facturas").substr(0, 5), "1\tC2\t") << Records(root, "facturas");
   EXPECT_EQ(Records(root, "lineas"), "1\t1\tA1\t4\t1.50\t6.00\n");
+}
+
+// A message box is laid out anew when the terminal changes size: its text wrapped to the new
+// width, so the whole message can still be read.
+TEST(KeyboardTerminal, AMessageBoxWrapsItsTextAgainAfterAResize) {
+  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  DeviceRoot root;  // no application: the missing dictionary is reported in a box
+  Terminal t(root, 80, 24);
+  ASSERT_TRUE(t.WaitFor({"Error File Not Found(DataFile): ZUDICC.DAT", ">OK<"})) << t.Last();
+  t.Resize(30, 16);
+  // Every word on the screen, on lines of the box's new width.
+  ASSERT_TRUE(t.WaitFor({"Error File Not", "ZUDICC.DAT", ">OK<"},
+                        {"Error File Not Found(DataFile): ZUDICC.DAT"}))
+      << t.Last();
+  t.Resize(80, 24);
+  ASSERT_TRUE(t.WaitFor({"Error File Not Found(DataFile): ZUDICC.DAT", ">OK<"})) << t.Last();
+  t.Keys("Enter");
+  EXPECT_EQ(t.ExitCode(), 164);
 }
 
 }  // namespace

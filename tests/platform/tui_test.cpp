@@ -718,7 +718,29 @@ TEST_F(TuiWindows, AMessageBoxOpenWhileTheScreenShrinksStaysOnItAndAnswers) {
   EXPECT_GE(box.rect.column, 1);
   EXPECT_LE(box.rect.column + box.rect.columns, 29);
   EXPECT_LE(box.rect.row + box.rect.rows, 15);
+  // The text was wrapped again for the new width: all of it is in the box.
+  std::string shown;
+  for (const ControlView& c : box.controls) {
+    EXPECT_LE(c.rect.column + c.rect.columns, box.rect.column + box.rect.columns) << c.text;
+    shown += c.text + " ";
+  }
+  EXPECT_NE(shown.find("cut here"), std::string::npos) << shown;
   EXPECT_TRUE(WindowExists(owner));
+}
+
+TEST_F(TuiWindows, AHiddenWindowIsKeptInsideAResizedScreenToo) {
+  ReplayBackend* backend = start();
+  const WindowHandle hidden = dialog(60, 18, 10, 3, "TuiDialog", "Hidden");
+  WindowShow(hidden, ShowMode::kHidden);
+  TuiWindowFitter fitter;
+  backend->SetSize(GridSize{30, 16});
+  fitter.ScreenResized(GridSize{80, 24}, GridSize{30, 16});
+  PixelRect r;
+  ASSERT_TRUE(WindowGetRect(hidden, &r));
+  const PixelRect work = ScreenWorkArea();
+  EXPECT_LE(r.right, work.right);
+  EXPECT_LE(r.bottom, work.bottom);
+  EXPECT_FALSE(WindowIsVisible(hidden));  // moved, not shown
 }
 
 // ---- Painting ----
