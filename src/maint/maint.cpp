@@ -958,6 +958,47 @@ ErrCode MantNextIndex() noexcept {
 
 void MantForgetMissedKey() noexcept { g_missed = MissedKey{}; }
 
+bool MantTakeTypedKey() noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr || normalMode(m, m.screen->mode) != 2) return false;
+  const uint8_t f = m.screen->mainFile;
+  if (f == 0 || !DataFileIsOpen(f) || !PositionedOnRecord(f)) return false;
+  const uint16_t index = m.index;
+  MissedKey typed;
+  typed.count = keyFieldsOf(*m.def, f, m.screen->keyIndex, typed.fields, kMaxKeySegments);
+  bool changed = false;
+  bool blank = true;
+  g_missed = typed;
+  g_missed.window = m.screen->window;
+  for (uint16_t i = 0; i < g_missed.count; ++i) {
+    AreaFrame frame;
+    const StrVal now = ScreenFieldValue(g_missed.fields[i]);
+    const StrVal read = ReadField(f, m.def->fields[g_missed.fields[i] - 1].field, bufview::kSaved);
+    if (now.IsError() || read.IsError()) {
+      MantForgetMissedKey();
+      return false;
+    }
+    changed = changed || !StrEqual(TrimBlanks(now, kTrimRight), TrimBlanks(read, kTrimRight));
+    blank = blank && TrimBlanks(now, kTrimBoth).empty();
+    g_missed.typed[i] = keepMissed(now);
+  }
+  if (!changed || blank) {
+    MantForgetMissedKey();
+    return false;
+  }
+  // The record stays as it was read; the key typed waits for the new record.
+  MantRestoreKeyFields();
+  if (ScreenCurrent() != index) {
+    MantForgetMissedKey();
+    return false;
+  }
+  for (uint16_t i = 0; i < g_missed.count; ++i) {
+    AreaFrame frame;
+    g_missed.restored[i] = keepMissed(ScreenFieldValue(g_missed.fields[i]));
+  }
+  return true;
+}
+
 bool MantMissedKeyHolds() noexcept {
   const Mant m = current();
   if (m.screen == nullptr || g_missed.count == 0 || g_missed.window != m.screen->window) {

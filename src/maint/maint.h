@@ -34,7 +34,11 @@
 //     its first data field (mode 3); otherwise through the key search: found, the record is
 //     shown and mode 3 begins; not found, "Key not Found", the key fields are set back (mode 2);
 //     a blank key takes the next index (mode 2). Ctrl+End does the same in mode 2, and saves in
-//     the other modes.
+//     the other modes while Save is enabled (on the first field of a new record, mode 8, where
+//     Save is greyed, it goes on to the data fields).
+//   - Keys act as their buttons: a command key whose button is greyed does nothing. New
+//     (Insert) after "Key not Found", or on a key typed in the key entry and not searched yet,
+//     starts the new record with that key and goes on to its data fields (mode 3).
 //   - Past the last data field the focus goes round to the first data field; Shift+Tab before
 //     the first data field goes back to the last key field.
 //   - A command sets the mode as run command says (3 after a move, 8 after NEW, else 2).
@@ -227,6 +231,10 @@ StrVal MantMissedKeyText() noexcept;
 // are views of its own buffer, which this copies before it forgets. 0 or an error.
 ErrCode MantPutMissedKey() noexcept;
 void MantForgetMissedKey() noexcept;
+// In the key entry (mode 2) on a record read from the file: a key typed over the record's own
+// is kept the same way and the key fields are set back, so that New starts the record with it
+// (instead of refusing the changed key). True when a key was kept.
+bool MantTakeTypedKey() noexcept;
 
 // ---- pieces the handlers share (also useful to a frame) ---------------------------------------
 // The mode that follows field n: 2 for a key field of the current index, 3 for another editable

@@ -155,8 +155,10 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
     return done(mode, e);
   }
   // New right after a key search that found nothing starts the record with the key typed.
-  const bool withMissedKey = command == mantcmd::kNew && MantMissedKeyHolds();
+  bool withMissedKey = command == mantcmd::kNew && MantMissedKeyHolds();
   if (!withMissedKey) MantForgetMissedKey();
+  // So does New on a key typed in the key entry and not searched yet.
+  if (!withMissedKey && command == mantcmd::kNew) withMissedKey = MantTakeTypedKey();
 
   // 1. The code. The commands from LST on belong to documents (lists of lines, import, print
   // mode): in a record window they would clear or re-read the record being edited without a

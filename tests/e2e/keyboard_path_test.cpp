@@ -72,6 +72,24 @@ TEST_F(KeyboardPath, KeyNotFoundThenInsertStartsTheRecordWithTheCodeTyped) {
   EXPECT_TRUE(Has(records, "C1\tAnn\t") && Has(records, "C7\tZed\t")) << records;
 }
 
+// Insert on a code typed in the key entry and not searched starts the record with that code
+// too; after another command, the code kept from "Key not Found" is gone.
+TEST_F(KeyboardPath, InsertOnATypedCodeKeepsItAndAMoveForgetsTheCodeNotFound) {
+  Zuda(std::string(kCustomers) + "C1<Tab>Ann<C-End><Ins>C2<Tab>Bob<C-End>");
+  const RunResult typed = Zuda(std::string(kCustomers) + "C8<Ins><Dump>Cy<C-End>");
+  EXPECT_TRUE(Has(Screen(typed.screens, 1), "Code:C8")) << typed.screens;
+  EXPECT_FALSE(Has(typed.screens, "Key Updated Canceled")) << typed.screens;
+  // (Z9 is after every code: a key search finds the next greater code when there is one.)
+  const RunResult moved = Zuda(std::string(kCustomers) + "Z9<Tab><Enter><C-PgDn><Ins><Dump>");
+  EXPECT_TRUE(Has(Screen(moved.screens, 1), "Key not Found")) << moved.screens;
+  const std::string shot = Screen(moved.screens, 2);
+  EXPECT_TRUE(Has(shot, "Code:\xE2\x96\x88_____")) << shot;
+  const std::string records = Records("clientes");
+  EXPECT_TRUE(Has(records, "C1\tAnn\t") && Has(records, "C2\tBob\t") && Has(records, "C8\tCy\t"))
+      << records;
+  EXPECT_FALSE(Has(records, "Z9")) << records;
+}
+
 TEST_F(KeyboardPath, KeysDoNothingWhileTheirButtonIsGreyed) {
   Zuda(std::string(kCustomers) + "C1<Tab>Ann<C-End>");
   // In the key entry Search is greyed: F6 opens nothing, and the key line does not offer it.

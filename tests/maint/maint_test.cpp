@@ -530,6 +530,24 @@ TEST_F(MantTest, VoidModeTakesTheWriteOutOfACommand) {
   EXPECT_EQ(Records(kTotals).size(), 2u);
 }
 
+// New (Insert) right after "Key not Found" starts the record with the key typed; once the key
+// field holds something else, or another command ran, New starts an empty record.
+TEST_F(MantTest, NewAfterAKeyNotFoundKeepsTheKeyTyped) {
+  FillTotals();
+  // Not found: the key field is set back to A001; New starts Z009 and goes on to its name.
+  RunWindow("TOT,1,60,10,1", 94, "Z009<Tab><Enter><Ins>");
+  ASSERT_GE(g_log.size(), 2u) << Log();
+  EXPECT_EQ(g_log[1], "NEW Z009 - m3") << Log();
+  EXPECT_TRUE(Shown("Key not Found"));
+}
+
+// Ctrl+End follows the Save button: on the first field of a new record (Save greyed) it goes on
+// to the record's data fields and writes nothing.
+TEST_F(MantTest, ControlEndDoesNotSaveWhileSaveIsGreyed) {
+  RunWindow("TOT,1,60,10,1", 94, "Z001<C-End>");
+  EXPECT_TRUE(Records(kTotals).empty());
+}
+
 TEST_F(MantTest, SearchDialogFindsByFieldValues) {
   FillTotals();
   // Find is greyed in the key entry (mode 2), and so is F6: Tab leaves the key field first.
