@@ -47,8 +47,8 @@ namespace zuda {
 
 namespace {
 
-// The owner data of a maintenance screen: the opening flags (low byte), whether this window
-// pushed a file set and loaded update lists, and the section-7 mark to unload them back to.
+// The owner data of a maintenance screen: the opening flags (low byte) and the number of the
+// hold that records its file set and update lists (see the opening note).
 constexpr intptr_t kOwnerFlagsMask = 0xFF;
 constexpr int kOwnerHoldShift = 16;  // the hold's number + 1 (0: none)
 constexpr intptr_t kOwnerHoldMask = 0xFFFF;
