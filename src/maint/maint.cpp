@@ -13,7 +13,15 @@
 // it; the user's own steps (stepFocus) run the check of the field they leave.
 //
 // Per-window state that is not in the ScreenInstance lives in its owner data (the opening
-// flags, the file-set and update-list marks, see kOwner...).
+// flags and the number of its hold, see kOwner...).
+//
+// Holds: what a window pushed on the stacks it shares with the windows opened after it, the
+// file set (environment section 33) and the update lists of its main file (section 7). Each is
+// given back when the window closes, but only from the top of its stack: a window that closes
+// while a later window's set or lists lie above its own leaves them in place (the later window
+// keeps working with its files and lists) and its hold waits, closed. When the window above
+// closes, every closed hold that is then on top goes with it, so the set that comes back is the
+// one from before the lowest of them, whatever the order the windows closed in.
 #include <cstring>
 
 #include "core/env_table.h"
@@ -39,13 +47,83 @@ namespace zuda {
 
 namespace {
 
-// The owner data of a maintenance screen: the opening flags (low byte), whether this window
-// pushed a file set and loaded update lists, and the section-7 mark to unload them back to.
+// The owner data of a maintenance screen: the opening flags (low byte) and the number of the
+// hold that records its file set and update lists (see the opening note).
 constexpr intptr_t kOwnerFlagsMask = 0xFF;
-constexpr intptr_t kOwnerFileSetPushed = 0x100;
-constexpr intptr_t kOwnerListsMarked = 0x200;
-constexpr int kOwnerMarkShift = 16;
-constexpr intptr_t kOwnerMarkMask = 0xFFFF;
+constexpr int kOwnerHoldShift = 16;  // the hold's number + 1 (0: none)
+constexpr intptr_t kOwnerHoldMask = 0xFFFF;
+
+// The hold of a window (see the opening note). A position or mark of kNotFound: nothing held.
+struct Hold {
+  bool used = false;
+  bool closed = false;
+  uint16_t setPosition = kNotFound;  // its file set is item setPosition of section 33 (0-based)
+  uint16_t listMark = kNotFound;     // section 7 held its count when the lists were loaded
+  uint8_t file = 0;                  // the main file of the lists
+};
+constexpr uint16_t kHoldCapacity = 32;
+Hold g_holds[kHoldCapacity];
+
+uint16_t newHold() noexcept {
+  for (uint16_t i = 0; i < kHoldCapacity; ++i) {
+    if (!g_holds[i].used) {
+      g_holds[i] = Hold{};
+      g_holds[i].used = true;
+      return i;
+    }
+  }
+  return kNotFound;
+}
+
+// Gives back what the closed holds on top of the stacks hold. The first error.
+ErrCode releaseClosedHolds() noexcept {
+  ErrCode result = 0;
+  // File sets: while the top set belongs to a closed hold, it goes; only the last step applies
+  // the set that comes back (the ones between never need their files opened).
+  while (true) {
+    const uint16_t count = EnvCount(kFileSetSection);
+    Hold* top = nullptr;
+    bool nextAlsoClosed = false;
+    for (Hold& h : g_holds) {
+      if (!h.used || !h.closed || h.setPosition == kNotFound || count == 0) continue;
+      if (h.setPosition + 1 == count) top = &h;
+      if (h.setPosition + 2 == count) nextAlsoClosed = true;
+    }
+    if (top == nullptr) break;
+    top->setPosition = kNotFound;
+    if (nextAlsoClosed) {
+      EnvPop(kFileSetSection);
+    } else {
+      const ErrCode e = ApplyFileSet(kRestoreWord);
+      if (result == 0) result = e;
+    }
+  }
+  // Update lists: the lists of closed holds above the highest open hold's lists.
+  int32_t highestOpen = -1;
+  for (const Hold& h : g_holds) {
+    if (h.used && !h.closed && h.listMark != kNotFound && h.listMark > highestOpen) {
+      highestOpen = h.listMark;
+    }
+  }
+  uint16_t lowest = kNotFound;
+  uint8_t file = 0;
+  for (Hold& h : g_holds) {
+    if (!h.used || !h.closed || h.listMark == kNotFound || h.listMark <= highestOpen) continue;
+    if (lowest == kNotFound || h.listMark < lowest) {
+      lowest = h.listMark;
+      file = h.file;
+    }
+    h.listMark = kNotFound;
+  }
+  if (lowest != kNotFound) {
+    const ErrCode e = UnloadUpdateLists(file, lowest);
+    if (result == 0) result = e;
+  }
+  for (Hold& h : g_holds) {
+    if (h.used && h.closed && h.setPosition == kNotFound && h.listMark == kNotFound) h = Hold{};
+  }
+  return result;
+}
 
 // Actions of maintenance windows beyond those of the screen run time.
 constexpr uint8_t kActionNextIndex = 27;
@@ -56,6 +134,30 @@ constexpr uint8_t kActionSave = 42;
 // recompute the mode.
 bool g_applyingMode = false;
 MantCommandRunner g_commandRunner = nullptr;
+
+// The key a search did not find, kept so that New (Insert) can start a record with it: the key
+// fields of the index searched, the values the user typed and the values they were set back to.
+// It holds for the window it was taken on while those fields still show the set-back values.
+constexpr uint16_t kMissedKeyCapacity = 512;
+struct MissedKey {
+  WindowHandle window = kNoWindow;
+  uint16_t count = 0;
+  uint16_t fields[kMaxKeySegments] = {};
+  StrVal typed[kMaxKeySegments] = {};
+  StrVal restored[kMaxKeySegments] = {};
+  char text[kMissedKeyCapacity] = {};
+  uint16_t used = 0;
+};
+MissedKey g_missed;
+
+// A copy of a value in the missed key's own buffer (an empty view when it is full).
+StrVal keepMissed(StrVal value) noexcept {
+  if (value.IsError() || value.length > kMissedKeyCapacity - g_missed.used) return kEmptyText;
+  char* at = g_missed.text + g_missed.used;
+  if (value.length != 0) std::memcpy(at, value.text, value.length);
+  g_missed.used = static_cast<uint16_t>(g_missed.used + value.length);
+  return StrVal{at, value.length};
+}
 MantFieldHelpHook g_fieldHelpHook = nullptr;
 
 using Mant = MantScreen;
@@ -258,11 +360,28 @@ ErrCode keySearch(bool nextPhase) noexcept {
   }
   if (status >= err::kFirstError) return status;
   if (status > movestatus::kBefore) {
+    // What the user typed is kept for New before the fields are set back.
+    MantForgetMissedKey();
+    g_missed.count = keyFieldsOf(*m.def, f, k, g_missed.fields, kMaxKeySegments);
+    for (uint16_t i = 0; i < g_missed.count; ++i) {
+      AreaFrame frame;
+      g_missed.typed[i] = keepMissed(ScreenFieldValue(g_missed.fields[i]));
+    }
+    g_missed.window = m.screen->window;
     MantRecordMessage(1);
     MantRestoreKeyFields();
-    if (ScreenCurrent() == index) MantApplyMode(2);
+    if (ScreenCurrent() != index) {
+      MantForgetMissedKey();
+      return 0;
+    }
+    for (uint16_t i = 0; i < g_missed.count; ++i) {
+      AreaFrame frame;
+      g_missed.restored[i] = keepMissed(ScreenFieldValue(g_missed.fields[i]));
+    }
+    MantApplyMode(2);
     return 0;
   }
+  MantForgetMissedKey();
   if (const ErrCode e = MantRefreshFields(mant_refresh::kAfterMove)) {
     if (e >= err::kFirstError) return e;
   }
@@ -399,16 +518,12 @@ ErrCode closeWindow() noexcept {
   if (m.screen == nullptr) return kResultClosing;
   const uint16_t index = m.index;
   const intptr_t state = ownerState(m);
-  const uint8_t f = m.screen->mainFile;
   m.screen->ownerData = state & kOwnerFlagsMask;
   ErrCode result = 0;
-  if ((state & kOwnerListsMarked) != 0 && f != 0) {
-    const auto mark = static_cast<uint16_t>((state >> kOwnerMarkShift) & kOwnerMarkMask);
-    result = UnloadUpdateLists(f, mark);
-  }
-  if ((state & kOwnerFileSetPushed) != 0) {
-    const ErrCode e = ApplyFileSet(kRestoreWord);
-    if (result == 0) result = e;
+  const auto hold = static_cast<uint16_t>((state >> kOwnerHoldShift) & kOwnerHoldMask);
+  if (hold != 0 && hold <= kHoldCapacity && g_holds[hold - 1].used) {
+    g_holds[hold - 1].closed = true;
+    result = releaseClosedHolds();
   }
   // The screen goes with its window whatever happened above: a screen left behind would hold
   // its memory until the program ends.
@@ -686,11 +801,20 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
       const StrVal set = openFileSetText(f);
       result = StrCheck(set);
       if (result == 0 && !set.empty()) {
+        const uint16_t hold = newHold();
+        if (hold == kNotFound) {
+          result = err::kWindowsControlError;
+        } else {
+          m.screen->ownerData |= static_cast<intptr_t>(hold + 1) << kOwnerHoldShift;
+          g_holds[hold].file = f;
+        }
         const uint16_t before = EnvCount(kFileSetSection);
-        const ErrCode outcome = ApplyFileSet(set);
-        SetIntegerVar(sysint::kIer, static_cast<int16_t>(outcome));
+        const ErrCode outcome = result == 0 ? ApplyFileSet(set) : result;
+        if (result == 0) SetIntegerVar(sysint::kIer, static_cast<int16_t>(outcome));
         m = current();
-        if (EnvCount(kFileSetSection) > before) m.screen->ownerData |= kOwnerFileSetPushed;
+        if (hold != kNotFound && EnvCount(kFileSetSection) > before) {
+          g_holds[hold].setPosition = before;
+        }
         if (outcome >= err::kFirstError) {
           result = outcome;
         } else if (outcome <= movestatus::kPastEnd && f != 0) {
@@ -698,9 +822,7 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
           const StrVal selector = ScreenKeywordValue(Lit("RELOPT%"), 0);
           result = StrCheck(selector);
           if (result == 0) result = LoadUpdateLists(f, selector);
-          m = current();
-          m.screen->ownerData |= kOwnerListsMarked |
-                                 (static_cast<intptr_t>(mark) << kOwnerMarkShift);
+          g_holds[hold].listMark = mark;
         }
       }
     }
@@ -775,6 +897,9 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
   const uint16_t c = m.screen->currentField;
   uint8_t mode = m.screen->mode;
   ErrCode r = 0;
+  // After a search the caret goes to the end of the field the focus lands on: typing there goes
+  // on from the text shown rather than replacing it.
+  bool caretToEnd = false;
 
   switch (code) {
     case action::kScreenActivated:
@@ -795,11 +920,14 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
       mode = MantModeForField(c);
       break;
     case action::kCommand:
+      // A key acts only as its button would: a command whose button is greyed does nothing.
+      if (!MantCommandEnabled(m.screen->window, argument)) return 0;
       if (argument == mantcmd::kFind) {
         r = MantSearch();
         if (r == err::kUserCanceled) return 0;
         if (r != 0) return r < err::kFirstError ? 0 : r;
         mode = 3;
+        caretToEnd = true;
       } else if (argument == kCommandSecond) {
         if (mode == 2) {
           if (const ErrCode e = MantNextIndex()) return e;
@@ -847,6 +975,11 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
       }
       if (code == action::kLeaveIndexArea) {
         if (normalMode(m, mode) == 2) return leaveIndexArea();
+        // Ctrl+End saves only while Save is enabled. On the first field of a new record (mode 8)
+        // it goes on to the record's data fields instead, as leaving a new key does.
+        if (!MantCommandEnabled(m.screen->window, mantcmd::kSave)) {
+          return mode == 8 ? leaveIndexArea() : 0;
+        }
         mode = MantRunCommand(mantcmd::kSave, c, &r);
         if (r >= err::kFirstError) return 0;
         r = 0;
@@ -867,6 +1000,14 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
   if (ScreenCurrent() != index) return r;
   if (mode == 255) mode = MantModeForField(ScreenCurrentField());
   const ErrCode e = MantApplyMode(mode);
+  if (caretToEnd) {
+    const WindowHandle focus = WindowFocus();
+    const uint16_t id = focus != kNoWindow ? WindowIdentifier(focus) : 0;
+    if (id > kFieldControlBase && id <= kFieldControlBase + kMaxScreenFields) {
+      const auto end = static_cast<int32_t>(WindowText(focus).length);
+      EditSetSelection(focus, end, end);
+    }
+  }
   return r != 0 ? r : e;
 }
 
@@ -891,6 +1032,93 @@ ErrCode MantNextIndex() noexcept {
   uint16_t set[kMaxScreenFields];
   const uint16_t count = focusSet(m, m.screen->mode, set);
   if (count > 0) focusWithoutCheck(m.index, set[0]);
+  return 0;
+}
+
+void MantForgetMissedKey() noexcept { g_missed = MissedKey{}; }
+
+bool MantTakeTypedKey() noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr || normalMode(m, m.screen->mode) != 2) return false;
+  const uint8_t f = m.screen->mainFile;
+  if (f == 0 || !DataFileIsOpen(f) || !PositionedOnRecord(f)) return false;
+  const uint16_t index = m.index;
+  MissedKey typed;
+  typed.count = keyFieldsOf(*m.def, f, m.screen->keyIndex, typed.fields, kMaxKeySegments);
+  bool changed = false;
+  bool blank = true;
+  g_missed = typed;
+  g_missed.window = m.screen->window;
+  for (uint16_t i = 0; i < g_missed.count; ++i) {
+    AreaFrame frame;
+    const StrVal now = ScreenFieldValue(g_missed.fields[i]);
+    const StrVal read = ReadField(f, m.def->fields[g_missed.fields[i] - 1].field, bufview::kSaved);
+    if (now.IsError() || read.IsError()) {
+      MantForgetMissedKey();
+      return false;
+    }
+    changed = changed || !StrEqual(TrimBlanks(now, kTrimRight), TrimBlanks(read, kTrimRight));
+    blank = blank && TrimBlanks(now, kTrimBoth).empty();
+    g_missed.typed[i] = keepMissed(now);
+  }
+  if (!changed || blank) {
+    MantForgetMissedKey();
+    return false;
+  }
+  // The record stays as it was read; the key typed waits for the new record.
+  MantRestoreKeyFields();
+  if (ScreenCurrent() != index) {
+    MantForgetMissedKey();
+    return false;
+  }
+  for (uint16_t i = 0; i < g_missed.count; ++i) {
+    AreaFrame frame;
+    g_missed.restored[i] = keepMissed(ScreenFieldValue(g_missed.fields[i]));
+  }
+  return true;
+}
+
+bool MantMissedKeyHolds() noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr || g_missed.count == 0 || g_missed.window != m.screen->window) {
+    return false;
+  }
+  for (uint16_t i = 0; i < g_missed.count; ++i) {
+    AreaFrame frame;
+    const StrVal now = ScreenFieldValue(g_missed.fields[i]);
+    if (now.IsError() || !StrEqual(now, g_missed.restored[i])) return false;
+  }
+  return true;
+}
+
+StrVal MantMissedKeyText() noexcept {
+  AreaFrame frame;
+  if (!MantMissedKeyHolds()) return frame.Return(AreaPushCopy(kEmptyText));
+  StrVal text = AreaPushCopy(kEmptyText);
+  for (uint16_t i = 0; i < g_missed.count; ++i) {
+    text = AreaConcat(text, TrimBlanks(g_missed.typed[i], kTrimRight));
+    if (text.IsError()) return frame.Return(text);
+  }
+  return frame.Return(TrimBlanks(text, kTrimBoth));
+}
+
+ErrCode MantPutMissedKey() noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr || g_missed.count == 0 || g_missed.window != m.screen->window) {
+    return 0;
+  }
+  // Setting a field may run its perform statement: the key is forgotten first, and its values
+  // are read from a copy.
+  const MissedKey missed = g_missed;
+  MantForgetMissedKey();
+  for (uint16_t i = 0; i < missed.count; ++i) {
+    const auto offset = static_cast<size_t>(missed.typed[i].text - g_missed.text);
+    const StrVal value{missed.text + (missed.typed[i].length != 0 ? offset : 0),
+                       missed.typed[i].length};
+    const ErrCode e =
+        ScreenSetFieldValue(vflag::kWriteRecord | vflag::kForce, missed.fields[i], value);
+    if (e >= err::kFirstError) return e;
+  }
   return 0;
 }
 

@@ -34,7 +34,11 @@
 //     its first data field (mode 3); otherwise through the key search: found, the record is
 //     shown and mode 3 begins; not found, "Key not Found", the key fields are set back (mode 2);
 //     a blank key takes the next index (mode 2). Ctrl+End does the same in mode 2, and saves in
-//     the other modes.
+//     the other modes while Save is enabled (on the first field of a new record, mode 8, where
+//     Save is greyed, it goes on to the data fields).
+//   - Keys act as their buttons: a command key whose button is greyed does nothing. New
+//     (Insert) after "Key not Found", or on a key typed in the key entry and not searched yet,
+//     starts the new record with that key and goes on to its data fields (mode 3).
 //   - Past the last data field the focus goes round to the first data field; Shift+Tab before
 //     the first data field goes back to the last key field.
 //   - A command sets the mode as run command says (3 after a move, 8 after NEW, else 2).
@@ -129,6 +133,20 @@ ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
 // state differs. Buttons that are not on the window are skipped.
 void MantApplyButtonMasks(WindowHandle window, MantRow row, uint8_t mode) noexcept;
 
+// True when command n acts on the window: it has no button there, or its button is enabled (a
+// key never does what a greyed button refuses).
+bool MantCommandEnabled(WindowHandle window, uint8_t command) noexcept;
+
+// The key line of a maintenance window in working mode m, pushed: every key of the key map in
+// effect whose action does something in this window now, with what it does ("F1 Help  Ins New
+// F6 Search  ...  Esc Back"), entries separated by two blanks. A command key is listed only
+// while its button is enabled (a command without a button only when it acts in a record
+// window: INS); the captions are the row's long captions. After "Key not Found" the New entry
+// names the key it will keep.
+StrVal MantKeyLineText(WindowHandle window, MantRow row, uint8_t mode) noexcept;
+// Shows that text in the window's key line (screens/controls.h SetKeyLine).
+void MantUpdateKeyLine(WindowHandle window, MantRow row, uint8_t mode) noexcept;
+
 // ---- opening and the working mode ---------------------------------------------------------------
 // Opening flags (item 7 of the argument or the caller's): 4 position the main file; 16 apply the
 // screen's OPEN$ as a file set (restored at close); 32 fetch all fields from the record.
@@ -201,6 +219,22 @@ ErrCode MantLossOfDataCheck() noexcept;
 uint16_t MantKeyFields(uint16_t k, uint16_t* out, uint16_t capacity) noexcept;
 // True when field n is one of the key fields of the current index.
 bool MantIsKeyField(uint16_t n) noexcept;
+
+// The key a key search did not find ("Key not Found"): kept, with the window it was typed on,
+// so that New (Insert) right after starts a new record with that key.
+// True while it holds: the current screen is on that window and its key fields still show
+// the values they were set back to.
+bool MantMissedKeyHolds() noexcept;
+// The typed key, its fields joined and trimmed, pushed; empty when it does not hold.
+StrVal MantMissedKeyText() noexcept;
+// Writes the typed key into its key fields (screen and record) and forgets it. The key's values
+// are views of its own buffer, which this copies before it forgets. 0 or an error.
+ErrCode MantPutMissedKey() noexcept;
+void MantForgetMissedKey() noexcept;
+// In the key entry (mode 2) on a record read from the file: a key typed over the record's own
+// is kept the same way and the key fields are set back, so that New starts the record with it
+// (instead of refusing the changed key). True when a key was kept.
+bool MantTakeTypedKey() noexcept;
 
 // ---- pieces the handlers share (also useful to a frame) ---------------------------------------
 // The mode that follows field n: 2 for a key field of the current index, 3 for another editable

@@ -13,7 +13,8 @@
 //      save with both update signs writes only a changed record;
 //   6. the movement part of the code (a delete positions on the record after the deleted one),
 //      then every field is refreshed from the record;
-//   7. the new mode: 3 after a move, 8 after NEW (a cleared record), else 2.
+//   7. the new mode: 3 after a move, 8 after NEW (a cleared record), else 2. NEW right after a
+//      key search that found nothing keeps the key the user typed and goes on to mode 3.
 // A write that fails shows its message and leaves the screen as the user typed it: nothing is
 // moved and no field is refreshed, so no typed value is lost.
 
@@ -163,6 +164,11 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
     ReportError(e);
     return done(mode, e);
   }
+  // New right after a key search that found nothing starts the record with the key typed.
+  bool withMissedKey = command == mantcmd::kNew && MantMissedKeyHolds();
+  if (!withMissedKey) MantForgetMissedKey();
+  // So does New on a key typed in the key entry and not searched yet.
+  if (!withMissedKey && command == mantcmd::kNew) withMissedKey = MantTakeTypedKey();
 
   // 1. The code. The commands from LST on belong to documents (lists of lines, import, print
   // mode): in a record window they would clear or re-read the record being edited without a
@@ -191,7 +197,8 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
   // 3. and 4. Confirmation, the screen into the record, the key-change guard.
   const bool deleting = (code & action::kWriteModeMask) == action::kDelete;
   // (A question box runs its own message loop: the screen is looked up again after it.)
-  if (deleting && !Confirm(MessageText("0025"))) return done(mode, 0);
+  // Enter on the question keeps the record: No is its default.
+  if (deleting && !Confirm(MessageText("0025"), true)) return done(mode, 0);
   if (ScreenCurrent() != index) return done(mode, 0);
   if (const ErrCode e = copyScreenToRecord()) {
     ReportError(e);
@@ -299,6 +306,13 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
   if (moved == movestatus::kPastEnd) {
     MantRecordMessage(moved);
     return done(failedMode(code), moved);
+  }
+
+  if (withMissedKey && ScreenCurrent() == index) {
+    const ErrCode e = MantPutMissedKey();
+    reportIfError(e);
+    // The key is entered: on to the record's other fields.
+    if (e < err::kFirstError) return done(3, 0);
   }
 
   // 7. The new mode.

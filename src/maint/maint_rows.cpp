@@ -14,8 +14,10 @@
 #include "data/engine.h"
 #include "maint/maint.h"
 #include "messages/catalog.h"
+#include "maint/maint_internal.h"
 #include "screens/controls.h"
 #include "screens/screen_def.h"
+#include "screens/screen_run.h"
 
 namespace zuda {
 
@@ -61,7 +63,112 @@ bool noRecordRead() noexcept {
   return slot != nullptr && slot->last_status == movestatus::kPastEnd;
 }
 
+// Key line words that no row caption gives.
+constexpr StrVal kWordHelp = Lit("Help");
+constexpr StrVal kWordRestore = Lit("Restore");
+constexpr StrVal kWordInsert = Lit("Insert");
+constexpr StrVal kWordClose = Lit("Close");
+constexpr StrVal kWordBack = Lit("Back");
+// Message 0026 "View,Insert,Delete,Seek": item 4 names what Ctrl+End does in the key entry.
+constexpr uint16_t kSeekItem = 4;
+
+// Escape closes the window (rather than stepping back a phase) in this mode: the rule of the
+// loss-of-data check.
+bool escapeCloses(uint8_t mode) noexcept {
+  const MantScreen m = MantCurrentScreen();
+  if (m.screen == nullptr) return true;
+  const uint8_t f = m.screen->mainFile;
+  const bool haveFile = f != 0 && IsDeclaredFile(f) && DataFileIsOpen(f);
+  return !haveFile || mode < 2 || (mode == 2 && m.def->first_edit_field == 0);
+}
+
+// The caption of command n for the key line, pushed: its caption in the row (the long form),
+// "Insert" for INS outside the row; empty for a command that does nothing here.
+StrVal commandWord(WindowHandle window, MantRow row, uint8_t command) noexcept {
+  AreaFrame frame;
+  if (command == 0 || command >= mantcmd::kList || command == mantcmd::kReload ||
+      !MantCommandEnabled(window, command)) {
+    return frame.Return(AreaPushCopy(kEmptyText));
+  }
+  const StrVal captions = MantRowCaptions(row, 0xFFFF);
+  for (uint16_t i = 1; i <= kMantRowButtons; ++i) {
+    if (MantRowCommand(row, i) == command) {
+      return frame.Return(AreaPushCopy(Unquote(TrimBlanks(Item(captions, ',', i), kTrimBoth))));
+    }
+  }
+  return frame.Return(AreaPushCopy(command == mantcmd::kInsert ? kWordInsert : kEmptyText));
+}
+
+// What key code k does in this window, pushed; empty when nothing.
+StrVal keyWord(WindowHandle window, MantRow row, uint8_t mode, uint16_t k) noexcept {
+  AreaFrame frame;
+  const ScreenAction a = KeyMapActionCurrent(k);
+  switch (ActionCodeOf(a)) {
+    case action::kHelp: return frame.Return(AreaPushCopy(kWordHelp));
+    case action::kRestoreField: return frame.Return(AreaPushCopy(kWordRestore));
+    case action::kCancel:
+      return frame.Return(AreaPushCopy(escapeCloses(mode) ? kWordClose : kWordBack));
+    case action::kLeaveIndexArea: {
+      if (mode == 2) {
+        return frame.Return(AreaPushCopy(Item(MessageText("0026"), ',', kSeekItem)));
+      }
+      return frame.Return(commandWord(window, row, mantcmd::kSave));
+    }
+    case action::kCommand: {
+      const uint8_t command = ActionArgument(a);
+      StrVal word = commandWord(window, row, command);
+      if (command == mantcmd::kNew && !word.IsError() && !word.empty()) {
+        const StrVal missed = MantMissedKeyText();
+        if (!missed.IsError() && !missed.empty()) word = AreaJoin(word, Lit(" "), missed);
+      }
+      return frame.Return(word);
+    }
+    default: return frame.Return(AreaPushCopy(kEmptyText));
+  }
+}
+
 }  // namespace
+
+StrVal MantKeyLineText(WindowHandle window, MantRow row, uint8_t mode) noexcept {
+  AreaFrame frame;
+  StrVal line = AreaPushCopy(kEmptyText);
+  constexpr uint16_t kCount = sizeof kKeyLineOrder / sizeof kKeyLineOrder[0];
+  for (uint16_t i = 0; i < kCount; ++i) {
+    const uint16_t k = kKeyLineOrder[i];
+    const StrVal word = keyWord(window, row, mode, k);
+    if (word.IsError()) return frame.Return(word);
+    if (word.empty()) continue;
+    StrVal entry = AreaJoin(KeyCodeName(k), Lit(" "), word);
+    // A key and the one after it that both act make one entry: "PgUp/PgDn Prev./Next".
+    const bool paired = k == keycode::kPageUp || k == keycode::kControlPageUp;
+    if (paired && i + 1 < kCount) {
+      const uint16_t second = kKeyLineOrder[i + 1];
+      const StrVal other = keyWord(window, row, mode, second);
+      if (!other.IsError() && !other.empty()) {
+        StrVal name = KeyCodeName(second);
+        // "Ctrl+PgUp/PgDn": the second key without its "Ctrl+".
+        if (k == keycode::kControlPageUp) {
+          name = StrVal{name.text + 5, static_cast<uint16_t>(name.length - 5)};
+        }
+        entry = AreaFormat(static_cast<uint16_t>(entry.length + name.length + other.length + 8),
+                           "%.*s/%.*s %.*s/%.*s", static_cast<int>(KeyCodeName(k).length),
+                           KeyCodeName(k).text, static_cast<int>(name.length), name.text,
+                           static_cast<int>(word.length), word.text,
+                           static_cast<int>(other.length), other.text);
+        ++i;
+      }
+    }
+    line = line.empty() ? entry : AreaJoin(line, Lit("  "), entry);
+    if (line.IsError()) return frame.Return(line);
+  }
+  return frame.Return(line);
+}
+
+void MantUpdateKeyLine(WindowHandle window, MantRow row, uint8_t mode) noexcept {
+  AreaFrame frame;
+  const StrVal text = MantKeyLineText(window, row, mode);
+  if (!text.IsError()) SetKeyLine(window, text);
+}
 
 uint8_t MantCommandNumber(StrVal name) noexcept {
   if (name.empty()) return 0;
@@ -177,6 +284,13 @@ ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
     if (created != nullptr) *created = placed;
   }
   return 0;
+}
+
+bool MantCommandEnabled(WindowHandle window, uint8_t command) noexcept {
+  if (window == kNoWindow || command == 0 || command > mantcmd::kCount) return true;
+  const WindowHandle button =
+      WindowFindChild(window, static_cast<uint16_t>(kMantCommandButtonBase + command));
+  return button == kNoWindow || WindowIsEnabled(button);
 }
 
 void MantApplyButtonMasks(WindowHandle window, MantRow row, uint8_t mode) noexcept {

@@ -115,6 +115,9 @@ ErrCode ReportError(ErrCode code) noexcept {
     if (text.IsError()) text = ErrorName(code);  // no room on the area: the name alone
     if (code >= err::kFirstError) {
       MessageBox(text, MessageText("0013"), MessageBoxKind::kError);
+    } else if (code == 0) {
+      // Success is no warning: the information icon, under the same title.
+      MessageBox(text, MessageText("0012"), MessageBoxKind::kInformation);
     } else {
       MessageBox(text, MessageText("0012"), MessageBoxKind::kNotice);
     }
@@ -125,7 +128,7 @@ ErrCode ReportError(ErrCode code) noexcept {
   return 0;
 }
 
-uint16_t MessageBox(StrVal text, StrVal title, MessageBoxKind kind) noexcept {
+uint16_t MessageBox(StrVal text, StrVal title, MessageBoxKind kind, bool secondIsDefault) noexcept {
   uint8_t index = static_cast<uint8_t>(kind);
   if (index >= kBoxKindCount) index = 0;
   const BoxKindEntry& entry = kBoxKinds[index];
@@ -142,7 +145,8 @@ uint16_t MessageBox(StrVal text, StrVal title, MessageBoxKind kind) noexcept {
   if (!title_copy.IsError()) title = title_copy;
 
   if (WindowTopLevelCount() == 0) MessageDiscardQueued();
-  const int answer = MessageBoxShow(WindowTopmost(), text, title, entry.style);
+  const int answer = MessageBoxShow(WindowTopmost(), text, title,
+                                    entry.style | (secondIsDefault ? kMbDefaultButton2 : 0));
   switch (answer) {
     case kAnswerOk:
     case kAnswerRetry:

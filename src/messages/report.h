@@ -40,15 +40,18 @@ inline constexpr char kAssertionTitle[] = "Assertion Fail";
 // area, then ": " + PendingMessage when there is one.
 StrVal ErrorText(ErrCode code) noexcept;
 
-// Shows the error text in a box (kind 3 titled 0013 from 128 on, else kind 1 titled 0012), then
-// removes the PendingMessage and clears the LastError, so that each report names the area of
-// its own error. Returns 0.
+// Shows the error text in a box (kind 3 titled 0013 from 128 on, kind 1 titled 0012 for a
+// warning, and for success (0) the information icon titled 0012), then removes the
+// PendingMessage and clears the LastError, so that each report names the area of its own
+// error. Returns 0.
 ErrCode ReportError(ErrCode code) noexcept;
 
 // Shows a modal box owned by the topmost window (none when no window is open; queued messages
 // are then dropped first). An empty title takes the kind's default title. Returns the answer
-// character (see the note above) or kAnswerEscape.
-uint16_t MessageBox(StrVal text, StrVal title, MessageBoxKind kind) noexcept;
+// character (see the note above) or kAnswerEscape. With secondIsDefault the second button has
+// the focus when the box opens (a question whose Yes does harm: Enter answers No).
+uint16_t MessageBox(StrVal text, StrVal title, MessageBoxKind kind,
+                    bool secondIsDefault = false) noexcept;
 
 // The condition when it is not 0. Otherwise shows the name in a box titled "Assertion Fail"
 // with a stop icon, appends an entry to the assertion log and returns that write's result.

@@ -33,6 +33,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"space", kKeySpace, ' ', false, false},
     {"bs", kKeyBackspace, 8, false, false},
     {"del", kKeyDelete, 0, false, false},
+    {"ins", kKeyInsert, 0, false, false},
     {"up", kKeyUp, 0, false, false},
     {"down", kKeyDown, 0, false, false},
     {"left", kKeyLeft, 0, false, false},
@@ -42,6 +43,8 @@ constexpr NamedKey kNamedKeys[] = {
     {"pgup", kKeyPageUp, 0, false, false},
     {"pgdn", kKeyPageDown, 0, false, false},
     {"c-end", kKeyEnd, 0, false, true},
+    {"c-pgup", kKeyPageUp, 0, false, true},
+    {"c-pgdn", kKeyPageDown, 0, false, true},
     {"action", kKeyAction, 0, false, false},
     {"c-]", kKeyCloseBracket, 29, false, true},
 };

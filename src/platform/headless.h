@@ -1,14 +1,14 @@
 // The headless back end: input from a key script, output as text snapshots of the screen.
 //
 // Key script: characters are typed one by one; special keys stand in angle brackets, names
-// case-blind: <Enter> <Tab> <S-Tab> <Esc> <Space> <BS> <Del> <Up> <Down> <Left> <Right> <Home>
-// <End> <PgUp> <PgDn> <C-End> <F1> .. <F11> <Action> (virtual key 239) <C-]> (Control+], which
-// types character 29) <Click N> (a tap on the control with identifier N in the topmost window)
-// <Dump> (a snapshot) <Wait> (nothing: queued messages run) and << (the character "<"). Line
-// ends are ignored; a line that starts with "#" is a comment; a tab character is the Tab key.
-// Typed UTF-8 characters become their Windows-1252 byte; a character that has none, invalid
-// UTF-8 and an unknown <name> are skipped with a line on stderr. A "<" without a closing ">" on
-// its line is typed as "<".
+// case-blind: <Enter> <Tab> <S-Tab> <Esc> <Space> <BS> <Del> <Ins> <Up> <Down> <Left> <Right>
+// <Home> <End> <PgUp> <PgDn> <C-End> <C-PgUp> <C-PgDn> <F1> .. <F11> <Action> (virtual key
+// 239) <C-]> (Control+], which types character 29) <Click N> (a tap on the control with
+// identifier N in the topmost window) <Dump> (a snapshot) <Wait> (nothing: queued messages run)
+// and << (the character "<"). Line ends are ignored; a line that starts with "#" is a comment;
+// a tab character is the Tab key. Typed UTF-8 characters become their Windows-1252 byte; a
+// character that has none, invalid UTF-8 and an unknown <name> are skipped with a line on
+// stderr. A "<" without a closing ">" on its line is typed as "<".
 //
 // Input is taken one token at a time, only when the window queue is empty, so every key reaches
 // the window that has the focus after the previous key was handled.

@@ -7,6 +7,7 @@
 // (left of) where they were created. Whoever changes the position moves the children by the
 // difference, as the screens' scroll procedure does.
 #include <algorithm>
+#include <vector>
 
 #include "platform/tui.h"
 
@@ -135,17 +136,23 @@ void TuiWindowFitter::fitBar(WindowHandle window, ScrollBar bar, int32_t wanted,
   setBar(window, bar, info);
 }
 
-void TuiWindowFitter::ScreenResized(GridSize before, GridSize after) {
+void TuiWindowFitter::ScreenResized(GridSize before, GridSize) {
   const PixelSize cell = CellSize();
   const PixelRect oldWork = workAreaOf(before, cell);
   const PixelRect work = ScreenWorkArea();
   for (auto it = fitted_.begin(); it != fitted_.end();) {
     it = WindowExists(it->first) ? std::next(it) : fitted_.erase(it);
   }
-  ScreenModel model;
-  ScreenModelBuild(&model);
-  for (const WindowView& view : model.windows) {
-    const WindowHandle window = view.handle;
+  // Every top-level window, the hidden ones too (they are shown again later, and must then be
+  // on the screen). A window may go while others are moved: the list is taken first.
+  std::vector<WindowHandle> windows;
+  for (size_t i = 0; i < WindowTopLevelCount(); ++i) windows.push_back(WindowTopLevelAt(i));
+  for (const WindowHandle window : windows) {
+    if (WindowIsMessageBox(window)) {
+      // A box is laid out anew for the size: its text wrapped again, centred.
+      MessageBoxFitScreen(window);
+      continue;
+    }
     PixelRect r;
     if (!WindowExists(window) || !WindowGetRect(window, &r)) continue;
     Fitted record;
@@ -169,10 +176,6 @@ void TuiWindowFitter::ScreenResized(GridSize before, GridSize after) {
     const int32_t height = std::min(wanted.height(), std::max(0, work.height()));
     int32_t x = wanted.left;
     int32_t y = wanted.top;
-    if (view.messageBox) {  // centred on the screen, on the cell grid, as it was opened
-      x = std::max(0, (after.columns - width / std::max<int32_t>(1, cell.width)) / 2) * cell.width;
-      y = std::max(0, (after.rows - height / std::max<int32_t>(1, cell.height)) / 2) * cell.height;
-    }
     x = std::clamp(x, work.left, std::max(work.left, work.right - width));
     y = std::clamp(y, work.top, std::max(work.top, work.bottom - height));
     const PixelRect given{x, y, x + width, y + height};

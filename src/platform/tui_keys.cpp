@@ -22,6 +22,7 @@ constexpr TuiCursesKey kCursesKeys[] = {
     {KEY_HOME, "home", false},      {KEY_END, "end", false},
     {KEY_PPAGE, "pgup", false},     {KEY_NPAGE, "pgdn", false},
     {KEY_DC, "del", false},         {KEY_BACKSPACE, "bs", false},
+    {KEY_IC, "ins", false},
     {KEY_ENTER, "enter", false},    {KEY_BTAB, "s-tab", false},
     {KEY_F(1), "f1", false},        {KEY_F(2), "f2", false},
     {KEY_F(3), "f3", false},        {KEY_F(4), "f4", false},
@@ -107,6 +108,7 @@ void modifiers(int parameter, bool* shift, bool* control) noexcept {
 const char* tildeKey(int n) noexcept {
   switch (n) {
     case 1: case 7: return "home";
+    case 2: return "ins";
     case 3: return "del";
     case 4: case 8: return "end";
     case 5: return "pgup";

@@ -88,6 +88,8 @@ struct MessageBoxState {
   WindowHandle box = kNoWindow;
   std::vector<int> answers;  // answer of button 1, 2, 3
   int answer = 0;            // 0 while unanswered
+  std::string body;          // the text in its platform form (laid out again after a resize)
+  uint32_t style = 0;
 };
 
 struct WindowState {
@@ -410,7 +412,11 @@ MessageResult editProcedure(WindowHandle handle, WindowMessage message, MessageW
   switch (message) {
     case WindowMessage::kSetText: {
       MessageResult r = DefaultWindowProcedure(handle, message, wparam, lparam);
-      if (Window* again = live(handle)) again->edit.anchor = again->edit.caret = 0;
+      // The caret stands after a new text, where typing continues it (a field refreshed while
+      // it has the focus, after a search, is edited at its end, not before its first character).
+      if (Window* again = live(handle)) {
+        again->edit.anchor = again->edit.caret = static_cast<uint32_t>(again->text.size());
+      }
       return r;
     }
     case WindowMessage::kKeyDown:
@@ -1705,22 +1711,27 @@ void ListClear(WindowHandle list) { MessageSend(list, WindowMessage::kListClear)
 
 // ---- Message box ----
 
-int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t style) {
+namespace {
+
+constexpr uint16_t kBoxTextIdentifier = 0xFFFF;  // the icon and the text lines
+
+// Lays a message box out for the screen as it is now: a margin of one cell left and right, the
+// text lines wrapped to the screen's width (the icon before the first), one blank row, the row
+// of buttons; the box centred on the screen. Called when the box opens and after a resize, so
+// the text is wrapped again for the new width.
+void layoutMessageBox(WindowHandle box) {
   WindowState& s = state();
-  std::vector<int> answers;
-  if (s.backend == nullptr || !boxAnswers(style, &answers) ||
-      s.boxes.size() >= static_cast<size_t>(kMaxBoxDepth)) {
-    return kAnswerCancel;
-  }
+  const MessageBoxState* state = boxOf(box);
+  if (state == nullptr || live(box) == nullptr) return;
+  const std::string body = state->body;
+  const uint32_t style = state->style;
+  const std::vector<int> answers = state->answers;
   const GridSize grid = ScreenGridSize();
   const PixelSize cell = s.cell;
   const char* icon = iconMark(style);
   const int32_t iconWidth = icon != nullptr ? 4 : 0;
-  const std::string body = platformForm(text);
-  const std::string title = platformForm(caption);
+  const size_t titleLength = WindowText(box).length;
 
-  // Layout in cells: a margin of one cell left and right, the text lines (the icon before the
-  // first), one blank row, the row of buttons.
   size_t buttonWidth = 0;
   for (int a : answers) buttonWidth = std::max(buttonWidth, std::strlen(answerLabel(a)) + 4);
   const auto buttonCount = static_cast<int32_t>(answers.size());
@@ -1733,48 +1744,84 @@ int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t sty
   int32_t textWidth = 0;
   for (const auto& l : lines) textWidth = std::max(textWidth, static_cast<int32_t>(l.size()));
   int32_t inner = std::max({iconWidth + textWidth + 2, buttonsWidth + 2,
-                            static_cast<int32_t>(title.size()) + 4, 20});
+                            static_cast<int32_t>(titleLength) + 4, 20});
   inner = std::min(inner, maxInner);
   const auto lineCount = static_cast<int32_t>(lines.size());
   const int32_t height = lineCount + 2;
   const int32_t column = std::max<int32_t>(0, (grid.columns - inner) / 2);
   const int32_t row = std::max<int32_t>(0, (grid.rows - height) / 2);
+  WindowSetPosition(box, column * cell.width, row * cell.height, inner * cell.width,
+                    height * cell.height, 0);
+  if (live(box) == nullptr) return;
 
-  const WindowHandle ownerTop = live(owner) != nullptr ? topLevelOf(owner) : kNoWindow;
-  const WindowHandle box = WindowCreate(
-      literal(kMessageBoxClass), caption, kStylePopup | kStyleCaption | kStyleSystemMenu,
-      column * cell.width, row * cell.height, inner * cell.width, height * cell.height, ownerTop, 0,
-      kExStyleDialogFrame);
-  if (box == kNoWindow) return kAnswerCancel;
-  s.boxes.push_back(MessageBoxState{box, answers, 0});
-
+  // The texts are made anew; the buttons stay (the focus with them) and move.
+  while (const WindowHandle old = WindowFindChild(box, kBoxTextIdentifier)) WindowDestroy(old);
   if (icon != nullptr) {
     WindowCreate(literal("STATIC"), literal(icon), kStyleChild | kStyleVisible, cell.width + 1, 1,
-                 3 * cell.width, cell.height, box, 0xFFFF);
+                 3 * cell.width, cell.height, box, kBoxTextIdentifier);
   }
   for (int32_t i = 0; i < lineCount; ++i) {
     const std::string& l = lines[static_cast<size_t>(i)];
     // The text is already in its platform form; the rule leaves it unchanged.
     WindowCreate(literal("STATIC"), view(l), kStyleChild | kStyleVisible,
                  (1 + iconWidth) * cell.width + 1, i * cell.height + 1,
-                 static_cast<int32_t>(l.size()) * cell.width, cell.height, box, 0xFFFF);
+                 static_cast<int32_t>(l.size()) * cell.width, cell.height, box, kBoxTextIdentifier);
   }
   int32_t x = (inner - buttonsWidth) / 2;
   for (int32_t i = 0; i < buttonCount; ++i) {
-    const WindowHandle button = WindowCreate(
-        literal("BUTTON"), literal(answerLabel(answers[static_cast<size_t>(i)])),
-        kStyleChild | kStyleVisible | kStyleTabStop | kButtonPush, x * cell.width + 1,
-        (lineCount + 1) * cell.height + 1, static_cast<int32_t>(buttonWidth) * cell.width,
-        cell.height, box, static_cast<uint16_t>(i + 1));
-    WindowSetProcedure(button, boxButtonProcedure);
+    if (const WindowHandle button = WindowFindChild(box, static_cast<uint16_t>(i + 1))) {
+      WindowSetPosition(button, x * cell.width + 1, (lineCount + 1) * cell.height + 1,
+                        static_cast<int32_t>(buttonWidth) * cell.width, cell.height, 0);
+    }
     x += static_cast<int32_t>(buttonWidth) + 2;
   }
+}
+
+}  // namespace
+
+bool WindowIsMessageBox(WindowHandle window) noexcept {
+  const Window* w = live(window);
+  return w != nullptr && w->builtin == Builtin::kMessageBox;
+}
+
+void MessageBoxFitScreen(WindowHandle box) noexcept {
+  if (WindowIsMessageBox(box)) layoutMessageBox(box);
+}
+
+WindowHandle WindowTopLevelAt(size_t i) noexcept {
+  const WindowState& s = state();
+  return i < s.zorder.size() ? s.zorder[i] : kNoWindow;
+}
+
+int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t style) {
+  WindowState& s = state();
+  std::vector<int> answers;
+  if (s.backend == nullptr || !boxAnswers(style, &answers) ||
+      s.boxes.size() >= static_cast<size_t>(kMaxBoxDepth)) {
+    return kAnswerCancel;
+  }
+  const WindowHandle ownerTop = live(owner) != nullptr ? topLevelOf(owner) : kNoWindow;
+  const WindowHandle box = WindowCreate(literal(kMessageBoxClass), caption,
+                                        kStylePopup | kStyleCaption | kStyleSystemMenu, 0, 0,
+                                        s.cell.width, s.cell.height, ownerTop, 0,
+                                        kExStyleDialogFrame);
+  if (box == kNoWindow) return kAnswerCancel;
+  s.boxes.push_back(MessageBoxState{box, answers, 0, platformForm(text), style});
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const WindowHandle button = WindowCreate(
+        literal("BUTTON"), literal(answerLabel(answers[i])),
+        kStyleChild | kStyleVisible | kStyleTabStop | kButtonPush, 0, 0, s.cell.width,
+        s.cell.height, box, static_cast<uint16_t>(i + 1));
+    WindowSetProcedure(button, boxButtonProcedure);
+  }
+  layoutMessageBox(box);
 
   const WindowHandle previousFocus = s.focus;
   const bool ownerWasEnabled = ownerTop != kNoWindow && WindowIsEnabled(ownerTop);
   if (ownerWasEnabled) WindowEnable(ownerTop, false);
   WindowShow(box, ShowMode::kNormal);
-  WindowSetFocus(WindowFindChild(box, 1));
+  const uint16_t focused = (style & kMbDefaultButton2) != 0 && answers.size() >= 2 ? 2 : 1;
+  WindowSetFocus(WindowFindChild(box, focused));
   if (s.backend != nullptr) s.backend->MessageBoxOpened();
 
   int answer = 0;

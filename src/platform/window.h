@@ -194,6 +194,7 @@ inline constexpr uint16_t kKeyLeft = 37;
 inline constexpr uint16_t kKeyUp = 38;
 inline constexpr uint16_t kKeyRight = 39;
 inline constexpr uint16_t kKeyDown = 40;
+inline constexpr uint16_t kKeyInsert = 45;
 inline constexpr uint16_t kKeyDelete = 46;
 inline constexpr uint16_t kKeyF1 = 112;  // F1 .. F11 are 112 .. 122
 inline constexpr uint16_t kKeyF11 = 122;
@@ -263,6 +264,8 @@ bool WindowIsVisible(WindowHandle window) noexcept;
 WindowHandle WindowTopmost() noexcept;
 // The number of top-level windows that exist (visible or not).
 size_t WindowTopLevelCount() noexcept;
+// Top-level window i (0-based, bottom of the z-order first; visible or not), or none.
+WindowHandle WindowTopLevelAt(size_t i) noexcept;
 // Raises a top-level window (or the top-level window of a child) to the top and activates it.
 bool WindowBringToTop(WindowHandle window) noexcept;
 
@@ -453,6 +456,9 @@ inline constexpr uint32_t kMbIconQuestion = 0x20;
 inline constexpr uint32_t kMbIconExclamation = 0x30;
 inline constexpr uint32_t kMbIconInformation = 0x40;
 inline constexpr uint32_t kMbIconMask = 0xF0;
+// The button that has the focus when the box opens (Enter answers with it): the first unless
+// the second is asked for.
+inline constexpr uint32_t kMbDefaultButton2 = 0x100;
 // Answers.
 inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerCancel = 2;
@@ -477,5 +483,10 @@ inline constexpr int kAnswerNo = 7;
 // A box that cannot be shown (no back end started, unknown button kind, boxes nested more than
 // 16 deep) answers Cancel (2); so does a box ended by a quit message, which is posted again.
 int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t style);
+// True for the window of an open message box.
+bool WindowIsMessageBox(WindowHandle window) noexcept;
+// Lays an open message box out again for the screen's size now (after a resize): its text is
+// wrapped anew to the width and the box centred. Nothing for another window.
+void MessageBoxFitScreen(WindowHandle box) noexcept;
 
 }  // namespace zuda

@@ -162,10 +162,17 @@ void drawEdit(Painter& p, const ControlView& c, const CellRect& clip, uint8_t at
   const uint32_t alignment = c.style & 0x3;
   int32_t offset = 0;  // cell of character 0 (may be negative: scrolled)
   const int32_t reserve = c.focused ? 1 : 0;
+  // A text that fills the field exactly stays whole with the caret after it: the caret stands
+  // on the last cell instead of scrolling the first character out of view.
+  bool caretOnLastCell = false;
   if (alignment != 0 && n + reserve <= width) {
     offset = alignedStart(static_cast<size_t>(n + reserve), width, alignment);
   } else if (c.focused && caret >= width) {
-    offset = width - 1 - caret;  // keep the caret in view
+    if (caret == n && n == width) {
+      caretOnLastCell = true;
+    } else {
+      offset = width - 1 - caret;  // keep the caret in view
+    }
   }
   const uint8_t fieldAttr = attr | kCellField;
   for (int32_t x = 0; x < width; ++x) {
@@ -179,7 +186,7 @@ void drawEdit(Painter& p, const ControlView& c, const CellRect& clip, uint8_t at
         a |= kCellSelected;
       }
     }
-    if (c.focused && i == caret) {
+    if (c.focused && (i == caret || (caretOnLastCell && x == width - 1))) {
       if (i >= n) ch = kCaret;
       const int32_t column = c.rect.column + x;
       const int32_t row = c.rect.row;
@@ -221,9 +228,13 @@ void drawMark(Painter& p, const ControlView& c, const CellRect& clip, uint8_t at
   out += c.focused ? '>' : open;
   out += mark;
   out += c.focused ? '<' : close;
+  // The label follows the mark after a blank, or not at all: a box whose text is its value
+  // ("Y") and has no room for the blank reads "[X]", never "[X]Y".
   std::string_view label = firstLine(c.text);
-  if (!label.empty() && c.rect.columns >= 4 + static_cast<int32_t>(label.size())) out += ' ';
-  out += label;
+  if (!label.empty() && c.rect.columns >= 4 + static_cast<int32_t>(label.size())) {
+    out += ' ';
+    out += label;
+  }
   if (static_cast<int32_t>(out.size()) > c.rect.columns) out.resize(static_cast<size_t>(std::max(0, c.rect.columns)));
   p.text(c.rect.column, c.rect.row, out, attr, clip);
 }

@@ -7,6 +7,7 @@
 #include "screens/controls.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/env_table.h"
@@ -16,6 +17,7 @@
 #include "format/fields.h"
 #include "platform/files.h"
 #include "screens/geometry.h"
+#include "screens/screen_def.h"
 #include "screens/windows.h"
 #include "shell/config/app_paths.h"
 
@@ -37,6 +39,9 @@ constexpr uint16_t kOkButtonCells = 12;
 constexpr uint16_t kOkButtonFromEnd = 14;
 constexpr uint8_t kScannerEndBelow = 32;
 constexpr uint8_t kScannerStart = 29;  // Control+]
+// The key line of dialogs with an Ok button.
+constexpr StrVal kDialogKeys = Lit("Enter Next  Ctrl+End Ok  Esc Cancel");
+constexpr StrVal kDialogKeysWithHelp = Lit("Enter Next  Ctrl+End Ok  F1 Help  Esc Cancel");
 
 struct Subclassed {
   WindowHandle control = kNoWindow;
@@ -232,7 +237,8 @@ MessageResult keysToParentProcedure(const Subclassed& s, WindowHandle control,
                        wparam == kKeyRight;
     const bool button = WindowClassName(control).length == kButtonClass.length &&
                         Compare(WindowClassName(control), kButtonClass) == 0;
-    if (wparam == kKeyEnter || wparam == kKeyEscape || wparam == kKeyTab || (button && arrow)) {
+    if (wparam == kKeyEnter || wparam == kKeyEscape || wparam == kKeyTab || wparam == kKeyF1 ||
+        (button && arrow)) {
       MessageSend(WindowParent(control), message, wparam, lparam);
       return 0;
     }
@@ -258,6 +264,20 @@ MessageResult subclassProcedure(WindowHandle control, WindowMessage message, Mes
       return keysToParentProcedure(s, control, message, wparam, lparam);
   }
   return pass(s, control, message, wparam, lparam);
+}
+
+// The lowest bottom edge (client pixels) of the window's children other than `except`.
+int32_t lowestChild(WindowHandle window, WindowHandle except) noexcept {
+  int32_t originX = 0;
+  int32_t originY = 0;
+  if (!WindowClientToScreen(window, &originX, &originY)) return 0;
+  int32_t lowest = 0;
+  for (WindowHandle c = WindowFirstChild(window); c != kNoWindow; c = WindowNextSibling(c)) {
+    PixelRect r;
+    if (c == except || !WindowGetRect(c, &r)) continue;
+    lowest = std::max(lowest, r.bottom - originY);
+  }
+  return lowest;
 }
 
 // Grows a window so that its client area holds (width, height) pixels, inside the work area;
@@ -356,6 +376,8 @@ WindowHandle makeButton(WindowHandle window, uint16_t identifier, StrVal text, i
 uint16_t TranslateKey(uint16_t virtualKey, bool shift, bool control) noexcept {
   if (virtualKey == kKeyTab && shift) return keycode::kShiftTab;
   if (virtualKey == kKeyEnd && control) return keycode::kControlEnd;
+  if (virtualKey == kKeyPageUp && control) return keycode::kControlPageUp;
+  if (virtualKey == kKeyPageDown && control) return keycode::kControlPageDown;
   switch (virtualKey) {
     case kKeyEnter: return keycode::kEnter;
     case kKeyTab: return keycode::kTab;
@@ -365,6 +387,7 @@ uint16_t TranslateKey(uint16_t virtualKey, bool shift, bool control) noexcept {
     case kKeyPageUp: return keycode::kPageUp;
     case kKeyDown: return keycode::kDown;
     case kKeyPageDown: return keycode::kPageDown;
+    case kKeyInsert: return keycode::kInsert;
     case kKeyAction: return keycode::kAction;
     default: break;
   }
@@ -542,6 +565,12 @@ WindowHandle CreateOkButton(WindowHandle window) noexcept {
   WindowSetFont(button, ScreenFontNumber());
   SubclassControl(button, SubclassKind::kSubclassDialogKeys);
   ensureClientHolds(window, x + width, y + cell.height);
+  // A dialog with an Ok button tells how to confirm it and how to leave it; F1 only when the
+  // dialog has a help page.
+  AreaFrame frame;
+  const StrVal help = ScreenKeywordValue(Lit("HELP$"), 0);
+  const bool hasHelp = !help.IsError() && !TrimBlanks(help, kTrimBoth).empty();
+  SetKeyLine(window, hasHelp ? kDialogKeysWithHelp : kDialogKeys);
   return button;
 }
 
@@ -551,6 +580,24 @@ WindowHandle CreateCommandButton(WindowHandle window, uint16_t identifier, StrVa
   const uint16_t cells = widthCells != 0 ? widthCells : static_cast<uint16_t>(text.length + 2);
   return makeButton(window, identifier, text, ColumnX(column), RowY(row),
                     CellControlWidth(ScreenCell(), cells));
+}
+
+void WidenButtonToText(WindowHandle button) noexcept {
+  const WindowHandle parent = WindowParent(button);
+  PixelRect rect;
+  int32_t originX = 0;
+  int32_t originY = 0;
+  if (parent == kNoWindow || !WindowGetRect(button, &rect) ||
+      !WindowClientToScreen(parent, &originX, &originY)) {
+    return;
+  }
+  const CellDimensions cell = ScreenCell();
+  const int32_t wanted =
+      static_cast<int32_t>(cell.width) * (static_cast<int32_t>(WindowText(button).length) + 2);
+  if (rect.width() >= wanted) return;
+  const int32_t right = rect.right - originX;
+  const int32_t x = std::max<int32_t>(0, right - wanted);
+  WindowSetPosition(button, x, rect.top - originY, right - x, rect.height(), 0);
 }
 
 void SetIdentifierAttributeLookup(IdentifierAttributeLookup lookup) noexcept {
@@ -672,6 +719,117 @@ WindowHandle CreateListBox(WindowHandle window, uint16_t identifier, const Pixel
   for (uint16_t i = 1; i <= count; ++i) ListAddItem(box, caption(Item(list, ',', i)));
   WindowSetFont(box, ScreenFontNumber());
   return box;
+}
+
+// ---- The key line ----
+
+namespace {
+// The rows a key line should not exceed while the screen has room to make its window wider.
+constexpr uint16_t kKeyLineRowsWanted = 2;
+
+uint16_t rowCountOf(StrVal rows) noexcept {
+  uint16_t count = 1;
+  for (uint16_t i = 0; i < rows.length; ++i) {
+    if (rows[i] == '\n') ++count;
+  }
+  return count;
+}
+}  // namespace
+
+StrVal KeyLineRows(StrVal text, uint16_t columns) noexcept {
+  if (const ErrCode e = StrCheck(text)) return ErrStr(e);
+  AreaFrame frame;
+  if (columns == 0) columns = 1;
+  char rows[1024];
+  uint16_t used = 0;
+  uint16_t rowLength = 0;
+  uint16_t at = 0;
+  while (at < text.length && used < sizeof rows - 2) {
+    // The next entry: up to two blanks in a row, or the end.
+    uint16_t end = at;
+    while (end < text.length &&
+           !(text[end] == ' ' && end + 1 < text.length && text[end + 1] == ' ')) {
+      ++end;
+    }
+    uint16_t length = static_cast<uint16_t>(std::min<uint16_t>(end - at, columns));
+    if (rowLength != 0 && rowLength + 2 + length > columns) {
+      rows[used++] = '\n';
+      rowLength = 0;
+    } else if (rowLength != 0) {
+      rows[used++] = ' ';
+      rows[used++] = ' ';
+      rowLength = static_cast<uint16_t>(rowLength + 2);
+    }
+    length = static_cast<uint16_t>(std::min<size_t>(length, sizeof rows - 2 - used));
+    std::memcpy(rows + used, text.text + at, length);
+    used = static_cast<uint16_t>(used + length);
+    rowLength = static_cast<uint16_t>(rowLength + length);
+    at = end;
+    while (at < text.length && text[at] == ' ') ++at;
+  }
+  return frame.Return(AreaPushCopy(StrVal{rows, used}));
+}
+
+ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept {
+  if (const ErrCode e = StrCheck(text)) return e;
+  if (!WindowExists(window)) return err::kWindowsControlError;
+  AreaFrame frame;
+  const WindowHandle existing = WindowFindChild(window, kKeyLineControl);
+  if (text.empty()) {
+    if (existing != kNoWindow) WindowDestroy(existing);
+    return 0;
+  }
+  PixelRect client;
+  if (!WindowGetClientRect(window, &client)) return err::kWindowsControlError;
+  const CellDimensions cell = ScreenCell();
+  const int32_t cellWidth = std::max<int32_t>(1, cell.width);
+  auto columns =
+      static_cast<uint16_t>(std::clamp<int32_t>(client.width() / cellWidth, 1, 0xFFFF));
+  StrVal rows = KeyLineRows(text, columns);
+  if (const ErrCode e = StrCheck(rows)) return e;
+  if (existing != kNoWindow && StrEqual(WindowText(existing), rows)) return 0;
+  // A narrow window whose line would take more than kKeyLineRowsWanted rows grows wider (up to
+  // the screen's width) rather than much taller.
+  if (rowCountOf(rows) > kKeyLineRowsWanted && WindowParent(window) == kNoWindow) {
+    const auto screenColumns = static_cast<uint16_t>(
+        std::clamp<int32_t>(ScreenWorkArea().width() / cellWidth, columns, 0xFFFF));
+    uint16_t wide = columns;
+    while (wide < screenColumns) {
+      ++wide;
+      AreaFrame trial;
+      const StrVal fits = KeyLineRows(text, wide);
+      if (fits.IsError() || rowCountOf(fits) <= kKeyLineRowsWanted) break;
+    }
+    if (wide != columns) {
+      columns = wide;
+      rows = KeyLineRows(text, columns);
+      if (const ErrCode e = StrCheck(rows)) return e;
+      if (existing != kNoWindow && StrEqual(WindowText(existing), rows)) return 0;
+    }
+  }
+  const uint16_t rowCount = rowCountOf(rows);
+
+  // Below every other control: where the line stood, or under the lowest one.
+  int32_t top = 0;
+  if (existing != kNoWindow) {
+    PixelRect r;
+    int32_t originX = 0;
+    int32_t originY = 0;
+    if (WindowGetRect(existing, &r) && WindowClientToScreen(window, &originX, &originY)) {
+      top = r.top - originY;
+    }
+    WindowDestroy(existing);
+  } else {
+    top = lowestChild(window, kNoWindow);
+  }
+  const int32_t height = rowCount * static_cast<int32_t>(cell.height);
+  const WindowHandle line =
+      WindowCreate(kStaticClass, rows, kStyleChild | kStyleVisible | kStaticLeft, 1, top,
+                   columns * cellWidth, height, window, kKeyLineControl);
+  if (line == kNoWindow) return err::kWindowsControlError;
+  WindowSetFont(line, ScreenFontNumber());
+  ensureClientHolds(window, std::max<int32_t>(client.width(), columns * cellWidth), top + height);
+  return 0;
 }
 
 // ---- Texts and check state ----

@@ -29,8 +29,9 @@
 //   unchecked and its text cleared, else checked with the display text of the logical value 1.
 // Dialog-key buttons (kind kSubclassDialogKeys): Enter presses the parent's Ok button (command
 //   3100), Escape dispatches the key map's action of KeyCode 3.
-// Keys-to-parent (kind kSubclassKeysToParent): Enter, Escape and Tab key-downs (for buttons also
-//   the arrow keys) are sent to the parent window instead of the control (selection dialogs).
+// Keys-to-parent (kind kSubclassKeysToParent): Enter, Escape, Tab and F1 key-downs (for buttons
+//   also the arrow keys) are sent to the parent window instead of the control (selection
+//   dialogs, menus).
 #pragma once
 
 #include <cstdint>
@@ -63,15 +64,30 @@ inline constexpr uint16_t kF1 = 11;  // F1 .. F10 are 11 .. 20
 inline constexpr uint16_t kF11 = 21;
 inline constexpr uint16_t kUp = 22;
 inline constexpr uint16_t kPageUp = 23;
+// Keys the handheld did not have, with codes the key maps left free: Insert (New in a
+// maintenance window), Control+Page Up and Control+Page Down (first and last record).
+inline constexpr uint16_t kInsert = 24;
+inline constexpr uint16_t kControlPageUp = 26;
+inline constexpr uint16_t kControlPageDown = 27;
 inline constexpr uint16_t kDown = 28;
 inline constexpr uint16_t kPageDown = 29;
 inline constexpr uint16_t kControlEnd = 32;
 }  // namespace keycode
 
-// The KeyCode of a virtual key: Tab with Shift 8, End with Control 32, else the table (Enter 0,
-// Tab 9, Escape 3, F1..F10 11..20, F11 21, Up 22, Page Up 23, Left and Right 4, Down 28,
-// Page Down 29, the action key 239 6; every other key 4).
+// The KeyCode of a virtual key: Tab with Shift 8, End with Control 32, Page Up and Page Down
+// with Control 26 and 27, else the table (Enter 0, Tab 9, Escape 3, F1..F10 11..20, F11 21,
+// Up 22, Page Up 23, Insert 24, Left and Right 4, Down 28, Page Down 29, the action key 239 6;
+// every other key 4).
 uint16_t TranslateKey(uint16_t virtualKey, bool shift, bool control) noexcept;
+
+// The name of a key on the key line ("F1", "Ins", "PgUp", "Ctrl+End", "Esc"), a view of a
+// constant; empty for a KeyCode without one.
+StrVal KeyCodeName(uint16_t keyCode) noexcept;
+// The KeyCodes the key lines list, in the order they list them.
+inline constexpr uint16_t kKeyLineOrder[] = {
+    keycode::kF1,       keycode::kInsert,        13, 14, 15, 16, 17, 18, 19, 20, keycode::kF11,
+    12 /* F2 */,        keycode::kPageUp,        keycode::kPageDown,      keycode::kControlPageUp,
+    keycode::kControlPageDown, keycode::kControlEnd, keycode::kEscape};
 
 // The action of a command from a control identifier: 1500..1699 -> 16 / id - 1500,
 // 1700..1949 -> 15 / id - 1700, 3000..3020 -> 25 / id - 3000, 3100 -> 25 / 100,
@@ -140,11 +156,17 @@ ErrCode CreateScreenControls(WindowHandle window, FieldControlSpec* fields, uint
 
 // ---- Buttons ----
 // The "Ok" button (3100), only when the window has none: 12 cells wide, at the column 14 before
-// the last, its top half a cell above the row after the last; the window grows to hold it.
+// the last, its top half a cell above the row after the last; the window grows to hold it. The
+// key line below it names the keys of the dialog ("Enter Next  Ctrl+End Ok  Esc Cancel", with
+// "F1 Help" when the current screen has a HELP$ page).
 WindowHandle CreateOkButton(WindowHandle window) noexcept;
 // A push button at cell (row, column) of the active grid, widthCells wide (0: caption + 2).
 WindowHandle CreateCommandButton(WindowHandle window, uint16_t identifier, StrVal caption,
                                  uint16_t row, uint16_t column, uint16_t widthCells) noexcept;
+
+// Widens a push button to the left (its right edge stays, inside its parent) until its text and
+// the button's frame fit: text length + 2 cells. Never narrows it.
+void WidenButtonToText(WindowHandle button) noexcept;
 
 // Identifier attributes of the current screen (owner-drawn buttons): installed by the screen
 // definitions. True (and the attribute) when the identifier has one.
@@ -190,6 +212,20 @@ ButtonGridResult CreateButtonGrid(WindowHandle window, StrVal list, uint16_t fir
 // corner) holding the items of the comma list in order, quotes removed. kNoWindow on failure.
 WindowHandle CreateListBox(WindowHandle window, uint16_t identifier, const PixelRect& rect,
                            StrVal list) noexcept;
+
+// ---- The key line ----
+// A window's bottom rows tell which keys act in it ("F1 Help  Ins New  Esc Close"): a static
+// control below every other control of the window, its entries separated by two blanks and
+// broken into as many rows as the window's width needs (never inside an entry). The window
+// grows to hold it (and moves inside the work area when it must): wider first, up to the
+// screen's width, when the line would take more than two rows, then taller.
+inline constexpr uint16_t kKeyLineControl = 1470;
+// Sets the key line's text; an unchanged text changes nothing, an empty one removes the line.
+// 0, or 179 when the control cannot be made.
+ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept;
+// The text broken into rows of at most `columns` characters at its double blanks ("\n" between
+// rows), pushed. An entry longer than a row is cut there.
+StrVal KeyLineRows(StrVal text, uint16_t columns) noexcept;
 
 // ---- Texts and check state ----
 ErrCode SetControlText(WindowHandle window, uint16_t identifier, StrVal text) noexcept;

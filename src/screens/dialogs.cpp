@@ -25,6 +25,11 @@ namespace {
 
 // The list box's lines are a little lower than a cell.
 constexpr int32_t kListLineReduction = 5;
+// A title in the frame needs this many cells more than its text (the corner and a blank on
+// either side), so a window is made that much wider than its title.
+constexpr int32_t kTitleFrameCells = 3;
+// The key line of a selection dialog.
+constexpr StrVal kSelectionKeys = Lit("Up/Down Move  Enter Choose  Esc Cancel");
 
 struct SelectionState {
   WindowHandle window = kNoWindow;
@@ -195,8 +200,8 @@ uint16_t longestItem(StrVal list) noexcept {
 
 }  // namespace
 
-bool Confirm(StrVal text) noexcept {
-  const uint16_t reply = MessageBox(text, kEmptyText, MessageBoxKind::kYesNo);
+bool Confirm(StrVal text, bool noIsDefault) noexcept {
+  const uint16_t reply = MessageBox(text, kEmptyText, MessageBoxKind::kYesNo, noIsDefault);
   const StrVal yes = Item(MessageText(kAnswerLettersMessage), ',', 1);
   return !yes.empty() && reply == yes[0];
 }
@@ -210,12 +215,13 @@ uint16_t SelectionDialog(StrVal title, StrVal list, uint16_t flags) noexcept {
   if (own_title.IsError() || own_list.IsError()) return kNotFound;
   const uint16_t count = ItemCount(own_list, ',');
   const uint16_t longest = longestItem(own_list);
+  const auto title_cells = static_cast<uint16_t>(own_title.length + kTitleFrameCells);
 
   bool list_box = (flags & selection::kListBox) != 0;
   uint16_t columns = 0;
   uint16_t rows = 0;
   ButtonGridLayout layout;
-  if (!list_box && !buttonShape(count, longest, own_title.length, &columns, &rows, &layout)) {
+  if (!list_box && !buttonShape(count, longest, title_cells, &columns, &rows, &layout)) {
     list_box = true;
   }
   if (list_box) {
@@ -223,7 +229,7 @@ uint16_t SelectionDialog(StrVal title, StrVal list, uint16_t flags) noexcept {
     int32_t screen_rows = 0;
     workCells(&screen_columns, &screen_rows);
     const int32_t wide = std::max<int32_t>(
-        {kSelectionMinimumColumns, longest + kSelectionExtraColumns, own_title.length});
+        {kSelectionMinimumColumns, longest + kSelectionExtraColumns, title_cells});
     columns = static_cast<uint16_t>(std::min<int32_t>(wide, screen_columns));
     rows = static_cast<uint16_t>(std::min<int32_t>(count, screen_rows));
   }
@@ -256,6 +262,8 @@ uint16_t SelectionDialog(StrVal title, StrVal list, uint16_t flags) noexcept {
                                                    kButtonGridKeysToParent, layout);
     made = grid.result == 0 && grid.buttons == count;
   }
+
+  if (made) SetKeyLine(state.window, kSelectionKeys);
 
   uint16_t result = kNotFound;
   if (made) {

@@ -25,8 +25,9 @@ namespace zuda {
 inline constexpr char kAnswerLettersMessage[] = "0011";
 
 // Asks a Yes/No question (message box kind 5, empty title): true when the answer is Yes (the
-// first character of item 1 of message 0011).
-bool Confirm(StrVal text) noexcept;
+// first character of item 1 of message 0011). With noIsDefault the box opens with No focused,
+// so that Enter does not do what Yes does (deleting records).
+bool Confirm(StrVal text, bool noIsDefault = false) noexcept;
 
 // SelectionDialog flags.
 namespace selection {

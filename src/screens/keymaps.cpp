@@ -16,8 +16,11 @@ namespace {
 
 // Commands of action 25 by their number in "NEW,TOP,PRV,RLD,NXT,BOT,FND,SVE,INS,DEL,LST,NLS,
 // BLS,IMP,MDE,DDE,PRN,TSL".
+constexpr uint8_t kCmdNew = 1;
+constexpr uint8_t kCmdTop = 2;
 constexpr uint8_t kCmdPrv = 3;
 constexpr uint8_t kCmdNxt = 5;
+constexpr uint8_t kCmdBot = 6;
 constexpr uint8_t kCmdFnd = 7;
 constexpr uint8_t kCmdIns = 9;
 constexpr uint8_t kCmdDel = 10;
@@ -53,6 +56,10 @@ constexpr KeyMap MakeKeyMap(bool second) {
   m[keycode::kPageUp] = Cmd(kCmdPrv);
   m[keycode::kDown] = action::kNextFieldKey;
   m[keycode::kPageDown] = Cmd(kCmdNxt);
+  // Keys of a terminal keyboard, so that every command button has a key.
+  m[keycode::kInsert] = Cmd(kCmdNew);
+  m[keycode::kControlPageUp] = Cmd(kCmdTop);
+  m[keycode::kControlPageDown] = Cmd(kCmdBot);
   m[keycode::kControlEnd] = action::kLeaveIndexArea;
   return m;
 }
@@ -60,6 +67,30 @@ constexpr KeyMap MakeKeyMap(bool second) {
 constexpr std::array<KeyMap, 2> kKeyMaps = {MakeKeyMap(false), MakeKeyMap(true)};
 
 }  // namespace
+
+StrVal KeyCodeName(uint16_t keyCode) noexcept {
+  static constexpr StrVal kFunctionKeys[] = {Lit("F1"), Lit("F2"), Lit("F3"), Lit("F4"),
+                                             Lit("F5"), Lit("F6"), Lit("F7"), Lit("F8"),
+                                             Lit("F9"), Lit("F10"), Lit("F11")};
+  if (keyCode >= keycode::kF1 && keyCode <= keycode::kF11) {
+    return kFunctionKeys[keyCode - keycode::kF1];
+  }
+  switch (keyCode) {
+    case keycode::kEnter: return Lit("Enter");
+    case keycode::kEscape: return Lit("Esc");
+    case keycode::kShiftTab: return Lit("Shift+Tab");
+    case keycode::kTab: return Lit("Tab");
+    case keycode::kUp: return Lit("Up");
+    case keycode::kDown: return Lit("Down");
+    case keycode::kPageUp: return Lit("PgUp");
+    case keycode::kPageDown: return Lit("PgDn");
+    case keycode::kInsert: return Lit("Ins");
+    case keycode::kControlPageUp: return Lit("Ctrl+PgUp");
+    case keycode::kControlPageDown: return Lit("Ctrl+PgDn");
+    case keycode::kControlEnd: return Lit("Ctrl+End");
+    default: return kEmptyText;
+  }
+}
 
 uint16_t KeyCodeOfVirtualKey(uint16_t virtualKey) noexcept {
   // One table for the whole system: the edit controls' key translation without modifiers.

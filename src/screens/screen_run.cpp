@@ -24,6 +24,7 @@
 #include "messages/report.h"
 #include "screens/geometry.h"
 #include "screens/screen_run_internal.h"
+#include "screens/windows.h"
 
 namespace zuda {
 
@@ -255,6 +256,11 @@ ErrCode ScreenOpen(const ScreenLoadRequest& request, WindowHandle window,
       return e;
     }
     instanceAt(g_current)->focusTextPending = 1;
+  }
+  // The screen file's strip line becomes the status strip (the topmost window's title).
+  const ScreenDef* def = ScreenDefAt(defIndex);
+  if (window != kNoWindow && def != nullptr && !def->strip_text.empty()) {
+    SetStatusStrip(def->strip_text);
   }
   return 0;
 }

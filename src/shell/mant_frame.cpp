@@ -169,6 +169,31 @@ void createStatusControls(WindowHandle window) noexcept {
   }
 }
 
+// The status line's controls follow the window's width (the key line may have widened it, the
+// counter its own text): the counter at the right edge, the phase text up to it.
+void fitStatusControls(WindowHandle window) noexcept {
+  PixelRect client;
+  PixelRect rect;
+  int32_t originX = 0;
+  int32_t originY = 0;
+  const WindowHandle counter = WindowFindChild(window, kMantCounterControl);
+  if (counter == kNoWindow || !WindowGetClientRect(window, &client) ||
+      !WindowGetRect(counter, &rect) || !WindowClientToScreen(window, &originX, &originY)) {
+    return;
+  }
+  const int32_t x = client.width() - rect.width();
+  if (x > 1 && rect.left - originX != x) {
+    WindowSetPosition(counter, x, rect.top - originY, rect.width(), rect.height(), 0);
+  }
+  PixelRect text;
+  const WindowHandle status = WindowFindChild(window, kMantStatusControl);
+  const int32_t width = x - static_cast<int32_t>(ScreenCell().width) - 1;
+  if (status != kNoWindow && width > 0 && WindowGetRect(status, &text) &&
+      text.width() != width) {
+    WindowSetPosition(status, 0, 0, width, text.height(), kPositionNoMove);
+  }
+}
+
 // The record maintenance row in the window's last grid row (the extra row of the layout).
 ErrCode createButtonRow(WindowHandle window, StrVal argument) noexcept {
   const GridMetrics active = GridActive();
@@ -406,13 +431,17 @@ StrVal MantStatusTitle(uint8_t phase, StrVal status) noexcept {
 
 void UpdateMantStatus(WindowHandle window, StrVal status) noexcept {
   AreaFrame frame;
-  if (WindowFindChild(window, kMantCounterControl) != kNoWindow) {
-    SetControlText(window, kMantCounterControl,
-                   AreaFormat(32, "[ %lu ]", static_cast<unsigned long>(MantRecordCounter())));
+  if (const WindowHandle counter = WindowFindChild(window, kMantCounterControl)) {
+    const StrVal text =
+        AreaFormat(32, "[ %lu ]", static_cast<unsigned long>(MantRecordCounter()));
+    SetControlText(window, kMantCounterControl, text);
+    WidenButtonToText(counter);  // every digit shows, whatever the count
   }
   const StrVal title = MantStatusTitle(MantPhase(), status);
   if (!title.IsError()) SetControlText(window, kMantStatusControl, title);
   MantApplyButtonMasks(window, MantRowOfSelector(kMantFrameRowSelector), MantMode());
+  MantUpdateKeyLine(window, MantRowOfSelector(kMantFrameRowSelector), MantMode());
+  fitStatusControls(window);
 }
 
 uint16_t SetAcceptRunHook(uint8_t kind, ScreenEventHandler handler) noexcept {

@@ -25,6 +25,9 @@ namespace zuda {
 namespace {
 
 constexpr StrVal kMenuWindowClass = Lit("MainScreen");
+// The key line of a menu window.
+constexpr StrVal kMenuKeys = Lit("Up/Down Move  Enter Open  F1 Help  Esc Close");
+constexpr StrVal kMenuKeysNoEntries = Lit("F1 Help  Esc Close");
 
 // ---- the open menu windows ------------------------------------------------------------------
 
@@ -217,6 +220,12 @@ MessageResult menuWindowProcedure(WindowHandle window, WindowMessage message,
     case WindowMessage::kKeyDown:
       if (menuKey(window, wparam, lparam)) return 0;
       selectScreenOf(window);
+      if (wparam == kKeyF1) {
+        // F1 is the menu's help, as on every other window.
+        SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kF1));
+        ControlDispatch(MakeAction(action::kHelp, 0), window);
+        return 0;
+      }
       return MainScreenProcedure(window, message, wparam, lparam);
     case WindowMessage::kSetFocus: {
       const MessageResult r = MainScreenProcedure(window, message, wparam, lparam);
@@ -435,6 +444,7 @@ ErrCode OpenMenu(StrVal reference) noexcept {
     result = grid.result;
     if (result == 0) holdButtons(window, grid.bottom);
   }
+  if (result == 0) SetKeyLine(window, entries.count > 0 ? kMenuKeys : kMenuKeysNoEntries);
   if (result != 0) {
     WindowDestroy(window);  // closes its screen and gives its commands back
     resetGrid();

@@ -101,7 +101,8 @@ TEST_F(DemoApp, ACustomerIsAddedSavedAndFoundByTheNextRun) {
   const RunResult first = Zuda(Keys({kCustomersAndArticles, kCustomers, "<Dump>",
                                      "C1<Tab>Ann Smith<Tab>01-02-24", kSave}));
   const std::string window = Screen(first.screens, 1);
-  EXPECT_TRUE(Has(window, "File Maintenance") && Has(window, "[Customers]")) << window;
+  // The title is the status strip of CLI.PAN; the status line names the file.
+  EXPECT_TRUE(Has(window, " Customers  |  ") && Has(window, "[Customers]")) << window;
   EXPECT_TRUE(Has(window, "Code:") && Has(window, "Customer since:")) << window;
   // CODIGO A6, NOMBRE A30, SALDO 2-decimal 10 (no invoices yet: blank), FECHA D8.
   EXPECT_EQ(DataFile("clientes.FD"),
@@ -189,7 +190,7 @@ TEST_F(DemoApp, InvoiceLinesKeepTheTotalsOfInvoiceCustomerAndArticle) {
   // The invoice's lines by its number (Enter on the key field); line 1 changed to 20 pens,
   // then the last line deleted: the old amounts come off, the new one goes on.
   Zuda(Keys({kInvoicesMenu, kInvoiceLines, "1<Enter><Tab><Tab><BS><BS>20", kSave, kBottom,
-             kDelete, "<Enter>"}));
+             kDelete, "y"}));
   EXPECT_EQ(Records("lineas"), "1\t1\tA1\t20\t1.50\t30.00\n");
   EXPECT_EQ(Records("facturas"), "1\tC1\t20240315\t30.00\n");
   EXPECT_EQ(Records("clientes"), "C1\tAnn Smith\t30.00\t20240102\n");

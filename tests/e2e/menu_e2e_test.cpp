@@ -62,7 +62,8 @@ TEST_F(MenuRun, MenuEntryOpensAMaintenanceWindow) {
   const RunResult r = RunProgram("zuda", {}, root_, "<Click 1500><Click 1501><Dump>");
   EXPECT_EQ(r.exit_code, 0) << r.err << r.screens;
   const std::string shot = Screen(r.screens, 1);
-  EXPECT_TRUE(Has(shot, "File Maintenance")) << shot;
+  // The title is the status strip of the screen file's "<?>clientes" line.
+  EXPECT_TRUE(Has(shot, " clientes  |  ")) << shot;
   EXPECT_TRUE(Has(shot, "Code:") && Has(shot, "Name:")) << shot;
   EXPECT_TRUE(Has(shot, "Search") && Has(shot, "Save")) << shot;
   EXPECT_TRUE(std::filesystem::exists(root_.path() / kApps / "CLI.PAN"));

@@ -323,6 +323,41 @@ TEST_F(MantTest, OpeningAppliesTheFileSetLoadsTheListsAndClosingGivesThemBack) {
   EXPECT_EQ(EnvCount(kFileSetSection), 0);
 }
 
+// Windows need not close in the order they opened: the lower one closing first leaves the later
+// window its file set and lists; the set from before both comes back when the later one closes.
+TEST_F(MantTest, ALowerWindowClosingFirstLeavesTheLaterWindowItsFilesAndLists) {
+  FillTotals();
+  const uint16_t lists = EnvCount(kUpdateListSection);
+  ASSERT_EQ(ApplyFileSet(Lit("2")), 0);  // the set of the command that opened them
+  ASSERT_EQ(MantOpenScreen(Lit("TOT,1,60,10,1"), 94, kNoWindow), 0) << S(PendingMessage());
+  const uint16_t lower = ScreenCurrent();
+  EXPECT_FALSE(DataFileIsOpen(kMoves));
+  ASSERT_EQ(MantOpenScreen(Lit("MOV,1,60,10,2"), 94, kNoWindow), 0) << S(PendingMessage());
+  const uint16_t later = ScreenCurrent();
+  ASSERT_NE(lower, later);
+  EXPECT_EQ(HighestUpdateList(kMoves), 1);
+
+  ASSERT_EQ(ScreenSelect(lower), lower);
+  EXPECT_EQ(MantEventHandler(MakeAction(action::kWindowClosing, 0)), kResultClosing);
+  EXPECT_EQ(ScreenCount(), 1);
+  EXPECT_TRUE(DataFileIsOpen(kTotals));  // the later window's set stays in effect
+  EXPECT_TRUE(DataFileIsOpen(kMoves));
+  EXPECT_EQ(IntegerVar(sysint::kCurFil), kMoves);
+  EXPECT_EQ(HighestUpdateList(kMoves), 1);  // and its lists stay loaded
+  EXPECT_EQ(EnvCount(kFileSetSection), 3);
+
+  ASSERT_EQ(ScreenSelect(0), 0);
+  EXPECT_EQ(MantEventHandler(MakeAction(action::kWindowClosing, 0)), kResultClosing);
+  EXPECT_EQ(ScreenCount(), 0);
+  // Both windows' sets are gone: the set from before them is back (moves alone).
+  EXPECT_EQ(EnvCount(kFileSetSection), 1);
+  EXPECT_FALSE(DataFileIsOpen(kTotals));
+  EXPECT_TRUE(DataFileIsOpen(kMoves));
+  EXPECT_EQ(EnvCount(kUpdateListSection), lists);
+  EXPECT_EQ(HighestUpdateList(kMoves), -1);
+  ASSERT_EQ(ApplyFileSet(kRestoreWord), 0);
+}
+
 TEST_F(MantTest, EmptyOpenOpensTheMainFileAloneAndPositionsOnTheFirstRecord) {
   FillTotals();
   ASSERT_EQ(MantOpenScreen(Lit("TOT,1,60,10,1"), 94, kNoWindow), 0) << S(PendingMessage());
@@ -465,10 +500,12 @@ TEST_F(MantTest, ARecordFoundByTheNextGreaterKeyIsSavedInPlace) {
 TEST_F(MantTest, DeleteAsksAndPositionsOnTheNextRecord) {
   Fill(kTotals, {{"A001", "Alpha", "0"}, {"B002", "Beta", "0"}});
   RunWindow("TOT,1,60,10,1", 94,
-            "<Click 3010><Enter>"    // Yes
+            "<Click 3010><Click 1>"  // Yes
+            "<Click 3010><Enter>"    // No: the question's default
             "<Click 3010><Click 2>"  // No
-            "<Click 3010><Enter><Enter>");  // Yes on the last record, then "End of file"
+            "<Click 3010><Click 1><Enter>");  // Yes on the last record, then "End of file"
   EXPECT_EQ(Log(),
+            "DEL B002 Beta m2\n"
             "DEL B002 Beta m2\n"
             "DEL B002 Beta m2\n"
             "DEL - - m2\n")
@@ -493,15 +530,36 @@ TEST_F(MantTest, VoidModeTakesTheWriteOutOfACommand) {
   EXPECT_EQ(Records(kTotals).size(), 2u);
 }
 
+// New (Insert) right after "Key not Found" starts the record with the key typed; once the key
+// field holds something else, or another command ran, New starts an empty record.
+TEST_F(MantTest, NewAfterAKeyNotFoundKeepsTheKeyTyped) {
+  FillTotals();
+  // Not found: the key field is set back to A001; New starts Z009 and goes on to its name.
+  RunWindow("TOT,1,60,10,1", 94, "Z009<Tab><Enter><Ins>");
+  ASSERT_GE(g_log.size(), 2u) << Log();
+  EXPECT_EQ(g_log[1], "NEW Z009 - m3") << Log();
+  EXPECT_TRUE(Shown("Key not Found"));
+}
+
+// Ctrl+End follows the Save button: on the first field of a new record (Save greyed) it goes on
+// to the record's data fields and writes nothing.
+TEST_F(MantTest, ControlEndDoesNotSaveWhileSaveIsGreyed) {
+  RunWindow("TOT,1,60,10,1", 94, "Z001<C-End>");
+  EXPECT_TRUE(Records(kTotals).empty());
+}
+
 TEST_F(MantTest, SearchDialogFindsByFieldValues) {
   FillTotals();
+  // Find is greyed in the key entry (mode 2), and so is F6: Tab leaves the key field first.
   RunWindow("TOT,1,60,10,1", 94,
-            "<F6><Dump><Tab>Gamma<Enter><Enter>"
+            "<F6><Tab><F6><Dump><Tab>Gamma<Enter><Enter>"
             "<F6><Tab>Nobody<Enter><Enter><Enter>");
   EXPECT_TRUE(Shown("Fields Selection"));
-  ASSERT_GE(g_log.size(), 2u) << Log();
-  EXPECT_EQ(g_log[0], "FND C003 Gamma m3");
-  EXPECT_EQ(g_log[1], "FND C003 Gamma m3");  // nothing found: the record is set back
+  ASSERT_GE(g_log.size(), 4u) << Log();
+  EXPECT_EQ(g_log[0], "FND A001 Alpha m2");  // greyed: nothing happened
+  EXPECT_EQ(g_log[1], "NEXT A001 Alpha m3");
+  EXPECT_EQ(g_log[2], "FND C003 Gamma m3");
+  EXPECT_EQ(g_log[3], "FND C003 Gamma m3");  // nothing found: the record is set back
   EXPECT_TRUE(Shown("End of file"));
 }
 
@@ -530,7 +588,7 @@ TEST_F(MantTest, RelationalUpdatesRunOnSaveInsertAndDelete) {
             "M001<Tab>A001<Tab>10<Click 3008>"   // a new move: inserted, + updates
             "M002<Tab>A001<Tab>5<Click 3008>"
             "<Click 3002><Tab>25<Click 3008>"    // M001 changed: - old, + new
-            "<Click 3010><Enter>"                // M001 deleted: - updates
+            "<Click 3010><Click 1>"              // M001 deleted: - updates
             "<Click 3001>M003<Tab>B002<Tab>4<F9>");  // INS of a new move
   EXPECT_EQ(TotalOf("A001"), "5");
   EXPECT_EQ(TotalOf("B002"), "4");

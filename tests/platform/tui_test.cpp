@@ -50,8 +50,8 @@ void expectSameKey(const InputEvent& got, const InputEvent& want, const std::str
 // ---- Keys ----
 
 TEST(TuiKeys, EveryKeyOfTheKeyTableHasAnNcursesCodeThatMakesTheScriptKey) {
-  const char* required[] = {"enter", "tab", "s-tab", "esc", "bs", "del", "up", "down", "left",
-                            "right", "home", "end", "pgup", "pgdn", "f1", "f2", "f3", "f4",
+  const char* required[] = {"enter", "tab", "s-tab", "esc", "bs", "del", "ins", "up", "down",
+                            "left", "right", "home", "end", "pgup", "pgdn", "f1", "f2", "f3", "f4",
                             "f5", "f6", "f7", "f8", "f9", "f10", "f11", "action"};
   for (const char* name : required) {
     bool found = false;
@@ -92,6 +92,7 @@ TEST(TuiKeys, EscapeSequencesOfTheCommonTerminalsDecodeToTheScriptKeys) {
       {"[7~", "home", false, false},    {"[8~", "end", false, false},
       {"[5~", "pgup", false, false},    {"[6~", "pgdn", false, false},
       {"[3~", "del", false, false},     {"[Z", "s-tab", false, false},
+      {"[2~", "ins", false, false},     {"[5;5~", "pgup", false, true},
       {"OP", "f1", false, false},       {"OS", "f4", false, false},
       {"[11~", "f1", false, false},     {"[15~", "f5", false, false},
       {"[17~", "f6", false, false},     {"[21~", "f10", false, false},
@@ -717,7 +718,29 @@ TEST_F(TuiWindows, AMessageBoxOpenWhileTheScreenShrinksStaysOnItAndAnswers) {
   EXPECT_GE(box.rect.column, 1);
   EXPECT_LE(box.rect.column + box.rect.columns, 29);
   EXPECT_LE(box.rect.row + box.rect.rows, 15);
+  // The text was wrapped again for the new width: all of it is in the box.
+  std::string shown;
+  for (const ControlView& c : box.controls) {
+    EXPECT_LE(c.rect.column + c.rect.columns, box.rect.column + box.rect.columns) << c.text;
+    shown += c.text + " ";
+  }
+  EXPECT_NE(shown.find("cut here"), std::string::npos) << shown;
   EXPECT_TRUE(WindowExists(owner));
+}
+
+TEST_F(TuiWindows, AHiddenWindowIsKeptInsideAResizedScreenToo) {
+  ReplayBackend* backend = start();
+  const WindowHandle hidden = dialog(60, 18, 10, 3, "TuiDialog", "Hidden");
+  WindowShow(hidden, ShowMode::kHidden);
+  TuiWindowFitter fitter;
+  backend->SetSize(GridSize{30, 16});
+  fitter.ScreenResized(GridSize{80, 24}, GridSize{30, 16});
+  PixelRect r;
+  ASSERT_TRUE(WindowGetRect(hidden, &r));
+  const PixelRect work = ScreenWorkArea();
+  EXPECT_LE(r.right, work.right);
+  EXPECT_LE(r.bottom, work.bottom);
+  EXPECT_FALSE(WindowIsVisible(hidden));  // moved, not shown
 }
 
 // ---- Painting ----

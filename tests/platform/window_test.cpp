@@ -309,11 +309,13 @@ TEST_F(WindowTest, EditTypingAndEditingKeys) {
   pumpAll();
   EXPECT_TRUE(StrEqual(WindowText(edit), Lit("z")));
   EXPECT_EQ(b->beeps, 2);
-  // A text set by the program is not cut by the limit, and moves the caret to the start.
+  // A text set by the program is not cut by the limit, and moves the caret to its end (typing
+  // continues the text).
   WindowSetText(edit, Lit("longer text"));
   EXPECT_TRUE(StrEqual(WindowText(edit), Lit("longer text")));
   EditGetSelection(edit, &start, &end);
-  EXPECT_EQ(end, 0u);
+  EXPECT_EQ(start, 11u);
+  EXPECT_EQ(end, 11u);
 }
 
 TEST_F(WindowTest, ButtonsNotifyTheParentAndCheckBoxesToggle) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -158,6 +160,8 @@ TEST(ControlsKeys, KeyCodeTable) {
       {kKeyDown, false, false, 28},  {kKeyPageDown, false, false, 29},
       {kKeyAction, false, false, 6}, {kKeyEnd, false, false, 4},   {kKeyEnd, false, true, 32},
       {'A', false, false, 4},        {kKeyHome, true, false, 4},   {kKeyDelete, false, false, 4},
+      {kKeyInsert, false, false, 24}, {kKeyPageUp, false, true, 26},
+      {kKeyPageDown, false, true, 27},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TranslateKey(c.key, c.shift, c.control), c.code) << c.key << c.shift << c.control;
@@ -564,6 +568,77 @@ TEST_F(ControlsTest, ControlTextsAndCheckState) {
   EXPECT_EQ(SetCheckState(w, 2001, true), 0);
   EXPECT_EQ(ButtonGetCheck(box), kChecked);
   EXPECT_EQ(SetCheckState(w, 2998, true), err::kDataOutBound);
+}
+
+TEST_F(ControlsTest, KeyLineRowsBreakBetweenEntriesNeverInsideOne) {
+  const struct {
+    const char* text;
+    uint16_t columns;
+    const char* rows;
+  } cases[] = {
+      {"F1 Help  Ins New  Esc Close", 80, "F1 Help  Ins New  Esc Close"},
+      {"F1 Help  Ins New  Esc Close", 16, "F1 Help  Ins New\nEsc Close"},
+      {"F1 Help  Ins New  Esc Close", 10, "F1 Help\nIns New\nEsc Close"},
+      {"PgUp/PgDn Prev./Next", 9, "PgUp/PgDn"},  // an entry wider than a row is cut there
+      {"", 20, ""},
+  };
+  for (const auto& c : cases) {
+    AreaFrame frame;
+    const StrVal text{c.text, static_cast<uint16_t>(std::strlen(c.text))};
+    EXPECT_EQ(S(KeyLineRows(text, c.columns)), c.rows) << c.text << " / " << c.columns;
+  }
+}
+
+TEST_F(ControlsTest, KeyLineStandsBelowTheControlsAndTheWindowGrowsToHoldIt) {
+  Start("");
+  const WindowHandle w = Dialog(20, 3);
+  FieldControlSpec f = Field(1, 'A', 3, 2, 10);
+  ASSERT_EQ(CreateFieldControl(w, &f, 0), 0);
+  PixelRect field;
+  ASSERT_TRUE(WindowGetRect(f.control, &field));
+  ASSERT_EQ(SetKeyLine(w, Lit("Enter Next  Ctrl+End Ok  Esc Cancel")), 0);
+  const WindowHandle line = WindowFindChild(w, kKeyLineControl);
+  ASSERT_NE(line, kNoWindow);
+  PixelRect rect;
+  PixelRect client;
+  ASSERT_TRUE(WindowGetRect(line, &rect));
+  ASSERT_TRUE(WindowGetClientRect(w, &client));
+  EXPECT_GE(rect.top, field.bottom);
+  // Three rows in 20 columns: the window widens until two rows hold the line.
+  EXPECT_EQ(S(WindowText(line)), "Enter Next  Ctrl+End Ok\nEsc Cancel");
+  EXPECT_EQ(rect.height(), 2 * ScreenCell().height);
+  EXPECT_GE(client.width(), 23 * ScreenCell().width);
+  EXPECT_GE(client.height(), rect.bottom - field.top);
+  // The same text again changes nothing; another one takes the line's place; empty removes it.
+  ASSERT_EQ(SetKeyLine(w, Lit("Enter Next  Ctrl+End Ok  Esc Cancel")), 0);
+  EXPECT_EQ(WindowFindChild(w, kKeyLineControl), line);
+  ASSERT_EQ(SetKeyLine(w, Lit("Esc Cancel")), 0);
+  PixelRect again;
+  ASSERT_TRUE(WindowGetRect(WindowFindChild(w, kKeyLineControl), &again));
+  EXPECT_EQ(again.top, rect.top);
+  ASSERT_EQ(SetKeyLine(w, kEmptyText), 0);
+  EXPECT_EQ(WindowFindChild(w, kKeyLineControl), kNoWindow);
+}
+
+TEST_F(ControlsTest, ButtonWidensToTheLeftToShowItsWholeText) {
+  Start("");
+  const WindowHandle w = Dialog(26, 3);
+  const CellDimensions cell = ScreenCell();
+  const WindowHandle counter = WindowCreate(Lit("BUTTON"), Lit("[ 1234567 ]"), kPlainButtonStyle,
+                                            10 * cell.width, 1, 8 * cell.width, cell.height, w,
+                                            3101);
+  PixelRect before;
+  ASSERT_TRUE(WindowGetRect(counter, &before));
+  WidenButtonToText(counter);
+  PixelRect after;
+  ASSERT_TRUE(WindowGetRect(counter, &after));
+  EXPECT_EQ(after.width(), 13 * cell.width);  // the text and the button's two brackets
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.top, before.top);
+  WidenButtonToText(counter);  // never narrower, never moved again
+  PixelRect same;
+  ASSERT_TRUE(WindowGetRect(counter, &same));
+  EXPECT_EQ(same.left, after.left);
 }
 
 }  // namespace

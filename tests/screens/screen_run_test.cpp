@@ -87,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyMapCase{0, 22, 32, 0}, KeyMapCase{0, 28, 31, 0},    // Up, Down
         KeyMapCase{0, 23, 25, 3}, KeyMapCase{1, 29, 25, 5},    // Page Up PRV, Page Down NXT
         KeyMapCase{0, 32, 22, 0}, KeyMapCase{1, 32, 22, 0},    // Ctrl+End
+        KeyMapCase{0, 24, 25, 1}, KeyMapCase{1, 24, 25, 1},    // Insert: NEW
+        KeyMapCase{0, 26, 25, 2}, KeyMapCase{1, 27, 25, 6},    // Ctrl+PgUp TOP, Ctrl+PgDn BOT
         KeyMapCase{0, 4, 0, 0}, KeyMapCase{0, 6, 0, 0},        // no key, action key: none
         KeyMapCase{0, 33, 0, 0}, KeyMapCase{2, 0, 0, 0},       // outside the tables
         KeyMapCase{0xFFFF, 9, 0, 0}));
@@ -96,7 +98,7 @@ TEST(KeyCodeTable, VirtualKeysToKeyCodes) {
       {kKeyEnter, 0},  {kKeyTab, 9},     {kKeyEscape, 3},  {kKeyF1, 11},    {kKeyF1 + 9, 20},
       {kKeyF11, 21},   {kKeyUp, 22},     {kKeyPageUp, 23}, {kKeyLeft, 4},   {kKeyRight, 4},
       {kKeyDown, 28},  {kKeyPageDown, 29}, {kKeyAction, 6}, {'A', 4},       {kKeyEnd, 4},
-      {kKeyShift, 4},  {kKeyDelete, 4},  {0, 4},           {123, 4}};
+      {kKeyShift, 4},  {kKeyDelete, 4},  {0, 4},           {123, 4},        {kKeyInsert, 24}};
   for (const auto& [key, code] : cases) EXPECT_EQ(KeyCodeOfVirtualKey(key), code) << key;
 }
 

@@ -123,7 +123,8 @@ TEST_F(MantFrameTest, OpensAMaintenanceWindowWithItsFrame) {
   const WindowHandle window = WindowStackTopmost();
   ASSERT_NE(window, kNoWindow);
   EXPECT_EQ(S(WindowClassName(window)), "MantDlg");
-  EXPECT_EQ(S(WindowText(window)), Message("0022", 1));
+  // The screen file's strip line "<?>clients" is the status strip: the title of the window.
+  EXPECT_EQ(S(WindowText(window)).rfind(" clients  |  ", 0), 0u) << S(WindowText(window));
   EXPECT_EQ(ScreenOfWindow(window), ScreenCurrent());
   EXPECT_EQ(IntegerVar(sysint::kWMaxRow), 0);
   // The record maintenance row with the narrow captions, and the status line.
@@ -146,6 +147,9 @@ TEST_F(MantFrameTest, OpensAMaintenanceWindowWithItsFrame) {
 TEST_F(MantFrameTest, FlagsOfTheArgumentWinAndChooseTheTitle) {
   Start("");
   // Item 7 gives the flags: without bit 4 the title is "Data Capture"; item 10 is _WMAXROW.
+  // (A screen file without a strip line keeps the title.)
+  const std::string screen = Fixture("CLI.PAN");
+  Put("app/CLI.PAN", screen.substr(screen.find('\n') + 1));
   ASSERT_EQ(OpenMaintenanceWindow(Lit("CLI,1,30,6,1,,82,,,5"), kMantMainFlags), 0);
   const WindowHandle window = WindowStackTopmost();
   EXPECT_EQ(S(WindowText(window)), Message("0022", 2));
