@@ -67,7 +67,7 @@ class CrashTable : public ::testing::Test {
     const RunResult setup = RunProgram(
         "zuda", {}, root_,
         std::string(kCustomersWindow) + NewCustomer("C0", "Zoe") + NewCustomer("C1", "Ann") +
-            NewCustomer("C2", "Bob") + "<Click 3002>" + kDelete + "<Enter>",
+            NewCustomer("C2", "Bob") + "<Click 3002>" + kDelete + "y",
         kPlain);
     ASSERT_EQ(setup.exit_code, 0) << setup.err << setup.screens;
     ASSERT_EQ(Dump(), "C1\tAnn\t\t20240102\nC2\tBob\t\t20240102\n");
@@ -167,7 +167,7 @@ TEST_F(CrashTable, EveryChangeSavedBeforeTheEndIsThereAndTheNextProgramNeedsNoRe
        "C1\tAnn\t\t20240102\nC2\tBob\t\t20240102\nC3\tCy\t\t20240102\n"},
       {"key change", std::string(kBottom) + "<End><BS><BS><BS>Abe" + kSave,
        Padded("C2", 6) + "Abe", "C1\tAnn\t\t20240102\nC2\tAbe\t\t20240102\n"},
-      {"delete", std::string(kBottom) + kDelete + "<Enter>", "\x1B" "2    Bob",
+      {"delete", std::string(kBottom) + kDelete + "y", "\x1B" "2    Bob",
        "C1\tAnn\t\t20240102\n"},
       {"update", std::string(kBottom) + "<End> Jr" + kSave, Padded("C2", 6) + "Bob Jr",
        "C1\tAnn\t\t20240102\nC2\tBob Jr\t\t20240102\n"},

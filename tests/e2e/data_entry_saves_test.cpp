@@ -115,8 +115,9 @@ TEST_F(DataEntrySaves, ADateThatIsNoDateIsRefusedWhereItWasTyped) {
   const RunResult r = Zuda(std::string(kItems) + "I1<Tab>Pen<Tab>13-45-26<Tab><Enter><Dump>" +
                            kSave + "<Enter><BS><BS><BS><BS><BS><BS><BS><BS>03-15-24" + kSave);
   EXPECT_TRUE(Has(r.screens, "Not a valid date: 13-45-26")) << r.screens;
-  // The focus stayed on the date with the text typed, for the user to mend.
-  EXPECT_TRUE(Has(Screen(r.screens, 2), "3-45-26\xE2\x96\x88")) << r.screens;
+  // The focus stayed on the date with the text typed, for the user to mend (the keys typed
+  // next go into it: the date saved is the one typed over it).
+  EXPECT_TRUE(Has(Screen(r.screens, 2), "Since:13-45-26")) << r.screens;
   EXPECT_EQ(Items(), Item("I1", "Pen", "20240315"));
 }
 
