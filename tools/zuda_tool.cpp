@@ -252,9 +252,11 @@ int main(int argc, char** argv) {
       StartRuntime(command, Lit(kApplicationName), Lit(kApplicationTitle),
                    start_flags::kLoadApplication | start_flags::kMissingDictionaryOk, AppPhaseCallback);
   int exit_code = 0;
-  if (started > err::kInformation) {
+  if (started > err::kInformation && inv.subcommand != "check") {
     exit_code = started < err::kFirstError ? 0 : started;
   } else {
+    // check reads the application again itself: a start that failed on one of its files is
+    // what it reports.
     exit_code = runSubcommand(inv);
   }
   std::fflush(stdout);
