@@ -295,8 +295,10 @@ bool AppendExchangeValue(char type, const char* stored, uint16_t width, std::str
   return true;
 }
 
-const char* ImportValue(char type, uint16_t width, std::string_view value, std::string* out) {
+const char* ImportValue(char type, uint16_t width, std::string_view value, std::string* out,
+                        ErrCode* code) {
   out->clear();
+  if (code != nullptr) *code = err::kBadInputData;
   // UTF-8 to the system's bytes; a character Windows-1252 has no byte for is refused rather
   // than stored as something else.
   for (size_t i = 0; i < value.size();) {
@@ -340,6 +342,23 @@ const char* ImportValue(char type, uint16_t width, std::string_view value, std::
     if (whole.size() + part.size() == 0 || !allDigits(whole) || !allDigits(part)) {
       return "is not a number";
     }
+    // The field's stored form must hold the value as it is: the run-time's conversion would
+    // round a number that is too wide, or has more decimals than the type, to what fits.
+    const size_t decimals = static_cast<size_t>(DecimalsOfType(type));
+    std::string_view kept = part;
+    while (kept.size() > decimals && kept.back() == '0') kept.remove_suffix(1);
+    if (kept.size() > decimals) {
+      if (code != nullptr) *code = err::kDataOutBound;
+      return "has more decimals than its field";
+    }
+    size_t lead = 0;
+    while (lead + 1 < whole.size() && whole[lead] == '0') ++lead;
+    const size_t digits = whole.empty() ? 1 : whole.size() - lead;
+    const size_t needed = (t.front() == '-' ? 1 : 0) + digits + (decimals > 0 ? decimals + 1 : 0);
+    if (needed > width) {
+      if (code != nullptr) *code = err::kDataOutBound;
+      return "does not fit its field";
+    }
     return nullptr;
   }
   if (kind == ValueKind::kDate) {
@@ -365,7 +384,6 @@ const char* ImportValue(char type, uint16_t width, std::string_view value, std::
   } else {
     return "is not a logical value (true or false)";
   }
-  (void)width;
   return nullptr;
 }
 

@@ -15,7 +15,8 @@
 // the update statements with _SGN +1. Rows are written in their order.
 //
 // Every value of a row is checked before anything of the row is written (a number field takes
-// a plain decimal number, a date field YYYY-MM-DD or YYYYMMDD, a logical true/false/1/0/yes/no,
+// a plain decimal number that its stored form holds without rounding, a date field YYYY-MM-DD
+// or YYYYMMDD, a logical true/false/1/0/yes/no,
 // a text no more than its field's width; the text must be UTF-8 and have Windows-1252 bytes).
 // The first row that cannot become a record (a bad value, a blank key, a key 1 value already
 // present, a broken CSV line) stops the import with a message that names its line (CSV) or row
@@ -24,8 +25,8 @@
 // columns over the record's fields, with the - and + updates of a save) instead of stopping.
 //
 // Exit code: 0; 158 for bad arguments; 161 for a file the dictionary does not declare; 175 when
-// another program has a file open; 163 for a bad value or a broken line, 168 for a value wider
-// than its field, 183 for a key 1 value present already; 131 when the input cannot be read; 162
+// another program has a file open; 163 for a bad value (a text longer than its field too) or a
+// broken line, 168 for a number wider than its field, 183 for a key 1 value present already; 131 when the input cannot be read; 162
 // for an SQLite failure; otherwise the failing open, write or close.
 #include <sqlite3.h>
 
@@ -262,11 +263,12 @@ class Importer {
     }
     for (size_t i = 0; i < count; ++i) {
       const Column& c = columns_[i];
-      if (const char* problem = ImportValue(c.type, c.width, cells[i], &values_[i])) {
+      ErrCode code = 0;
+      if (const char* problem = ImportValue(c.type, c.width, cells[i], &values_[i], &code)) {
         return refuse(place,
                       "field " + utf8Name(FieldName(f_, c.field)) + ": " + shown(cells[i]) + " " +
                           problem,
-                      err::kBadInputData);
+                      code);
       }
     }
     AreaFrame frame;
@@ -505,11 +507,19 @@ ErrCode importSqlite(Importer* importer, const std::string& path, const std::str
         case SQLITE_INTEGER:
           cell = std::to_string(sqlite3_column_int64(statement, i));
           break;
-        case SQLITE_FLOAT:
-          std::snprintf(number, sizeof number, "%.*f", importer->DecimalsOf(i),
-                        sqlite3_column_double(statement, i));
+        case SQLITE_FLOAT: {
+          // A REAL is written with the field's decimals; a fraction in a field without
+          // decimals is kept, so that the value check refuses it instead of rounding it.
+          const double value = sqlite3_column_double(statement, i);
+          const int decimals = importer->DecimalsOf(i);
+          if (decimals == 0 && value != static_cast<double>(static_cast<long long>(value))) {
+            std::snprintf(number, sizeof number, "%.15g", value);
+          } else {
+            std::snprintf(number, sizeof number, "%.*f", decimals, value);
+          }
           cell = number;
           break;
+        }
         default: {
           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
           if (text != nullptr) cell.assign(text, static_cast<size_t>(sqlite3_column_bytes(statement, i)));
