@@ -4,7 +4,7 @@
 //   zuda-tool SUBCOMMAND [--root DIR] [--dpath FOLDER] [--apname NAME] ARGS...
 //
 // The options may stand before or after the subcommand, up to its first argument; "--" ends
-// them. After the subcommand, a "--" word that is no option of the tool is the subcommand's. --root sets the device root (ZUDA_ROOT); --dpath and --apname become the DPATH and
+// them. After export or import, a "--" word that is no option of the tool is the subcommand's. --root sets the device root (ZUDA_ROOT); --dpath and --apname become the DPATH and
 // APNAME options of the run-time's command line.
 #include "tools/zuda_tool.h"
 
@@ -149,8 +149,10 @@ bool parse(int argc, char** argv, Invocation* inv) {
       continue;
     }
     if (options && std::strncmp(a, "--", 2) == 0) {
-      // Once the subcommand is known, an option that is none of the tool's belongs to it.
-      if (!inv->subcommand.empty() && !isToolOption(a)) {
+      // export and import have options of their own: once one of them is named, an option
+      // that is none of the tool's belongs to it.
+      const bool own = inv->subcommand == "export" || inv->subcommand == "import";
+      if (own && !isToolOption(a)) {
         inv->arguments.push_back(systemBytes(a));
         continue;
       }
