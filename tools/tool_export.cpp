@@ -363,8 +363,14 @@ int ToolExport(const Arguments& arguments) {
   std::error_code ec;
   std::filesystem::create_directories(options.path, ec);
   for (const uint16_t f : files) {
-    const std::string path =
-        (std::filesystem::path(options.path) / (utf8Name(FileLogicalName(f)) + ".csv")).string();
+    // The file name is the logical name; a "/" in it (or a name of dots) must not lead out of
+    // the folder.
+    std::string name = utf8Name(FileLogicalName(f));
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    if (name.find_first_not_of('.') == std::string::npos) name = "file" + std::to_string(f);
+    const std::string path = (std::filesystem::path(options.path) / (name + ".csv")).string();
     std::FILE* to = std::fopen(path.c_str(), "wb");
     if (to == nullptr) {
       std::fprintf(stderr, "zuda-tool: cannot write %s: %s\n", path.c_str(),
