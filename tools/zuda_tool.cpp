@@ -80,7 +80,8 @@ constexpr char kUsage[] =
     "  --apname NAME    the application (the APNAME option)\n"
     "  --help           this text\n"
     "\n"
-    "Bytes of the output below 32 or above 126 are written as \\xHH. Arguments that are\n"
+    "Bytes of the output below 32 or above 126 are written as \\xHH (export writes UTF-8\n"
+    "text). Arguments that are\n"
     "valid UTF-8 are taken as Windows-1252 text (so \"\xC3\xB7\" is the byte 0xF7).\n";
 
 struct Invocation {
