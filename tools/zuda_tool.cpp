@@ -81,8 +81,8 @@ constexpr char kUsage[] =
     "  --help           this text\n"
     "\n"
     "Bytes of the output below 32 or above 126 are written as \\xHH (export writes UTF-8\n"
-    "text). Arguments that are\n"
-    "valid UTF-8 are taken as Windows-1252 text (so \"\xC3\xB7\" is the byte 0xF7).\n";
+    "text). Arguments that are valid UTF-8 are taken as Windows-1252 text (so \"\xC3\xB7\" is\n"
+    "the byte 0xF7).\n";
 
 struct Invocation {
   std::string subcommand;
