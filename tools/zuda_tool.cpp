@@ -4,7 +4,7 @@
 //   zuda-tool SUBCOMMAND [--root DIR] [--dpath FOLDER] [--apname NAME] ARGS...
 //
 // The options may stand before or after the subcommand, up to its first argument; "--" ends
-// them. --root sets the device root (ZUDA_ROOT); --dpath and --apname become the DPATH and
+// them. After export or import, a "--" word that is no option of the tool is the subcommand's. --root sets the device root (ZUDA_ROOT); --dpath and --apname become the DPATH and
 // APNAME options of the run-time's command line.
 #include "tools/zuda_tool.h"
 
@@ -18,6 +18,8 @@
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "tools/dump.h"
+#include "tools/tool_check.h"
+#include "tools/tool_data.h"
 #include "expr/store.h"
 #include "platform/device_root.h"
 #include "platform/fonts.h"
@@ -65,6 +67,20 @@ constexpr char kUsage[] =
     "                   applies the file's relational updates (RELUP.DAT) as a save in a\n"
     "                   window does, the related files opened for it; --no-updates only\n"
     "                   inserts the records\n"
+    "  export FILE|--all [--format csv|sqlite] [--out PATH]\n"
+    "                   write the records of a data file (or of every one) in key 1 order as\n"
+    "                   CSV (UTF-8, a header row of the field names; to standard output, or\n"
+    "                   with --all one NAME.csv per file in the folder PATH) or as tables of\n"
+    "                   the SQLite database PATH; PATH is a Linux path\n"
+    "  import FILE --format csv|sqlite [--in PATH] [--replace]\n"
+    "                   insert the rows of a CSV (standard input without --in) or of the\n"
+    "                   SQLite table named after the file into the data file, as a save does\n"
+    "                   (keys, repeated-key check, relational updates), in order; stops at the\n"
+    "                   first bad row, naming its line; --replace rewrites a record whose key\n"
+    "                   1 value is present instead of stopping\n"
+    "  check            read every file of the application folder as the run-time does and\n"
+    "                   print each problem as FILE:LINE: code text; exit code 0 when clean,\n"
+    "                   else the highest code\n"
     "\n"
     "Options:\n"
     "  --root DIR       the Linux folder that stands for the device's root (ZUDA_ROOT)\n"
@@ -72,8 +88,9 @@ constexpr char kUsage[] =
     "  --apname NAME    the application (the APNAME option)\n"
     "  --help           this text\n"
     "\n"
-    "Bytes of the output below 32 or above 126 are written as \\xHH. Arguments that are\n"
-    "valid UTF-8 are taken as Windows-1252 text (so \"\xC3\xB7\" is the byte 0xF7).\n";
+    "Bytes of the output below 32 or above 126 are written as \\xHH (export writes UTF-8\n"
+    "text). Arguments that are valid UTF-8 are taken as Windows-1252 text (so \"\xC3\xB7\" is\n"
+    "the byte 0xF7).\n";
 
 struct Invocation {
   std::string subcommand;
@@ -93,6 +110,14 @@ std::string systemBytes(const char* argument) {
 bool isHelp(const char* a) {
   return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0 ||
          std::strcmp(a, "help") == 0 || std::strcmp(a, "/?") == 0;
+}
+
+bool isToolOption(const char* a) {
+  for (const char* name : {"--root", "--dpath", "--apname"}) {
+    const size_t n = std::strlen(name);
+    if (std::strncmp(a, name, n) == 0 && (a[n] == 0 || a[n] == '=')) return true;
+  }
+  return false;
 }
 
 // Reads "--NAME VALUE" or "--NAME=VALUE" for the three options; false (with a message) when an
@@ -138,6 +163,13 @@ bool parse(int argc, char** argv, Invocation* inv) {
       continue;
     }
     if (options && std::strncmp(a, "--", 2) == 0) {
+      // export and import have options of their own: once one of them is named, an option
+      // that is none of the tool's belongs to it.
+      const bool own = inv->subcommand == "export" || inv->subcommand == "import";
+      if (own && !isToolOption(a)) {
+        inv->arguments.push_back(systemBytes(a));
+        continue;
+      }
       if (!parseOption(argc, argv, &i, inv)) return false;
       continue;
     }
@@ -170,6 +202,9 @@ int runSubcommand(const Invocation& inv) {
   if (inv.subcommand == "dump") return ToolDump(inv.arguments);
   if (inv.subcommand == "run") return RunProcedureFile(inv.arguments);
   if (inv.subcommand == "load") return ToolLoad(inv.arguments);
+  if (inv.subcommand == "export") return ToolExport(inv.arguments);
+  if (inv.subcommand == "import") return ToolImport(inv.arguments);
+  if (inv.subcommand == "check") return ToolCheck(inv.arguments);
   return kUsageError;
 }
 
@@ -208,7 +243,8 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   if (inv.subcommand != "eval" && inv.subcommand != "dump" && inv.subcommand != "run" &&
-      inv.subcommand != "load") {
+      inv.subcommand != "load" && inv.subcommand != "export" && inv.subcommand != "import" &&
+      inv.subcommand != "check") {
     std::fprintf(stderr, "zuda-tool: unknown subcommand %s\nTry zuda-tool --help.\n",
                  inv.subcommand.c_str());
     return kUsageError;
@@ -233,9 +269,11 @@ int main(int argc, char** argv) {
       StartRuntime(command, Lit(kApplicationName), Lit(kApplicationTitle),
                    start_flags::kLoadApplication | start_flags::kMissingDictionaryOk, AppPhaseCallback);
   int exit_code = 0;
-  if (started > err::kInformation) {
+  if (started > err::kInformation && inv.subcommand != "check") {
     exit_code = started < err::kFirstError ? 0 : started;
   } else {
+    // check reads the application again itself: a start that failed on one of its files is
+    // what it reports.
     exit_code = runSubcommand(inv);
   }
   // A signal that came during the subcommand ends the tool with its code, files closed.
