@@ -51,7 +51,7 @@ TEST_F(ToolExport, SqliteTablesAnswerByKeyAndMatchTheReportTotal) {
               " 1 DEVICE$=\"\\My Documents\\clients.txt,LP=14\"\r\n");
   std::filesystem::remove(root_.path() / kApps / "ZUMENU.PMT");
   const RunResult report =
-      RunProgram("zuda", {}, root_, "<Click 1501><Click 1501><Click 1500><Esc>");
+      RunProgram("zuda", {}, root_, "<Click 1501><Click 1501><Enter><Esc>");
   ASSERT_EQ(report.exit_code, 0) << report.err;
   const std::string printed = Data("clients.txt");
   const std::string total_line = "Total                                   13,633.67";
