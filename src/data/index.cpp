@@ -236,19 +236,42 @@ uint32_t tagOf(const uint8_t* entry) noexcept {
   return tag;
 }
 
-// The cached bytes cache_start.. of record, or null.
-const char* cacheFind(const IndexCtrl& c, int32_t record) noexcept {
+// An entry's bytes from a span (the record's bytes cache_start ..), and back: only the ranges
+// that belong to some key are kept; the other bytes of an unpacked span are left as they were
+// (no comparison reads them).
+void packSpan(const IndexCtrl& c, uint8_t* out, const char* span) noexcept {
+  for (uint8_t i = 0; i < c.cache_ranges; ++i) {
+    std::memmove(out, span + c.range_start[i], c.range_length[i]);
+    out += c.range_length[i];
+  }
+}
+void unpackSpan(const IndexCtrl& c, char* span, const uint8_t* in) noexcept {
+  for (uint8_t i = 0; i < c.cache_ranges; ++i) {
+    std::memcpy(span + c.range_start[i], in, c.range_length[i]);
+    in += c.range_length[i];
+  }
+}
+bool packedEqual(const IndexCtrl& c, const uint8_t* in, const char* span) noexcept {
+  for (uint8_t i = 0; i < c.cache_ranges; ++i) {
+    if (std::memcmp(span + c.range_start[i], in, c.range_length[i]) != 0) return false;
+    in += c.range_length[i];
+  }
+  return true;
+}
+
+// The packed entry bytes of record, or null.
+const uint8_t* cacheFind(const IndexCtrl& c, int32_t record) noexcept {
   if (c.cache == nullptr || record < 0) return nullptr;
   uint8_t* set = cacheSet(c, record);
   const uint32_t tag = static_cast<uint32_t>(record) + 1;
-  if (tagOf(set) == tag) return reinterpret_cast<const char*>(set + 4);
+  if (tagOf(set) == tag) return set + 4;
   uint8_t* second = set + c.cache_entry;
   if (tagOf(second) != tag) return nullptr;
   uint8_t swap[4 + kCacheLargestSpan];
   std::memcpy(swap, set, c.cache_entry);
   std::memcpy(set, second, c.cache_entry);
   std::memcpy(second, swap, c.cache_entry);
-  return reinterpret_cast<const char*>(set + 4);
+  return set + 4;
 }
 
 // Whether record is cached, without moving it between the ways.
@@ -259,11 +282,13 @@ bool cacheHas(const IndexCtrl& c, int32_t record) noexcept {
   return tagOf(set) == tag || tagOf(set + c.cache_entry) == tag;
 }
 
-// Keeps the bytes cache_start.. of record (span: exactly cache_span bytes). A weak store only
-// renews an entry of the record or fills an empty way: keys that are unlikely to be compared
-// again soon (record images, the deep levels of a search) never push out the upper pivots
-// of the searches, which every search compares again.
-void cacheStore(IndexCtrl& c, int32_t record, const char* span, bool weak = false) noexcept {
+// Keeps the key bytes of record's span (the bytes cache_start .. cache_start + cache_span), or,
+// with packed, an entry's bytes as they are. A weak store only renews an entry of the record or
+// fills an empty way: keys that are unlikely to be compared again soon (record images, the
+// deep levels of a search) never push out the upper pivots of the searches, which every search
+// compares again.
+void cacheStore(IndexCtrl& c, int32_t record, const char* span, bool weak = false,
+                bool packed = false) noexcept {
   if (c.cache == nullptr || record < 0 || record == INT32_MAX) return;
   uint8_t* set = cacheSet(c, record);
   const uint32_t tag = static_cast<uint32_t>(record) + 1;
@@ -281,7 +306,11 @@ void cacheStore(IndexCtrl& c, int32_t record, const char* span, bool weak = fals
     return;
   }
   std::memcpy(entry, &tag, 4);
-  std::memmove(entry + 4, span, c.cache_span);
+  if (packed) {
+    std::memmove(entry + 4, span, c.cache_packed);
+  } else {
+    packSpan(c, entry + 4, span);
+  }
 }
 
 void cacheForget(IndexCtrl& c, int32_t record) noexcept {
@@ -683,13 +712,55 @@ void cacheSize(IndexCtrl& c) noexcept {
     return;
   }
   const auto span = static_cast<uint16_t>(last - first);
-  const auto entry = static_cast<uint16_t>(4 + ((span + 3u) & ~3u));
+  // The key bytes of the span, as merged ranges (one range for the whole span when there
+  // would be more than the entry can list).
+  KeySegment ranges[kIndexKeptKeyDefs * kMaxKeySegments];
+  uint16_t count = 0;
+  for (uint16_t k = 1; k <= c.layout.key_count && count < sizeof ranges / sizeof ranges[0]; ++k) {
+    const KeyShape shape = shapeOf(c, f, k);
+    for (uint16_t i = 0; i < shape.count && count < sizeof ranges / sizeof ranges[0]; ++i) {
+      if (shape.segments[i].length == 0) continue;
+      ranges[count] = shape.segments[i];
+      ranges[count].start = static_cast<uint16_t>(ranges[count].start - first);
+      ++count;
+    }
+  }
+  std::sort(ranges, ranges + count,
+            [](const KeySegment& a, const KeySegment& b) { return a.start < b.start; });
+  uint16_t merged = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (merged > 0 && ranges[i].start <= ranges[merged - 1].start + ranges[merged - 1].length) {
+      const uint32_t end = std::max<uint32_t>(ranges[merged - 1].start + ranges[merged - 1].length,
+                                              ranges[i].start + ranges[i].length);
+      ranges[merged - 1].length = static_cast<uint16_t>(end - ranges[merged - 1].start);
+    } else {
+      ranges[merged++] = ranges[i];
+    }
+  }
+  constexpr uint16_t kRangeRoom = sizeof c.range_start / sizeof c.range_start[0];
+  uint8_t range_count = 0;
+  uint16_t range_start[kRangeRoom] = {};
+  uint16_t range_length[kRangeRoom] = {};
+  uint16_t packed = 0;
+  if (merged == 0 || merged > kRangeRoom || c.layout.key_count > kIndexKeptKeyDefs) {
+    range_count = 1;
+    range_length[0] = span;
+    packed = span;
+  } else {
+    for (uint16_t i = 0; i < merged; ++i) {
+      range_start[i] = ranges[i].start;
+      range_length[i] = ranges[i].length;
+      packed = static_cast<uint16_t>(packed + ranges[i].length);
+    }
+    range_count = static_cast<uint8_t>(merged);
+  }
+  const auto entry = static_cast<uint16_t>(4 + ((packed + 3u) & ~3u));
   // One entry per record of the index's room, so that the comparisons of a search are memory
   // reads; but never more than half the bytes of the records themselves (memory stays below
   // the data file and the index), and at least the small constant.
   const uint64_t records = static_cast<uint64_t>(c.room_live) + c.room_free;
-  const uint64_t half_data = records * c.layout.record_length / 2 / entry;
-  const uint64_t fit = std::max<uint64_t>(kCacheConstant / entry, half_data);
+  const uint64_t share = records * c.layout.record_length * 3 / 4 / entry;
+  const uint64_t fit = std::max<uint64_t>(kCacheConstant / entry, share);
   uint64_t want = std::min<uint64_t>(fit, records + kIndexRoomStep);
   want = std::min<uint64_t>(want, 1u << 30) & ~uint64_t{1};
   const auto slots = static_cast<uint32_t>(want);
@@ -700,7 +771,8 @@ void cacheSize(IndexCtrl& c) noexcept {
   // A cache of about the right size stays: it is rebuilt only when the index has grown by a
   // quarter or shrunk by half since (its share never shrinks: the block does not).
   if (c.cache != nullptr && span == c.cache_span && first == c.cache_start &&
-      slots <= c.cache_slots + c.cache_slots / 4 && slots >= c.cache_slots / 2) {
+      entry == c.cache_entry && slots <= c.cache_slots + c.cache_slots / 4 &&
+      slots >= c.cache_slots / 2) {
     return;
   }
   // The cache is a luxury: it never takes one of the last entries of the block table, which
@@ -721,13 +793,19 @@ void cacheSize(IndexCtrl& c) noexcept {
   c.cache_entry = entry;
   c.cache_start = static_cast<uint16_t>(first);
   c.cache_span = span;
+  c.cache_ranges = range_count;
+  std::memcpy(c.range_start, range_start, sizeof range_start);
+  std::memcpy(c.range_length, range_length, sizeof range_length);
+  c.cache_packed = packed;
   if (old.cache != nullptr) {
-    if (old.cache_start == c.cache_start && old.cache_span == c.cache_span) {
+    if (old.cache_start == c.cache_start && old.cache_span == c.cache_span &&
+        old.cache_packed == c.cache_packed) {
       for (uint32_t i = 0; i < old.cache_slots; ++i) {
         const uint8_t* e = old.cache + static_cast<size_t>(i) * old.cache_entry;
         const uint32_t tag = tagOf(e);
         if (tag != 0) {
-          cacheStore(c, static_cast<int32_t>(tag - 1), reinterpret_cast<const char*>(e + 4));
+          cacheStore(c, static_cast<int32_t>(tag - 1), reinterpret_cast<const char*>(e + 4),
+                     false, true);
         }
       }
     }
@@ -793,9 +871,10 @@ struct Probe {
     }
     if (shape.span_length == 0) return 0;
     if (record < 0) return err::kDiskReadError;
-    if (const char* cached = cacheFind(*c, record)) {
+    if (const uint8_t* cached = cacheFind(*c, record)) {
       ++g_cache_hits;
-      *span = cached + (shape.span_start - c->cache_start);
+      unpackSpan(*c, buffer, cached);
+      *span = buffer + (shape.span_start - c->cache_start);
       return 0;
     }
     const bool keep = c->cache != nullptr;
@@ -1237,8 +1316,8 @@ void IndexNoteRead(uint16_t f, int32_t record, StrVal image) noexcept {
       image.length < static_cast<uint32_t>(c->cache_start) + c->cache_span) {
     return;
   }
-  const char* cached = cacheFind(*c, record);
-  if (cached != nullptr && std::memcmp(cached, image.text + c->cache_start, c->cache_span) != 0) {
+  const uint8_t* cached = cacheFind(*c, record);
+  if (cached != nullptr && !packedEqual(*c, cached, image.text + c->cache_start)) {
     // The file holds other keys than the ones this index last saw: someone else wrote it.
     cacheClear(*c);
     c->stamp_known = false;
@@ -1262,6 +1341,7 @@ void IndexNoteWrite(uint16_t f, int32_t record, StrVal image) noexcept {
   IndexCtrl* c = slotOf(f);
   if (usable(c) != 0 || c->cache == nullptr) return;
   cacheStoreImage(*c, record, image);
+  if (c->data_guarded) return;  // no other program writes the file: no stamp to keep
   c->stamp_known = FileStampOf(c->data_handle, &c->data_stamp);
   c->stamp_fresh = c->stamp_known;
 }

@@ -23,7 +23,8 @@
 // (in whole steps of 64) once it is large, so that a flush for new room is rare and inserts stay
 // linear; the block grows with a quarter to spare (geometrically).
 //
-// Key cache: a second block (tag 13) of at most 64 KiB per open file, never taking
+// Key cache: a second block (tag 13) with one entry per record of the index's room (at most
+// three quarters of the bytes of the records; at least 64 KiB's worth), never taking
 // one of the last 16 entries of the block table (no cache then). It keeps, by record number
 // (two ways per set), the bytes from the first to the last key byte of records that were read
 // for a comparison, read by the engine, or written by the engine (their images pass through
@@ -143,6 +144,12 @@ struct IndexCtrl {
   uint16_t cache_entry = 0;
   uint16_t cache_start = 0;
   uint16_t cache_span = 0;
+  // An entry holds only the bytes of the span that belong to some key: these ranges (offsets
+  // from cache_start), packed one after the other into cache_packed bytes.
+  uint8_t cache_ranges = 0;
+  uint16_t range_start[8] = {};
+  uint16_t range_length[8] = {};
+  uint16_t cache_packed = 0;
   // The index file's name, so that a write can go to a sibling and replace the file in one
   // step (empty: the file is written over in place, as for an index attached by handle alone).
   char index_path[kMaxFileName + 1] = {};
