@@ -137,7 +137,10 @@ const char* UsageText() noexcept {
          "  ZUDA_SCREEN      file that receives headless screen snapshots\n"
          "  ZUDA_SIZE        headless screen size COLSxROWS (default 80x24)\n"
          "  ZUDA_COM1..9     Linux device of serial port COMn: (default /dev/ttyS0..8)\n"
-         "  ZUDA_WEB         the maker's web address shown in the status strip\n";
+         "  ZUDA_WEB         the maker's web address shown in the status strip\n"
+         "  ZUDA_SYNC        when data and index files are flushed to the device: off, close\n"
+         "                   (when a file is closed and its index written; the default) or\n"
+         "                   record (also after every record write)\n";
 }
 
 int ProgramMain(int argc, const char* const* argv) {
