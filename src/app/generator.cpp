@@ -8,6 +8,7 @@
 #include "core/string_area.h"
 #include "core/text.h"
 #include "data/dictionary.h"
+#include "data/record_ops.h"
 #include "messages/catalog.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -196,7 +197,35 @@ ErrCode writeViewLines(GeneratedFile& file, uint16_t f, uint16_t shown,
   return 0;
 }
 
+// The parameter file of a generated view screen (the screen file's name with the extension
+// PPN): an OPEN$ of the files that the relational updates of f read and write, each opened for
+// writing with its lock; no file when there are none. 0, or 131 when it cannot be written.
+ErrCode writeViewParameters(StrVal screen_file, uint16_t f) noexcept {
+  uint16_t related[kMaxDataFiles] = {};
+  uint16_t count = 0;
+  if (UpdateListFiles(f, related, kMaxDataFiles, &count) != 0 || count == 0) return 0;
+  AreaFrame frame;
+  StrVal files = kEmptyText;
+  for (uint16_t i = 0; i < count; ++i) {
+    const StrVal item = AreaConcat(FileLogicalName(related[i]), Lit(";2"));
+    files = files.length == 0 ? item : AreaConcat(AreaConcat(files, Lit(",")), item);
+    if (const ErrCode e = StrCheck(files)) return e;
+  }
+  const StrVal line = AreaFormat(kLineMax, "%02u OPEN$=\"%.*s\"\r\n", unsigned{kScreenNumber},
+                                 files.length, files.text);
+  const StrVal name = ParametersOfScreen(screen_file);
+  if (const ErrCode e = FirstNonZero(StrCheck(line), StrCheck(name))) return e;
+  return FileWriteChecked(name, kFileReplace, line) == 0 ? 0 : err::kFileIo;
+}
+
 }  // namespace
+
+StrVal ParametersOfScreen(StrVal screen_file) noexcept {
+  AreaFrame frame;
+  const StrVal base = PathParts(screen_file, part::kDrive | part::kDirectory | part::kName);
+  if (base.IsError()) return base;
+  return frame.Return(NameOfKind(base, kind::kParameters));
+}
 
 StrVal GenerateDefaultMenu(uint16_t flags, StrVal leading_text) noexcept {
   if (const ErrCode e = StrCheck(leading_text)) return ErrStr(e);
@@ -225,6 +254,12 @@ StrVal GenerateViewScreen(uint16_t file_number) noexcept {
     return frame.Return(ErrStr(e));
   }
   file.Finish();
+  // The files the main file's relational updates read and write are opened with it (as a
+  // hand-written screen names them in its OPEN$), so that a save applies its updates.
+  if (const ErrCode e = writeViewParameters(file.name(), f)) {
+    FileDelete(file.name());
+    return frame.Return(ErrStr(e));
+  }
 
   const DisplayMetrics display = ScreenDisplayMetrics();
   const int rows = shown + 2;

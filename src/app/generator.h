@@ -57,7 +57,12 @@ StrVal GenerateDefaultMenu(uint16_t flags, StrVal leading_text) noexcept;
 // file's name without extension), the empty text when the file cannot be created, 161
 // (FILEOUTBOUND) when no data file is declared or current, 131 when a line could not be written
 // (the file is then deleted).
+// When the file's relational updates read or write other files, a parameter file of the same
+// name (PPN) is written beside it, whose OPEN$ opens them (each with ";2"), so that a save in
+// the view applies its updates; the caller deletes both files.
 StrVal GenerateViewScreen(uint16_t file) noexcept;
+// The parameter file (PPN) beside a screen file, pushed.
+StrVal ParametersOfScreen(StrVal screen_file) noexcept;
 
 // The start menu of the run: the application's own (the prefix + "MENU" or option APSTART,
 // as a PMT or PPN file), or, when there is none, a default menu generated with

@@ -20,11 +20,16 @@ uint16_t fileNumberOf(StrVal argument) noexcept {
   return n >= 0 && n <= 0xFFFE ? static_cast<uint16_t>(n) : kNoFileNumber;
 }
 
-// Deletes the generated screen file when it is still there (the window did not open).
+// Deletes the generated screen file and its parameter file when they are still there.
 void removeScreenFile(StrVal window_argument) noexcept {
   AreaFrame frame;
   const StrVal file = NameOfKind(Item(window_argument, ',', 1), kind::kScreen);
   if (!file.IsError() && file.length != 0 && FileExists(file) == 0) FileDelete(file);
+  // The view's parameter file, when the generator wrote one.
+  const StrVal parameters = ParametersOfScreen(file);
+  if (!parameters.IsError() && parameters.length != 0 && FileExists(parameters) == 0) {
+    FileDelete(parameters);
+  }
 }
 
 }  // namespace

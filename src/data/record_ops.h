@@ -210,6 +210,12 @@ StrVal DefaultUpdateSelector(uint16_t f) noexcept;
 // selector is handed back as the error value.
 StrVal ChooseUpdateLists(uint16_t f, StrVal selector) noexcept;
 
+// The files that the relational updates of f read and write (the first two arguments of every
+// FILEREL call of its update lists, which are loaded when they are not), each once and f left
+// out, in the order they first appear: at most `capacity` numbers into files, their count into
+// *count. 0, or LoadUpdateLists's error.
+ErrCode UpdateListFiles(uint16_t f, uint16_t* files, uint16_t capacity, uint16_t* count) noexcept;
+
 // ---- relations -------------------------------------------------------------------------------
 
 // Applies relation r from file f to file t with relflag:: flags and an optional expression

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/env_table.h"
+#include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "data/dictionary.h"
@@ -36,6 +37,63 @@ struct LoadedLists {
   int16_t highest = -1;
 };
 LoadedLists g_loaded[kMaxDataFiles + 1];
+
+constexpr StrVal kFileRelCall = Lit("FILEREL(");
+constexpr StrVal kUpdatesNeedText = Lit(": the relational updates need it open for writing");
+
+// Calls visit(n, writes) for each of the first two arguments of every FILEREL call in text that
+// is a plain number: the file an update statement reads from (writes false) and the one it
+// writes (writes true).
+template <typename Visit>
+void forEachRelatedFile(StrVal text, Visit visit) noexcept {
+  const auto blanks = [&](uint16_t i) {
+    while (i < text.length && text.text[i] == ' ') ++i;
+    return i;
+  };
+  for (uint16_t at = 0; at + kFileRelCall.length <= text.length; ++at) {
+    bool match = true;
+    for (uint16_t j = 0; j < kFileRelCall.length && match; ++j) {
+      char c = text.text[at + j];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      match = c == kFileRelCall.text[j];
+    }
+    if (!match) continue;
+    uint16_t i = static_cast<uint16_t>(at + kFileRelCall.length);
+    for (int argument = 0; argument < 2; ++argument) {
+      i = blanks(i);
+      uint32_t n = 0;
+      const uint16_t digits_from = i;
+      while (i < text.length && text.text[i] >= '0' && text.text[i] <= '9' && n < 0x10000) {
+        n = n * 10 + static_cast<uint32_t>(text.text[i++] - '0');
+      }
+      i = blanks(i);
+      const bool plain = i > digits_from && i < text.length && text.text[i] == ';';
+      if (plain && n < 0x10000) visit(static_cast<uint16_t>(n), argument == 1);
+      if (!plain) break;
+      ++i;
+    }
+  }
+}
+
+// The lists would read a file that is not open, or change one that is not open for writing:
+// their first statements would run and the rest fail, leaving the totals half done. 169 with
+// "NAME: the relational updates need it open for writing" before anything is written; else 0.
+ErrCode checkUpdateTargets(uint16_t f, StrVal lists) noexcept {
+  ErrCode result = 0;
+  forEachRelatedFile(lists, [&](uint16_t n, bool writes) {
+    if (result != 0 || n == f || !IsDeclaredFile(n)) return;
+    const DataFileCtrl* slot = DataFileSlot(n);
+    if (slot != nullptr && slot->open_flags != 0 &&
+        (slot->open_flags & openflag::kNoIndex) == 0 &&
+        (!writes || (slot->open_flags & openflag::kReadOnly) == 0)) {
+      return;
+    }
+    AreaFrame frame;
+    SetPendingMessage(err::kFileNotInit, AreaConcat(FileLogicalName(n), kUpdatesNeedText), false);
+    result = RecordError(kRecordIf, ErrorArea::kDataFile, err::kFileNotInit, err::kFileNotInit);
+  });
+  return result;
+}
 
 ErrCode resolved(uint16_t* f) noexcept {
   *f = ResolveFile(*f);
@@ -224,6 +282,29 @@ ErrCode ApplyUpdates(uint16_t f, int16_t sign, StrVal lists) noexcept {
   return put_back;
 }
 
+ErrCode UpdateListFiles(uint16_t f, uint16_t* files, uint16_t capacity, uint16_t* count) noexcept {
+  *count = 0;
+  if (const ErrCode e = resolved(&f)) return e;
+  if (const ErrCode e = LoadUpdateLists(f, kEmptyText)) return e;
+  const int16_t highest = HighestUpdateList(f);
+  const DataFileCtrl* slot = DataFileSlot(f);
+  if (highest < 0 || slot == nullptr) return 0;
+  for (int16_t n = 0; n <= highest; ++n) {
+    AreaFrame frame;
+    const StrVal text =
+        AreaPushCopy(EnvRead(kUpdateListSection, static_cast<uint16_t>(slot->update_base + n)));
+    if (text.IsError()) continue;
+    forEachRelatedFile(text, [&](uint16_t file, bool) {
+      if (file == f || !IsDeclaredFile(file)) return;
+      for (uint16_t i = 0; i < *count; ++i) {
+        if (files[i] == file) return;
+      }
+      if (*count < capacity) files[(*count)++] = file;
+    });
+  }
+  return 0;
+}
+
 ErrCode WriteWithUpdates(uint16_t f, ActionCode code, StrVal selector,
                          StrVal empty_expression) noexcept {
   if (const ErrCode e = resolved(&f)) return e;
@@ -255,7 +336,21 @@ ErrCode WriteWithUpdates(uint16_t f, ActionCode code, StrVal selector,
     }
   }
 
-  // 2. The write itself. An insert after an equal key value (6) has written the record: its
+  // 2. The lists (chosen before the write, which does not change the record buffer), and
+  // every file they change open for writing: otherwise nothing is written.
+  AreaFrame frame;
+  StrVal lists = kEmptyText;
+  if (apply_lists) {
+    lists = ChooseUpdateLists(f, selector);
+    if (const ErrCode e = StrCheck(lists)) return e;
+    const bool updating = (code & (action::kMinusUpdates | action::kPlusUpdates)) != 0 &&
+                          TestIntegerBits(sysint::kUpStat, upstat::kRelationalUpdates);
+    if (updating) {
+      if (const ErrCode e = checkUpdateTargets(f, lists)) return e;
+    }
+  }
+
+  // 3. The write itself. An insert after an equal key value (6) has written the record: its
   // updates run like those of any other insert.
   ErrCode written = 0;
   if (!empty) {
@@ -265,14 +360,6 @@ ErrCode WriteWithUpdates(uint16_t f, ActionCode code, StrVal selector,
     } else if (mode == action::kUpdate) {
       if (const ErrCode e = UpdateRecord(f)) return e;
     }
-  }
-
-  // 3. The lists.
-  AreaFrame frame;
-  StrVal lists = kEmptyText;
-  if (apply_lists) {
-    lists = ChooseUpdateLists(f, selector);
-    if (const ErrCode e = StrCheck(lists)) return e;
   }
 
   // 4. The old record: delete, then the - updates. An empty record that was not written has

@@ -39,6 +39,36 @@ class RecordOpsTest : public RecordFilesTest {
   }
 };
 
+// A file that the update lists change but that is not open for writing stops the write before
+// anything is written: otherwise the record would be stored with its totals half done.
+TEST_F(RecordOpsTest, AnUpdateTargetNotOpenForWritingStopsTheWriteBeforeIt) {
+  AddTotals();
+  ASSERT_EQ(LoadUpdateLists(kMoves, kEmptyText), 0);
+  uint16_t files[4] = {};
+  uint16_t count = 0;
+  ASSERT_EQ(UpdateListFiles(kMoves, files, 4, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(files[0], kTotals);
+  for (const uint8_t flags : {uint8_t{0}, openflag::kReadOnly}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    if (flags == 0) {
+      ASSERT_EQ(CloseDataFile(kTotals), 0);
+    } else {
+      ASSERT_LE(OpenDataFile(kTotals, flags), movestatus::kPastEnd);
+    }
+    NewMove("M001", "A001", "10");
+    EXPECT_EQ(WriteWithUpdates(kMoves, action::kInsertWord, kEmptyText, kEmptyText),
+              err::kFileNotInit);
+    EXPECT_EQ(Str(PendingMessage()), "totals: the relational updates need it open for writing");
+    ClearPendingMessage();
+    EXPECT_EQ(IndexLiveCount(kMoves), 0);
+  }
+  ASSERT_LE(OpenDataFile(kTotals, openflag::kLock), movestatus::kPastEnd);
+  NewMove("M001", "A001", "10");
+  EXPECT_EQ(WriteWithUpdates(kMoves, action::kInsertWord, kEmptyText, kEmptyText), 0);
+  EXPECT_EQ(TotalOf("A001"), "N:10");
+}
+
 TEST_F(RecordOpsTest, ActionWordsAndTheirCodes) {
   const struct {
     const char* word;

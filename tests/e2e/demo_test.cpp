@@ -9,7 +9,9 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/demo_root.h"
@@ -29,6 +31,8 @@ constexpr const char* kTop = "<Click 3002>";
 constexpr const char* kBottom = "<Click 3006>";
 constexpr const char* kSave = "<Click 3008>";
 constexpr const char* kDelete = "<Click 3010>";
+
+const std::string kApplication = "\\Backup\\Velto\\APPS";
 
 std::string Keys(std::initializer_list<const char*> parts) {
   std::string keys;
@@ -158,6 +162,31 @@ TEST_F(DemoApp, SavesRunTheChecksAndStoreTheDateShown) {
   const RunResult line = Zuda(Keys({kInvoicesMenu, kInvoiceLines, "1<Tab>1<Tab>A9<Tab>"}));
   EXPECT_TRUE(Has(line.screens, "There is no article with this code")) << line.screens;
   EXPECT_EQ(DataFile("lineas.FD"), "");
+}
+
+// The generated view of the invoice lines opens the files its relational updates change (the
+// demo's own screen names them in its OPEN$): a line saved there keeps the three totals.
+TEST_F(DemoApp, TheGeneratedLinesViewSavesALineWithItsTotals) {
+  const std::pair<const char*, const char*> records[] = {
+      {"clientes", "C1\tAnn\t0\t20240102\n"},
+      {"articulos", "A1\tPen\t1.50\t0\n"},
+      {"facturas", "1\tC1\t20240315\t0\n"}};
+  const std::string input = root_.path().string() + ".lines";
+  for (const auto& [file, line] : records) {
+    std::ofstream(input, std::ios::binary) << line;
+    const RunResult loaded = RunProgram("zuda-tool", {"load", "--dpath", kApplication, file},
+                                        root_, "", {{kStandardInput, input}});
+    ASSERT_EQ(loaded.exit_code, 0) << file << loaded.err;
+  }
+  std::filesystem::remove(input);
+  const RunResult r = Zuda("<Click 1502><Click 1501>1<Tab>1<Tab>A1<Tab>2<Tab>1.5<Tab>3" +
+                           std::string(kSave));
+  EXPECT_FALSE(Has(r.screens, "Error")) << r.screens;
+  EXPECT_EQ(Records("lineas"), "1\t1\tA1\t2\t1.50\t3.00\n");
+  EXPECT_EQ(Records("facturas"), "1\tC1\t20240315\t3.00\n");
+  EXPECT_EQ(Records("clientes"), "C1\tAnn\t3.00\t20240102\n");
+  EXPECT_EQ(Records("articulos"), "A1\tPen\t1.50\t2\n");
+  EXPECT_FALSE(TemporaryFilesLeft(root_));
 }
 
 TEST_F(DemoApp, TheHelpEntryShowsTheDemosHelp) {
