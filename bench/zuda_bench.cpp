@@ -1,6 +1,7 @@
 // zuda-bench: zuda measured against its peers on the same machine in the same run.
 //
-//   zuda-bench [--quick] [--size N] [--repeat N] [--zuda-only] [WORKLOAD...]
+//   zuda-bench [--quick] [--size N] [--repeat N] [--sync off|default] [--zuda-only]
+//              [WORKLOAD...]
 //
 // Workloads: records (SQLite: one table, two indexes), report (SQLite writing the same lines),
 // load (zuda-tool load against the sqlite3 program's .import into a table with two indexes),
@@ -13,6 +14,7 @@
 // Durability: the workloads that keep files run twice, at "off" (zuda ZUDA_SYNC=off, SQLite
 // synchronous=OFF with journal_mode=MEMORY: neither side flushes to the device) and at
 // "default" (zuda's default ZUDA_SYNC=close, SQLite's defaults); the others once ("-").
+// --sync off or --sync default runs them at that one only.
 //
 // Each side of a workload runs --repeat N times (default 3, 1 with --quick), each run in a
 // forked child of its own; the runs of the two sides alternate (zuda first in the odd rounds,
@@ -383,7 +385,8 @@ const Workload kWorkloads[] = {
 
 int usage() {
   std::fputs("usage: zuda-bench [--quick] [--size N (100..10000000)] [--repeat N (1..20)]"
-             " [--zuda-only] [records|report|load|expressions|procedures ...]\n",
+             " [--sync off|default] [--zuda-only] [records|report|load|expressions|procedures"
+             " ...]\n",
              stderr);
   return 2;
 }
@@ -472,6 +475,8 @@ int main(int argc, char** argv) {
   bool zuda_only = false;
   int repeat = 0;  // not given
   long size = 0;   // not given
+  bool sync_off = true;
+  bool sync_default = true;
   std::vector<const Workload*> chosen;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -491,6 +496,14 @@ int main(int argc, char** argv) {
         if (value < 100 || value > 10000000) return usage();
         size = value;
       }
+      continue;
+    }
+    if (arg == "--sync") {
+      if (i + 1 >= argc) return usage();
+      const std::string which = argv[++i];
+      if (which != "off" && which != "default") return usage();
+      sync_off = which == "off";
+      sync_default = !sync_off;
       continue;
     }
     if (arg == "--zuda-only") {
@@ -548,6 +561,9 @@ int main(int argc, char** argv) {
     const uint32_t n = sizes.of(w->size);
     for (const Durability d : {Durability::kOff, Durability::kDefault, Durability::kNone}) {
       if (w->durable == (d == Durability::kNone)) continue;
+      if ((d == Durability::kOff && !sync_off) || (d == Durability::kDefault && !sync_default)) {
+        continue;
+      }
       const Pair pair = runPair(*w, n, d, repeat);
       if (!report(*w, d, pair)) ok = false;
       const Side& zuda = pair.zuda.side;
