@@ -6,6 +6,7 @@ CMAKE_FLAGS ?=
 RUN_ROOT ?= $(CURDIR)/$(BUILD)/run-root
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+BENCH_ARGS ?=
 
 .PHONY: all build run test asan bench fuzz clean
 
@@ -41,10 +42,12 @@ asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# make bench: every workload on zuda and its peer (Release build); BENCH_ARGS are passed on to
+# zuda-bench, for example BENCH_ARGS="--size 1000000 records".
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZUDA_TESTS=OFF -DZUDA_BENCH=ON
 	cmake --build build-bench -j $(JOBS) --target benches
-	build-bench/bin/zuda-bench
+	build-bench/bin/zuda-bench $(BENCH_ARGS)
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -2,10 +2,12 @@
 // comparison, text concatenation, FN$MIDS and an assignment), on zuda's evaluator and on an
 // embedded Lua 5.4 with the same mix written in Lua over global variables.
 //
-// zuda scans every expression text again on each evaluation; Lua runs each expression as a
-// function compiled once (its normal way of working), called from C through lua_pcall so that
-// both sides pay a call from the host per evaluation. A second step, "mix (reparsed)", has Lua
-// compile each expression text on every evaluation too, the work zuda does.
+// Lua runs each expression as a function compiled once (its normal way of working), called
+// from C through lua_pcall so that both sides pay a call from the host per evaluation: step
+// "mix" over global variables, as zuda's variables are; step "mix (locals)" with the variables
+// as locals of the chunk that made the functions (upvalues), the fastest form in Lua; step
+// "mix (reparsed)" compiling each expression text on every evaluation. zuda runs the mix once
+// and gives its time to all three steps.
 //
 // The check adds every number result in hundredths (truth as 100 or 0, as zuda's comparisons
 // give it) and the length of every text result, then the final total in hundredths.
@@ -35,6 +37,17 @@ const StrVal kZudaMix[kMixSize] = {
     Lit("TOTAL#=TOTAL#+1.25"),
 };
 constexpr char kLuaSetup[] = "A=12.5 B=4 C='CUSTOMER' D='NAME' TOTAL=0";
+// The mix over locals: the chunk returns the five expressions as functions and a sixth that
+// reads the total.
+constexpr char kLuaLocalMix[] =
+    "local A, B, C, D, TOTAL = 12.5, 4, 'CUSTOMER', 'NAME', 0\n"
+    "local sub = string.sub\n"
+    "return function() return (A+7)*3-B/2 end,\n"
+    "  function() return A*2>B+20 end,\n"
+    "  function() return C..' '..D..'!' end,\n"
+    "  function() return sub(C,2,5) end,\n"
+    "  function() TOTAL=TOTAL+1.25 return TOTAL end,\n"
+    "  function() return TOTAL end\n";
 constexpr const char* kLuaMix[kMixSize] = {
     "return (A+7)*3-B/2",
     "return A*2>B+20",
@@ -68,9 +81,9 @@ bool zudaRun(uint32_t n, SideResult* result) {
   int32_t total = 0;
   if (EvaluateNumber(Lit("TOTAL#"), &total) != 0) return Fail(result, "TOTAL# unreadable");
   check += static_cast<uint64_t>(static_cast<int64_t>(total));
-  AddStep(result, "mix", static_cast<uint64_t>(rounds) * kMixSize, seconds, check);
-  // The same work as Lua's "mix (reparsed)" step: zuda always scans the text again.
-  AddStep(result, "mix (reparsed)", static_cast<uint64_t>(rounds) * kMixSize, seconds, check);
+  for (const char* step : {"mix", "mix (locals)", "mix (reparsed)"}) {
+    AddStep(result, step, static_cast<uint64_t>(rounds) * kMixSize, seconds, check);
+  }
   return true;
 }
 
@@ -121,9 +134,38 @@ bool luaMix(lua_State* lua, uint32_t rounds, bool reparse, uint64_t* check, doub
   return true;
 }
 
+// Runs the mix over locals: the functions of kLuaLocalMix, each called from C.
+bool luaLocalMix(lua_State* lua, uint32_t rounds, uint64_t* check, double* seconds,
+                 SideResult* result) {
+  constexpr int kFunctions = kMixSize + 1;
+  if (luaL_loadstring(lua, kLuaLocalMix) != LUA_OK ||
+      lua_pcall(lua, 0, kFunctions, 0) != LUA_OK) {
+    return luaFail(result, lua, "the local mix");
+  }
+  int functions[kFunctions];
+  for (int i = kFunctions - 1; i >= 0; --i) functions[i] = luaL_ref(lua, LUA_REGISTRYINDEX);
+  *check = 0;
+  const Clock::time_point start = Clock::now();
+  for (uint32_t r = 0; r < rounds; ++r) {
+    for (int i = 0; i < kMixSize; ++i) {
+      lua_rawgeti(lua, LUA_REGISTRYINDEX, functions[i]);
+      if (lua_pcall(lua, 0, 1, 0) != LUA_OK) return luaFail(result, lua, "the local mix");
+      *check += luaValueCheck(lua);
+      lua_pop(lua, 1);
+    }
+  }
+  *seconds = Since(start);
+  lua_rawgeti(lua, LUA_REGISTRYINDEX, functions[kMixSize]);
+  if (lua_pcall(lua, 0, 1, 0) != LUA_OK) return luaFail(result, lua, "the local total");
+  *check += luaValueCheck(lua);
+  lua_pop(lua, 1);
+  for (const int ref : functions) luaL_unref(lua, LUA_REGISTRYINDEX, ref);
+  return true;
+}
+
 }  // namespace
 
-bool ZudaExpressions(uint32_t n, SideResult* result) {
+bool ZudaExpressions(uint32_t n, Durability, SideResult* result) {
   bool started = false;
   const bool ok = WithRuntime(
       "", kEvaluator,
@@ -136,20 +178,23 @@ bool ZudaExpressions(uint32_t n, SideResult* result) {
   return ok;
 }
 
-bool LuaExpressions(uint32_t n, SideResult* result) {
+bool LuaExpressions(uint32_t n, Durability, SideResult* result) {
   const uint32_t rounds = n / kMixSize;
   const uint64_t operations = static_cast<uint64_t>(rounds) * kMixSize;
   bool ok = true;
-  for (const bool reparse : {false, true}) {
+  // The steps in zuda's order: globals, locals, reparsed.
+  for (const int form : {0, 1, 2}) {
     lua_State* lua = luaL_newstate();
     if (lua == nullptr) return Fail(result, "no Lua state");
     luaL_openlibs(lua);
     uint64_t check = 0;
     double seconds = 0;
-    ok = luaMix(lua, rounds, reparse, &check, &seconds, result);
+    ok = form == 1 ? luaLocalMix(lua, rounds, &check, &seconds, result)
+                   : luaMix(lua, rounds, form == 2, &check, &seconds, result);
     lua_close(lua);
     if (!ok) break;
-    AddStep(result, reparse ? "mix (reparsed)" : "mix", operations, seconds, check);
+    static const char* const kSteps[] = {"mix", "mix (locals)", "mix (reparsed)"};
+    AddStep(result, kSteps[form], operations, seconds, check);
   }
   return ok;
 }

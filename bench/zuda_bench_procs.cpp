@@ -1,7 +1,9 @@
 // The procedures workload: a DO ... LOOP_UNTIL loop of n passes that sums a number, as a
 // procedure file run by zuda's procedure executor (compiled from the file, then run) and as
-// the same loop in an embedded Lua 5.4 (compiled from the text, then run), both over global
-// variables. Each pass is three statements: the sum, the count and the loop condition.
+// the same loop in an embedded Lua 5.4 (compiled from the text, then run): step "loop" over
+// global variables, as zuda's variables are, and step "loop (locals)" over Lua's local
+// variables, the fastest form of the loop in Lua. zuda runs once and gives its time to both
+// steps. Each pass is three statements: the sum, the count and the loop condition.
 //
 // The check is the sum in hundredths plus the pass count.
 #include <cmath>
@@ -36,13 +38,14 @@ std::string zudaProcedure(uint32_t n) {
          "LOOP_UNTIL N#>=" + std::to_string(n) + "\r\n";
 }
 
-std::string luaProcedure(uint32_t n) {
-  return "N=0\n"
-         "S=0\n"
+// The loop over globals, or over locals that the chunk returns at its end.
+std::string luaProcedure(uint32_t n, bool locals) {
+  const char* declare = locals ? "local " : "";
+  return std::string(declare) + "N=0\n" + declare + "S=0\n" +
          "repeat\n"
          "  S=S+1.25\n"
          "  N=N+1\n"
-         "until N>=" + std::to_string(n) + "\n";
+         "until N>=" + std::to_string(n) + "\n" + (locals ? "return S, N\n" : "");
 }
 
 bool zudaRun(uint32_t n, SideResult* result) {
@@ -58,12 +61,13 @@ bool zudaRun(uint32_t n, SideResult* result) {
   // N# is a scaled number: passes in hundredths.
   const uint64_t check = static_cast<uint64_t>(sum) + static_cast<uint64_t>(passes / 100);
   AddStep(result, "loop", n, seconds, check);
+  AddStep(result, "loop (locals)", n, seconds, check);
   return true;
 }
 
 }  // namespace
 
-bool ZudaProcedure(uint32_t n, SideResult* result) {
+bool ZudaProcedure(uint32_t n, Durability, SideResult* result) {
   const std::string root = MakeFolder("procs");
   if (root.empty()) return Fail(result, "no temporary folder");
   WriteRootFile(root, "bench/SUMLOOP.PRC", zudaProcedure(n));
@@ -83,25 +87,30 @@ bool ZudaProcedure(uint32_t n, SideResult* result) {
   return ok;
 }
 
-bool LuaProcedure(uint32_t n, SideResult* result) {
-  lua_State* lua = luaL_newstate();
-  if (lua == nullptr) return Fail(result, "no Lua state");
-  luaL_openlibs(lua);
-  const std::string text = luaProcedure(n);
-  const Clock::time_point start = Clock::now();
-  const int rc = luaL_dostring(lua, text.c_str());
-  const double seconds = Since(start);
-  if (rc != LUA_OK) {
-    Fail(result, "the loop: %s", lua_tostring(lua, -1));
+bool LuaProcedure(uint32_t n, Durability, SideResult* result) {
+  for (const bool locals : {false, true}) {
+    lua_State* lua = luaL_newstate();
+    if (lua == nullptr) return Fail(result, "no Lua state");
+    luaL_openlibs(lua);
+    const std::string text = luaProcedure(n, locals);
+    const Clock::time_point start = Clock::now();
+    const int rc = luaL_dostring(lua, text.c_str());
+    const double seconds = Since(start);
+    if (rc != LUA_OK) {
+      Fail(result, "the loop: %s", lua_tostring(lua, -1));
+      lua_close(lua);
+      return false;
+    }
+    if (!locals) {
+      lua_getglobal(lua, "S");
+      lua_getglobal(lua, "N");
+    }
+    // S and N are the two values on top of the stack now.
+    const uint64_t check = static_cast<uint64_t>(std::llround(lua_tonumber(lua, -2) * 100.0)) +
+                           static_cast<uint64_t>(lua_tointeger(lua, -1));
     lua_close(lua);
-    return false;
+    AddStep(result, locals ? "loop (locals)" : "loop", n, seconds, check);
   }
-  lua_getglobal(lua, "S");
-  lua_getglobal(lua, "N");
-  const uint64_t check = static_cast<uint64_t>(std::llround(lua_tonumber(lua, -2) * 100.0)) +
-                         static_cast<uint64_t>(lua_tointeger(lua, -1));
-  lua_close(lua);
-  AddStep(result, "loop", n, seconds, check);
   return true;
 }
 

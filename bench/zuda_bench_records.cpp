@@ -1,7 +1,8 @@
 // The records workload: n records with two keys inserted in a scattered order, n lookups of
 // random keys, a walk of all records in the order of key 2, deletion of every second record
 // and the rebuild; on zuda's record engine and on SQLite (one table with two indexes, each
-// changing step in one transaction).
+// step in one transaction, the reading ones too, so that SQLite takes its file lock once per
+// step as zuda holds its file for the whole step; the rebuild is a VACUUM).
 //
 // Each step's check is the same on both sides: the live count after the insert, the sum of
 // the prices found by the lookups, a hash of the codes in walk order, the live count after the
@@ -32,23 +33,6 @@ constexpr const char* kDictionary = kItemsDictionary;
 constexpr uint16_t kFile = kItemsFile;
 constexpr uint16_t kRecordLength = kItemsRecordLength;
 constexpr uint16_t kPriceOffset = 20;
-
-// The shared orders: insertion, name ranks, lookups.
-struct Orders {
-  Permutation insert;
-  Permutation name_rank;
-  Permutation lookup;
-  explicit Orders(uint32_t n) : insert(n, 1), name_rank(n, 2), lookup(n, 3) {}
-};
-
-// The stored price text "%8s" of "units.cents" read back as cents.
-uint32_t storedCents(const char* p) {
-  uint32_t cents = 0;
-  for (uint16_t i = 0; i < 8; ++i) {
-    if (p[i] >= '0' && p[i] <= '9') cents = cents * 10 + static_cast<uint32_t>(p[i] - '0');
-  }
-  return cents;
-}
 
 void zudaRecord(const Item& item, char out[kRecordLength + 1]) {
   std::snprintf(out, kRecordLength + 1, "%-8.8s%-12.12s%5u.%02u", item.code, item.name,
@@ -128,7 +112,7 @@ bool zudaSteps(uint32_t n, SideResult* result) {
     if (status != movestatus::kOnRecord) return Fail(result, "lookup of %s: status %u", key, status);
     const StrVal record = RecordBufferView(kFile, bufview::kCurrent);
     if (record.text == nullptr || record.length < kRecordLength) return Fail(result, "no buffer");
-    sum += storedCents(record.text + kPriceOffset);
+    sum += StoredCents(record.text + kPriceOffset, 8);
   }
   blocks.sample(result);
   AddStep(result, "lookup", n, Since(start), sum);
@@ -216,8 +200,9 @@ bool sqliteWalk(sqlite3* db, const char* sql, uint64_t* hash, uint32_t* count,
   return rc == SQLITE_DONE || sqliteFail(result, db, sql);
 }
 
-bool sqliteSteps(sqlite3* db, uint32_t n, SideResult* result) {
+bool sqliteSteps(sqlite3* db, uint32_t n, Durability d, SideResult* result) {
   const Orders orders(n);
+  if (!SqliteDurability(db, d, result)) return false;
   if (!exec(db,
             "CREATE TABLE items(code TEXT, name TEXT, price INTEGER);"
             "CREATE INDEX items_code ON items(code);"
@@ -256,6 +241,7 @@ bool sqliteSteps(sqlite3* db, uint32_t n, SideResult* result) {
       SQLITE_OK) {
     return sqliteFail(result, db, "the lookup statement");
   }
+  if (!exec(db, "BEGIN", result)) return false;
   uint64_t sum = 0;
   for (uint32_t j = 0; j < n; ++j) {
     const uint32_t i = orders.lookup(j);
@@ -270,12 +256,15 @@ bool sqliteSteps(sqlite3* db, uint32_t n, SideResult* result) {
     sqlite3_reset(find);
   }
   sqlite3_finalize(find);
+  if (!exec(db, "COMMIT", result)) return false;
   AddStep(result, "lookup", n, Since(start), sum);
 
   start = Clock::now();
   uint64_t walk_hash = 0;
   uint32_t walked = 0;
-  if (!sqliteWalk(db, "SELECT code FROM items ORDER BY name", &walk_hash, &walked, result)) {
+  if (!exec(db, "BEGIN", result) ||
+      !sqliteWalk(db, "SELECT code FROM items ORDER BY name", &walk_hash, &walked, result) ||
+      !exec(db, "COMMIT", result)) {
     return false;
   }
   if (walked != n) return Fail(result, "the walk saw %u rows", walked);
@@ -306,7 +295,7 @@ bool sqliteSteps(sqlite3* db, uint32_t n, SideResult* result) {
   AddStep(result, "delete", deleted, delete_seconds, static_cast<uint64_t>(countRows(db)));
 
   start = Clock::now();
-  if (!exec(db, "VACUUM; REINDEX;", result)) return false;
+  if (!exec(db, "VACUUM", result)) return false;
   const double rebuild_seconds = Since(start);
   uint64_t key1_hash = 0;
   uint32_t remaining = 0;
@@ -320,7 +309,7 @@ bool sqliteSteps(sqlite3* db, uint32_t n, SideResult* result) {
 
 }  // namespace
 
-bool ZudaRecords(uint32_t n, SideResult* result) {
+bool ZudaRecords(uint32_t n, Durability, SideResult* result) {
   const std::string root = MakeFolder("records");
   if (root.empty()) return Fail(result, "no temporary folder");
   WriteRootFile(root, "bench/ZUDICC.DAT", kDictionary);
@@ -331,19 +320,19 @@ bool ZudaRecords(uint32_t n, SideResult* result) {
   return ok;
 }
 
-bool SqliteRecords(uint32_t n, SideResult* result) {
+bool SqliteRecords(uint32_t n, Durability d, SideResult* result) {
   const std::string root = MakeFolder("records-sqlite");
   if (root.empty()) return Fail(result, "no temporary folder");
   sqlite3* db = nullptr;
   bool ok = sqlite3_open((root + "/items.db").c_str(), &db) == SQLITE_OK;
   if (!ok) Fail(result, "sqlite3_open: %s", sqlite3_errmsg(db));
-  if (ok) ok = sqliteSteps(db, n, result);
+  if (ok) ok = sqliteSteps(db, n, d, result);
   sqlite3_close(db);
   RemoveFolder(root);
   return ok;
 }
 
-bool ZudaIdle(uint32_t, SideResult* result) {
+bool ZudaIdle(uint32_t, Durability, SideResult* result) {
   const bool ok = WithRuntime("", 0, [] { return true; });
   if (!ok) Fail(result, "the run-time did not start");
   return ok;

@@ -91,7 +91,7 @@ bool zudaFill(uint32_t n, SideResult* result) {
     return Fail(result, "the open failed");
   }
   for (uint32_t i = 0; i < n; ++i) {
-    const Client client = MakeClient(i);
+    const Client client = MakeClient(i, n);
     char text[kRecordLength + 1];
     std::snprintf(text, sizeof text, "%-8.8s%-20.20s%8u.%02u", client.code, client.name,
                   client.cents / 100 % 100000000u, client.cents % 100);
@@ -131,7 +131,8 @@ void writeHeader(FILE* out, int page) {
   std::fputs("-------- -------------------- -----------\r\n", out);
 }
 
-bool sqliteFill(sqlite3* db, uint32_t n, SideResult* result) {
+bool sqliteFill(sqlite3* db, uint32_t n, Durability d, SideResult* result) {
+  if (!SqliteDurability(db, d, result)) return false;
   char* message = nullptr;
   if (sqlite3_exec(db,
                    "CREATE TABLE clients(code TEXT, name TEXT, balance INTEGER);"
@@ -147,7 +148,7 @@ bool sqliteFill(sqlite3* db, uint32_t n, SideResult* result) {
     return Fail(result, "the insert statement: %s", sqlite3_errmsg(db));
   }
   for (uint32_t i = 0; i < n; ++i) {
-    const Client client = MakeClient(i);
+    const Client client = MakeClient(i, n);
     sqlite3_bind_text(insert, 1, client.code, -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 2, client.name, -1, SQLITE_STATIC);
     sqlite3_bind_int64(insert, 3, client.cents);
@@ -218,7 +219,7 @@ bool sqlitePrint(sqlite3* db, uint32_t n, const std::string& file, SideResult* r
 
 }  // namespace
 
-bool ZudaReport(uint32_t n, SideResult* result) {
+bool ZudaReport(uint32_t n, Durability, SideResult* result) {
   const std::string root = MakeFolder("report");
   if (root.empty()) return Fail(result, "no temporary folder");
   std::filesystem::create_directories(root + "/My Documents");
@@ -237,13 +238,13 @@ bool ZudaReport(uint32_t n, SideResult* result) {
   return ok;
 }
 
-bool SqliteReport(uint32_t n, SideResult* result) {
+bool SqliteReport(uint32_t n, Durability d, SideResult* result) {
   const std::string root = MakeFolder("report-sqlite");
   if (root.empty()) return Fail(result, "no temporary folder");
   sqlite3* db = nullptr;
   bool ok = sqlite3_open((root + "/clients.db").c_str(), &db) == SQLITE_OK;
   if (!ok) Fail(result, "sqlite3_open: %s", sqlite3_errmsg(db));
-  if (ok) ok = sqliteFill(db, n, result) && sqlitePrint(db, n, root + "/balances.txt", result);
+  if (ok) ok = sqliteFill(db, n, d, result) && sqlitePrint(db, n, root + "/balances.txt", result);
   sqlite3_close(db);
   RemoveFolder(root);
   return ok;
