@@ -3,10 +3,12 @@
 // screen snapshots a run left (ZUDA_SCREEN), taken apart.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -48,6 +50,16 @@ inline void PutDemoApp(const DeviceRoot& root) {
     root.Write(kApps + name, ReadAll(entry.path()));
     if (name == "ZUreport.ppn") root.Write(kDocuments + name, ReadAll(entry.path()));
   }
+}
+
+// The records of a data file of the application in "\Backup\Velto\APPS", in key 1 order, as
+// zuda-tool dump prints them.
+inline std::string DemoRecords(const DeviceRoot& root, const std::string& file,
+                               const std::map<std::string, std::string>& env = {}) {
+  const RunResult r =
+      RunProgram("zuda-tool", {"dump", "--dpath", "\\Backup\\Velto\\APPS", file}, root, "", env);
+  EXPECT_EQ(r.exit_code, 0) << file << r.err << r.out;
+  return r.out;
 }
 
 // Waits (at most 10 s) until the file holds `bytes` (a program in the background wrote them).
