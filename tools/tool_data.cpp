@@ -193,6 +193,7 @@ int ReportError(ErrCode code, const std::string& place) {
   AreaFrame frame;
   const StrVal text = ErrorText(code);
   AppendEscaped(text, &line);
+  // The error text of most codes already ends with the pending message; add it only when not.
   const StrVal detail = PendingMessage();
   if (!detail.empty() && FindText(text, detail, true) == kNotFound) {
     line += " ";

@@ -1,5 +1,6 @@
 // What export and import of zuda-tool share: the data file named on the command line, the
-// options of both subcommands, the exchange form of a field's value, and the progress line.
+// options of both subcommands, the exchange form of a field's value, and the progress line;
+// dump reports its errors through ReportError too.
 //
 // The exchange form of a value (CSV cells and SQLite values) is UTF-8 text:
 //   numbers (type 1-9, N)  "-1234.50": a "-" when negative, no thousands separators, "." and
