@@ -55,6 +55,12 @@ ValueKind KindOfType(char type) noexcept;
 // Decimals of a number type (1-9 for the digits, 0 for N and every other letter).
 int DecimalsOfType(char type) noexcept;
 
+// Whether text is a plain decimal number: an optional "-", digits, and optionally "." and more
+// digits (at least one digit in all). When it is, its digits before and after the point are in
+// *whole and *part.
+bool SplitPlainDecimal(std::string_view text, std::string_view* whole,
+                       std::string_view* part) noexcept;
+
 // Appends the exchange form of a stored field value (its `width` bytes) to out (UTF-8). Returns
 // false when the value is blank in a field whose exchange form has no blank (number, date,
 // logical): SQLite stores NULL for it, CSV an empty cell.

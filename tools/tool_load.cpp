@@ -87,16 +87,9 @@ const char* valueProblem(char type, uint16_t width, std::string_view value) {
     return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   if ((type >= '1' && type <= '9') || type == 'N') {
-    std::string_view rest = value;
-    if (rest.front() == '-') rest.remove_prefix(1);
-    const size_t point = rest.find('.');
-    const std::string_view whole = rest.substr(0, point);
-    const std::string_view part =
-        point == std::string_view::npos ? std::string_view() : rest.substr(point + 1);
-    if (whole.size() + part.size() == 0 || !digits(whole) || !digits(part)) {
-      return "is not a number";
-    }
-    return nullptr;
+    std::string_view whole;
+    std::string_view part;
+    return SplitPlainDecimal(value, &whole, &part) ? nullptr : "is not a number";
   }
   if (type == 'D' || type == 'F') {
     if (value.size() != (width == 6 ? 6u : 8u) || !digits(value)) return "is not a date (YYYYMMDD)";
