@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "data/dictionary.h"
 #include "data/engine.h"
-#include "messages/report.h"
 #include "platform/files.h"
+#include "tools/tool_data.h"
 
 namespace zuda::tool {
 namespace {
@@ -19,22 +18,6 @@ namespace {
 bool leftAligned(char type) noexcept {
   return type == 'A' || type == 'B' || type == 'C' || type == 'P' || type == 'D' ||
          type == 'F' || type == 'V';
-}
-
-int failure(ErrCode code) {
-  std::string line = "E " + std::to_string(code) + " ";
-  AreaFrame frame;
-  const StrVal text = ErrorText(code);
-  AppendEscaped(text, &line);
-  // The error text of most codes already ends with the pending message; add it only when not.
-  const StrVal detail = PendingMessage();
-  if (!detail.empty() && FindText(text, detail, true) == kNotFound) {
-    line += " ";
-    AppendEscaped(detail, &line);
-  }
-  line.push_back('\n');
-  std::fputs(line.c_str(), stderr);
-  return code;
 }
 
 void appendRecord(uint16_t f, std::string* out) {
@@ -57,14 +40,8 @@ int ToolDump(const Arguments& arguments) {
     std::fputs("zuda-tool: dump needs one data file (its number or logical name)\n", stderr);
     return err::kBadCommandLine;
   }
-  const std::string& name = arguments[0];
-  const StrVal text{name.data(), static_cast<uint16_t>(name.size() > 0xFFFF ? 0xFFFF
-                                                                            : name.size())};
-  const uint16_t f = FileNumberOf(text);
-  if (!IsDeclaredFile(f)) {
-    std::fprintf(stderr, "zuda-tool: no data file %s in the dictionary\n", name.c_str());
-    return err::kFileOutBound;
-  }
+  const uint16_t f = NamedDataFile(arguments[0]);
+  if (f == 0) return err::kFileOutBound;
   const bool was_open = DataFileIsOpen(f);
   if (!was_open) {
     // A file that has no data file yet has no records; opening it would create one.
@@ -73,7 +50,7 @@ int ToolDump(const Arguments& arguments) {
   }
   if (!was_open) {
     const ErrCode opened = OpenDataFile(f, openflag::kReadOnly);
-    if (opened >= err::kFirstError) return failure(opened);
+    if (opened >= err::kFirstError) return ReportError(opened);
   }
   SetCurrentKey(f, 1);
   std::string out;
@@ -86,8 +63,8 @@ int ToolDump(const Arguments& arguments) {
   }
   std::fflush(stdout);
   const ErrCode closed = was_open ? 0 : CloseDataFile(f);
-  if (status >= err::kFirstError) return failure(status);
-  if (closed >= err::kFirstError) return failure(closed);
+  if (status >= err::kFirstError) return ReportError(status);
+  if (closed >= err::kFirstError) return ReportError(closed);
   return 0;
 }
 

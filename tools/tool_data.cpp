@@ -193,6 +193,7 @@ int ReportError(ErrCode code, const std::string& place) {
   AreaFrame frame;
   const StrVal text = ErrorText(code);
   AppendEscaped(text, &line);
+  // The error text of most codes already ends with the pending message; add it only when not.
   const StrVal detail = PendingMessage();
   if (!detail.empty() && FindText(text, detail, true) == kNotFound) {
     line += " ";
@@ -295,6 +296,15 @@ bool AppendExchangeValue(char type, const char* stored, uint16_t width, std::str
   return true;
 }
 
+bool SplitPlainDecimal(std::string_view text, std::string_view* whole,
+                       std::string_view* part) noexcept {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  const size_t point = text.find('.');
+  *whole = text.substr(0, point);
+  *part = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  return whole->size() + part->size() != 0 && allDigits(*whole) && allDigits(*part);
+}
+
 const char* ImportValue(char type, uint16_t width, std::string_view value, std::string* out,
                         ErrCode* code) {
   out->clear();
@@ -333,15 +343,9 @@ const char* ImportValue(char type, uint16_t width, std::string_view value, std::
   *out = t;
   if (t.empty()) return nullptr;
   if (kind == ValueKind::kNumber) {
-    std::string_view rest = t;
-    if (rest.front() == '-') rest.remove_prefix(1);
-    const size_t point = rest.find('.');
-    const std::string_view whole = rest.substr(0, point);
-    const std::string_view part =
-        point == std::string_view::npos ? std::string_view() : rest.substr(point + 1);
-    if (whole.size() + part.size() == 0 || !allDigits(whole) || !allDigits(part)) {
-      return "is not a number";
-    }
+    std::string_view whole;
+    std::string_view part;
+    if (!SplitPlainDecimal(t, &whole, &part)) return "is not a number";
     // The field's stored form must hold the value as it is: the run-time's conversion would
     // round a number that is too wide, or has more decimals than the type, to what fits.
     const size_t decimals = static_cast<size_t>(DecimalsOfType(type));

@@ -1,5 +1,6 @@
 // What export and import of zuda-tool share: the data file named on the command line, the
-// options of both subcommands, the exchange form of a field's value, and the progress line.
+// options of both subcommands, the exchange form of a field's value, and the progress line;
+// dump reports its errors through ReportError too.
 //
 // The exchange form of a value (CSV cells and SQLite values) is UTF-8 text:
 //   numbers (type 1-9, N)  "-1234.50": a "-" when negative, no thousands separators, "." and
@@ -53,6 +54,12 @@ enum class ValueKind { kNumber, kDate, kLogical, kText, kRightText, kBlank };
 ValueKind KindOfType(char type) noexcept;
 // Decimals of a number type (1-9 for the digits, 0 for N and every other letter).
 int DecimalsOfType(char type) noexcept;
+
+// Whether text is a plain decimal number: an optional "-", digits, and optionally "." and more
+// digits (at least one digit in all). When it is, its digits before and after the point are in
+// *whole and *part.
+bool SplitPlainDecimal(std::string_view text, std::string_view* whole,
+                       std::string_view* part) noexcept;
 
 // Appends the exchange form of a stored field value (its `width` bytes) to out (UTF-8). Returns
 // false when the value is blank in a field whose exchange form has no blank (number, date,

@@ -54,6 +54,7 @@
 #include "messages/report.h"
 #include "platform/platform_text.h"
 #include "platform/termination.h"
+#include "tools/tool_data.h"
 #include "tools/zuda_tool.h"
 
 namespace zuda::tool {
@@ -61,10 +62,6 @@ namespace {
 
 constexpr ErrCode kKeyPresent = 5;  // WriteWithUpdates: key 1 value present, nothing written
 constexpr char kNoUpdatesOption[] = "--no-updates";
-
-StrVal viewOf(std::string_view text) noexcept {
-  return StrVal{text.data(), static_cast<uint16_t>(text.size() > 0xFFFE ? 0xFFFE : text.size())};
-}
 
 // "E code text [(line L)]" on standard error (the text ends with the pending detail); returns
 // code.
@@ -90,16 +87,9 @@ const char* valueProblem(char type, uint16_t width, std::string_view value) {
     return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   if ((type >= '1' && type <= '9') || type == 'N') {
-    std::string_view rest = value;
-    if (rest.front() == '-') rest.remove_prefix(1);
-    const size_t point = rest.find('.');
-    const std::string_view whole = rest.substr(0, point);
-    const std::string_view part =
-        point == std::string_view::npos ? std::string_view() : rest.substr(point + 1);
-    if (whole.size() + part.size() == 0 || !digits(whole) || !digits(part)) {
-      return "is not a number";
-    }
-    return nullptr;
+    std::string_view whole;
+    std::string_view part;
+    return SplitPlainDecimal(value, &whole, &part) ? nullptr : "is not a number";
   }
   if (type == 'D' || type == 'F') {
     if (value.size() != (width == 6 ? 6u : 8u) || !digits(value)) return "is not a date (YYYYMMDD)";
@@ -146,7 +136,7 @@ LineResult loadLine(uint16_t f, std::string_view bytes, long line, bool no_lists
       refuse(line, reason.c_str());
       return {err::kBadInputData, false};
     }
-    if (const ErrCode e = WriteField(f, field, viewOf(value))) {
+    if (const ErrCode e = WriteField(f, field, ViewOf(value))) {
       const std::string reason = "field " + std::to_string(field) + " does not fit";
       refuse(line, reason.c_str());
       ClearLastError();
@@ -273,12 +263,8 @@ int ToolLoad(const Arguments& given) {
     std::fputs("zuda-tool: load needs one data file (its number or logical name)\n", stderr);
     return err::kBadCommandLine;
   }
-  const std::string& name = arguments[0];
-  const uint16_t f = FileNumberOf(viewOf(name));
-  if (!IsDeclaredFile(f)) {
-    std::fprintf(stderr, "zuda-tool: no data file %s in the dictionary\n", name.c_str());
-    return err::kFileOutBound;
-  }
+  const uint16_t f = NamedDataFile(arguments[0]);
+  if (f == 0) return err::kFileOutBound;
   const ErrCode opened = OpenDataFile(f, openflag::kLock);
   if (opened >= err::kFirstError) {
     // The error's own text says what is wrong: the file in use by another program (a lock

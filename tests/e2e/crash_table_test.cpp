@@ -30,20 +30,13 @@ namespace {
 // CLIENTES: CODIGO A6, NOMBRE A30, SALDO 2-decimal 10, FECHA D8 (54 bytes); key 1 the code,
 // key 2 the name.
 constexpr size_t kRecordLength = 54;
-constexpr const char* kCustomersWindow = "<Click 1500><Click 1500>";
-constexpr const char* kNew = "<Click 3001>";
 constexpr const char* kBottom = "<Click 3006>";
 constexpr const char* kSave = "<Click 3008>";
 constexpr const char* kDelete = "<Click 3010>";
 const std::string kApplication = "\\Backup\\Velto\\APPS";
-const std::map<std::string, std::string> kPlain = {{"ZUDA_VALGRIND", "0"}};
 
 std::string Padded(const std::string& text, size_t width) {
   return text + std::string(width - std::min(width, text.size()), ' ');
-}
-
-std::string NewCustomer(const std::string& code, const std::string& name) {
-  return std::string(kNew) + code + "<Tab>" + name + "<Tab>01-02-24" + kSave;
 }
 
 int32_t Number(const std::string& bytes, size_t at) {
@@ -60,10 +53,7 @@ class CrashTable : public ::testing::Test {
   // saved by a run that ended cleanly; with_lock: the Customers window asks for the lock file.
   void Prepare(bool with_lock) {
     PutDemoApp(root_);
-    if (with_lock) {
-      const std::string screen = ReadAll(DemoFolder() / "CLI.PPN");
-      root_.Write(std::string(kApps) + "CLI.PPN", "01 OPEN$=\"clientes;10\"\r\n" + screen);
-    }
+    if (with_lock) AskForTheCustomersLock(root_);
     const RunResult setup = RunProgram(
         "zuda", {}, root_,
         std::string(kCustomersWindow) + NewCustomer("C0", "Zoe") + NewCustomer("C1", "Ann") +
@@ -74,12 +64,7 @@ class CrashTable : public ::testing::Test {
   }
 
   std::string DataFile() { return ReadAll(root_.path() / kDocuments / "clientes.FD"); }
-  std::string Dump() {
-    const RunResult r =
-        RunProgram("zuda-tool", {"dump", "--dpath", kApplication, "clientes"}, root_, "", kPlain);
-    EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
-    return r.out;
-  }
+  std::string Dump() { return DemoRecords(root_, "clientes", kPlain); }
   // zuda-tool load of lines: its output.
   std::string Load(const std::string& lines) {
     BackgroundProgram p = StartProgram("zuda-tool", {"load", "--dpath", kApplication, "clientes"},

@@ -3,10 +3,12 @@
 // screen snapshots a run left (ZUDA_SCREEN), taken apart.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -48,6 +50,73 @@ inline void PutDemoApp(const DeviceRoot& root) {
     root.Write(kApps + name, ReadAll(entry.path()));
     if (name == "ZUreport.ppn") root.Write(kDocuments + name, ReadAll(entry.path()));
   }
+}
+
+// The records of a data file of the application in "\Backup\Velto\APPS", in key 1 order, as
+// zuda-tool dump prints them.
+inline std::string DemoRecords(const DeviceRoot& root, const std::string& file,
+                               const std::map<std::string, std::string>& env = {}) {
+  const RunResult r =
+      RunProgram("zuda-tool", {"dump", "--dpath", "\\Backup\\Velto\\APPS", file}, root, "", env);
+  EXPECT_EQ(r.exit_code, 0) << file << r.err << r.out;
+  return r.out;
+}
+
+// A test on the demo's dictionary alone in a fresh device root; App adds a file to the
+// application folder.
+class DemoDictionaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PutDemoDictionary(root_); }
+  void App(const std::string& name, const std::string& bytes) {
+    root_.Write(std::string(kApps) + name, bytes);
+  }
+  DeviceRoot root_;
+};
+
+// A test on the demo as `make run` sets it up, in a fresh device root of its own.
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PutDemoApp(root_); }
+
+  // zuda run with the keys: it ends cleanly and writes nothing on standard error.
+  RunResult Zuda(const std::string& keys, const std::map<std::string, std::string>& env = {}) {
+    RunResult r = RunProgram("zuda", {}, root_, keys, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.screens;
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+  // The records of a data file in key 1 order, as zuda-tool prints them.
+  std::string Records(const std::string& file) { return DemoRecords(root_, file); }
+
+  DeviceRoot root_;
+};
+
+// The demo's Customers window from the start menu, and a new customer saved in it.
+inline constexpr const char* kCustomersWindow = "<Click 1500><Click 1500>";
+inline std::string NewCustomer(const std::string& code, const std::string& name) {
+  return "<Click 3001>" + code + "<Tab>" + name + "<Tab>01-02-24<Click 3008>";
+}
+
+// The demo's Customers window made to ask for the lock file (an OPEN$ before its screen).
+inline void AskForTheCustomersLock(const DeviceRoot& root) {
+  const std::string screen = ReadAll(DemoFolder() / "CLI.PPN");
+  root.Write(std::string(kApps) + "CLI.PPN", "01 OPEN$=\"clientes;10\"\r\n" + screen);
+}
+
+// For runs that are killed or raced on purpose: never under valgrind.
+inline const std::map<std::string, std::string> kPlain = {{"ZUDA_VALGRIND", "0"}};
+
+// The report "Demo clients" on the demo's customers (its layout from the report fixtures) as
+// the report list's only entry, printing to "\My Documents\clients.txt".
+inline void PutClientsReport(const DeviceRoot& root) {
+  root.Write(std::string(kApps) + "demo.pdc",
+             ReadAll(std::string(ZUDA_FIXTURES) + "/reports/run/demo.pdc"));
+  root.Write(std::string(kDocuments) + "ZUreport.ppn",
+             " 0 FD$=\"'Demo clients'\"\r\n"
+             " 1 FD$=\"Demo clients\"\r\n"
+             " 1 OPEN$=\"clientes\"\r\n"
+             " 1 DOCNAME$=\"demo.pdc\"\r\n"
+             " 1 DEVICE$=\"\\My Documents\\clients.txt,LP=14\"\r\n");
 }
 
 // Waits (at most 10 s) until the file holds `bytes` (a program in the background wrote them).

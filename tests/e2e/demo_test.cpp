@@ -55,28 +55,11 @@ std::string Today() {
   return text;
 }
 
-class DemoApp : public ::testing::Test {
+class DemoApp : public DemoTest {
  protected:
-  void SetUp() override { PutDemoApp(root_); }
-
-  RunResult Zuda(const std::string& keys) {
-    RunResult r = RunProgram("zuda", {}, root_, keys);
-    EXPECT_EQ(r.exit_code, 0) << r.err << r.screens;
-    EXPECT_EQ(r.err, "");
-    return r;
-  }
-  // The records of a data file in key 1 order, as zuda-tool prints them.
-  std::string Records(const std::string& file) {
-    const RunResult r =
-        RunProgram("zuda-tool", {"dump", "--dpath", "\\Backup\\Velto\\APPS", file}, root_, "");
-    EXPECT_EQ(r.exit_code, 0) << file << r.err;
-    return r.out;
-  }
   std::string DataFile(const std::string& name) {
     return ReadAll(root_.path() / kDocuments / name);
   }
-
-  DeviceRoot root_;
 };
 
 TEST_F(DemoApp, StartMenuOpensItsSubmenusAndAGeneratedView) {

@@ -15,15 +15,6 @@ std::string Fixture(const std::string& name) {
   return ReadAll(std::string(ZUDA_FIXTURES) + "/data/recops/" + name);
 }
 
-std::string Numbers(std::initializer_list<int32_t> values) {
-  std::string out;
-  for (const int32_t v : values) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-  }
-  return out;
-}
-
 // totals: CODE A4, NAME A8, TOTAL 2-decimal 10, SINCE D8 (30 bytes); key 1 CODE, key 2 SINCE.
 std::string Record(const std::string& code, const std::string& name, const std::string& total,
                    const std::string& since) {
@@ -35,7 +26,7 @@ const std::string kTotalsData = Record("B002", "Bob", "5.00", "20240202") +
                                 Record("A001", "Ann", "10.50", "20240101") +
                                 Record("C003", "Caf\xE9", "", "20240303");
 // F = 1 (record 1 is free), N = 3; key 1: A001, B002, C003; key 2: by date.
-const std::string kTotalsIndex = Numbers({1, 3, 1, 2, 0, 3, 2, 0, 3});
+const std::string kTotalsIndex = IndexNumbers({1, 3, 1, 2, 0, 3, 2, 0, 3});
 
 class DumpTest : public ::testing::Test {
  protected:
@@ -75,7 +66,7 @@ TEST_F(DumpTest, UnknownFilesAndDamagedIndexesGiveTheirCodes) {
   EXPECT_EQ(r.exit_code, 158);
 
   // An index whose numbers point past the data file is refused; the files stay as they were.
-  const std::string damaged = Numbers({0, 1, 7, 7});
+  const std::string damaged = IndexNumbers({0, 1, 7, 7});
   root_.Write("app/data/totals.DIR", damaged);
   r = Dump({"totals"});
   EXPECT_EQ(r.exit_code, 144) << r.err;

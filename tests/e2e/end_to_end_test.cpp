@@ -38,16 +38,6 @@ bool Shows(const std::string& screen, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
 
-// Index file numbers: 32-bit little-endian.
-std::string Numbers(std::initializer_list<int32_t> values) {
-  std::string out;
-  for (const int32_t v : values) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-  }
-  return out;
-}
-
 // A record of notas: NUMERO (type N, 4, right-aligned), TEXTO (type A, 24, left-aligned).
 std::string Note(int number, const std::string& text) {
   std::string n = std::to_string(number);
@@ -121,7 +111,7 @@ TEST_F(EndToEnd, GeneratedMenuAndScreenMaintainTheRecordsOfAFile) {
   // The index: one free record (2), two live ones in key order: 1 (record 0), 3 (record 1).
   const std::string index = ReadAll(data / "notas.DIR");
   ASSERT_GE(index.size(), 20u);
-  EXPECT_EQ(index.substr(0, 20), Numbers({1, 2, 2, 0, 1}));
+  EXPECT_EQ(index.substr(0, 20), IndexNumbers({1, 2, 2, 0, 1}));
   // The other files were never opened.
   EXPECT_FALSE(std::filesystem::exists(data / "clientes.FD"));
   EXPECT_FALSE(std::filesystem::exists(data / "articulos.FD"));

@@ -19,30 +19,14 @@ namespace {
 // Menu entries by keys: the first entry has the focus when a menu opens.
 constexpr const char* kCustomers = "<Enter><Enter>";
 
-class KeyboardPath : public ::testing::Test {
+class KeyboardPath : public DemoTest {
  protected:
-  void SetUp() override { PutDemoApp(root_); }
-
-  RunResult Zuda(const std::string& keys, const std::map<std::string, std::string>& env = {}) {
-    RunResult r = RunProgram("zuda", {}, root_, keys, env);
-    EXPECT_EQ(r.exit_code, 0) << r.err << r.screens;
-    EXPECT_EQ(r.err, "");
-    return r;
-  }
-  std::string Records(const std::string& file) {
-    const RunResult r =
-        RunProgram("zuda-tool", {"dump", "--dpath", "\\Backup\\Velto\\APPS", file}, root_, "");
-    EXPECT_EQ(r.exit_code, 0) << file << r.err;
-    return r.out;
-  }
   // Two customers on file: C1 Ann and C2 Bob.
   void TwoCustomers() {
     Zuda(std::string(kCustomers) + "C1<Tab>Ann<C-End><Ins>C2<Tab>Bob<C-End>");
     const std::string records = Records("clientes");
     ASSERT_TRUE(Has(records, "C1\tAnn\t") && Has(records, "C2\tBob\t")) << records;
   }
-
-  DeviceRoot root_;
 };
 
 TEST_F(KeyboardPath, InsertAddsRecordsToAFileThatHasSomeAndControlPagesGoToBothEnds) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/demo_root.h"
 #include "e2e/run_program.h"
 
 namespace zuda::e2e {
@@ -103,13 +104,7 @@ TEST_F(ReportEndToEnd, WizardWritesAReportThatTheChooserOffersAndRuns) {
 }
 
 TEST_F(ReportEndToEnd, DemoCustomersPrintTheirLayoutByteForByte) {
-  root_.Write("Backup/Velto/APPS/demo.pdc", Fixture("demo.pdc"));
-  root_.Write("My Documents/ZUreport.ppn",
-              " 0 FD$=\"'Demo clients'\"\r\n"
-              " 1 FD$=\"Demo clients\"\r\n"
-              " 1 OPEN$=\"clientes\"\r\n"
-              " 1 DOCNAME$=\"demo.pdc\"\r\n"
-              " 1 DEVICE$=\"\\My Documents\\clients.txt,LP=14\"\r\n");
+  PutClientsReport(root_);
   // Reports, Reports, the one report (it asks for no limits), then close the chooser.
   const RunResult r =
       RunProgram("zuda", {}, root_, kEnterCustomers + "<Click 1501><Click 1501><Enter><Esc>");

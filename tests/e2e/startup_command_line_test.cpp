@@ -12,11 +12,7 @@
 namespace zuda::e2e {
 namespace {
 
-class CommandLineRun : public ::testing::Test {
- protected:
-  void SetUp() override { PutDemoDictionary(root_); }
-  DeviceRoot root_;
-};
+using CommandLineRun = DemoDictionaryTest;
 
 TEST_F(CommandLineRun, AQuotedValueKeepsItsBlanksAndDashes) {
   // 48 + 5 - 1 is the digit 4; read as "5 /1" it would be 5. The other spellings of the option

@@ -11,15 +11,8 @@
 namespace zuda::e2e {
 namespace {
 
-class ErrorBoxes : public ::testing::Test {
- protected:
-  // The dictionary in the application folder, which start-up finds only on its second look.
-  void SetUp() override { PutDemoDictionary(root_); }
-  void App(const std::string& name, const std::string& bytes) {
-    root_.Write(std::string(kApps) + name, bytes);
-  }
-  DeviceRoot root_;
-};
+// The dictionary in the application folder, which start-up finds only on its second look.
+using ErrorBoxes = DemoDictionaryTest;
 
 TEST_F(ErrorBoxes, EachBoxNamesTheAreaOfItsOwnError) {
   App("ZUMENU.PMT",

@@ -12,14 +12,7 @@
 namespace zuda::e2e {
 namespace {
 
-class LanguageRun : public ::testing::Test {
- protected:
-  void SetUp() override { PutDemoDictionary(root_); }
-  void App(const std::string& name, const std::string& bytes) {
-    root_.Write(std::string(kApps) + name, bytes);
-  }
-  DeviceRoot root_;
-};
+using LanguageRun = DemoDictionaryTest;
 
 // Two lines: the title of error boxes and the title line of the generated menu.
 constexpr const char* kGerman = "0013 Schwerer Fehler\r\n0022 Dateipflege,Erfassung\r\n";

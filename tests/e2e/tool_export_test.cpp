@@ -41,14 +41,7 @@ TEST_F(ToolExport, SqliteTablesAnswerByKeyAndMatchTheReportTotal) {
   if (!HaveSqlite3()) GTEST_SKIP() << "the sqlite3 program is not installed";
   ASSERT_EQ(ImportCsv("clientes", kCustomersCsv).exit_code, 0);
   // The report of the same customers, with its total line, as zuda prints it.
-  root_.Write("Backup/Velto/APPS/demo.pdc",
-              ReadAll(std::string(ZUDA_FIXTURES) + "/reports/run/demo.pdc"));
-  root_.Write("My Documents/ZUreport.ppn",
-              " 0 FD$=\"'Demo clients'\"\r\n"
-              " 1 FD$=\"Demo clients\"\r\n"
-              " 1 OPEN$=\"clientes\"\r\n"
-              " 1 DOCNAME$=\"demo.pdc\"\r\n"
-              " 1 DEVICE$=\"\\My Documents\\clients.txt,LP=14\"\r\n");
+  PutClientsReport(root_);
   std::filesystem::remove(root_.path() / kApps / "ZUMENU.PMT");
   const RunResult report =
       RunProgram("zuda", {}, root_, "<Click 1501><Click 1501><Enter><Esc>");
@@ -94,15 +87,6 @@ TEST_F(ToolExport, SqliteTablesAnswerByKeyAndMatchTheReportTotal) {
 
 // A data file written by hand, as dump's tests write it: records out of key order, a deleted
 // one, and two records that share their key 1 value.
-std::string Numbers(std::initializer_list<int32_t> values) {
-  std::string out;
-  for (const int32_t v : values) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-  }
-  return out;
-}
-
 TEST_F(ToolExport, KeyOrderWithoutDeletedRecordsAndRepeatedKeysGetAPlainIndex) {
   // clientes: CODIGO A6, NOMBRE A30, SALDO 2-decimal 10, FECHA D8 (54 bytes).
   const auto record = [](const std::string& code, const std::string& name,
@@ -115,7 +99,7 @@ TEST_F(ToolExport, KeyOrderWithoutDeletedRecordsAndRepeatedKeysGetAPlainIndex) {
                                               record("A1", "Ann", "10.50", "20240101") +
                                               record("A1", "Twin", "", ""));
   // One free number (1); key 1: A1 (2), A1 (3), B2 (0); key 2 by name: Ann, Bob, Twin.
-  root_.Write("My Documents/clientes.DIR", Numbers({1, 3, 1, 2, 3, 0, 2, 0, 3}));
+  root_.Write("My Documents/clientes.DIR", IndexNumbers({1, 3, 1, 2, 3, 0, 2, 0, 3}));
   const RunResult r = Tool({"export", "clientes"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,

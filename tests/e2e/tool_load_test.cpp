@@ -64,6 +64,16 @@ class ToolLoad : public ::testing::Test {
   DeviceRoot root_;
 };
 
+// A number field takes a plain decimal number: a line with anything else there is refused with
+// its line number, the other lines are loaded.
+TEST_F(ToolLoad, ANumberFieldTakesOnlyAPlainDecimal) {
+  const RunResult r = Load({"articulos"}, "A3\tInk\t12x\t0\nA4\tCup\t-\t0\nA5\tMug\t.5\t0\n");
+  EXPECT_EQ(r.exit_code, 163) << r.out;
+  EXPECT_TRUE(Has(r.out, "line 1 not loaded: field 3 is not a number")) << r.out;
+  EXPECT_TRUE(Has(r.out, "line 2 not loaded: field 3 is not a number")) << r.out;
+  EXPECT_EQ(Dump("articulos"), "A1\tPen\t1.50\t0\nA2\tBook\t12.00\t0\nA5\tMug\t0.50\t0\n");
+}
+
 constexpr const char* kLines = "1\t1\tA1\t10\t1.50\t15\n1\t2\tA2\t2\t12\t24\n";
 
 TEST_F(ToolLoad, LoadedLinesUpdateTheTotalsOfTheRelatedFiles) {

@@ -3,39 +3,18 @@
 // the normal way out and on signals. Skipped when tmux is not installed.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "e2e/demo_root.h"
 #include "e2e/run_program.h"
+#include "e2e/tmux_terminal.h"
 
 namespace zuda::e2e {
 namespace {
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
-bool tmuxInstalled() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 // The number of characters of a UTF-8 line up to a byte position.
 size_t columnOf(const std::string& line, size_t bytes) {
@@ -58,97 +37,27 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// One private tmux server with one pane that runs zuda on the terminal back end, then writes
-// its exit code and the terminal modes before and after.
-class TmuxRun {
- public:
-  // arguments: zuda's command line after the program (already quoted for the shell).
-  TmuxRun(const DeviceRoot& root, int columns, int rows, const std::string& arguments = "") {
-    char tmpl[] = "/tmp/zuda-tui-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    socket_ = (dir_ / "tmux.sock").string();
-    const std::string bin = (std::filesystem::path(ZUDA_BIN_DIR) / "bin" / "zuda").string();
-    const std::string d = dir_.string();
-    const std::string inner = "echo $$ >" + quoted(d + "/pid") + "; exec env -u ZUDA_KEYS -u ZUDA_SCREEN -u ZUDA_SIZE -u ESCDELAY ZUDA_UI=tui ZUDA_ROOT=" +
-                              quoted(root.path().string()) + " " + quoted(bin) +
-                              (arguments.empty() ? "" : " " + arguments);
-    const std::string pane = "stty -g >" + quoted(d + "/before") + "; sh -c " + quoted(inner) +
-                             "; echo $? >" + quoted(d + "/rc.tmp") + "; stty -g >" +
-                             quoted(d + "/after") + "; mv " + quoted(d + "/rc.tmp") + " " +
-                             quoted(d + "/rc") + "; sleep 60";
-    tmux("-f /dev/null new-session -d -s z -x " + std::to_string(columns) + " -y " +
-         std::to_string(rows) + " " + quoted(pane));
-  }
-  ~TmuxRun() {
-    tmux("kill-server");
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string tmux(const std::string& args) const {
-    return commandOutput("LC_ALL=C.UTF-8 tmux -S " + quoted(socket_) + " " + args + " 2>&1");
-  }
-  std::string Screen() const { return tmux("capture-pane -p -t z"); }
-  std::string Format(const std::string& format) const {
-    std::string out = tmux("display-message -p -t z " + quoted(format));
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  void Keys(const std::string& keys) const { tmux("send-keys -t z " + keys); }
-  void Resize(int columns, int rows) const {
-    tmux("resize-window -t z -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-  }
-
-  // Waits up to ten seconds for the screen to satisfy test.
-  template <typename Test>
-  bool WaitFor(Test test) const {
-    for (int i = 0; i < 200; ++i) {
-      if (test(Screen())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // The exit code of zuda once it has ended (-1 after ten seconds).
-  int ExitCode() const {
-    for (int i = 0; i < 200; ++i) {
-      if (std::filesystem::exists(dir_ / "rc")) return std::atoi(ReadAll(dir_ / "rc").c_str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
-  pid_t Pid() const { return static_cast<pid_t>(std::atoi(ReadAll(dir_ / "pid").c_str())); }
-  bool ModesRestored() const {
-    const std::string before = ReadAll(dir_ / "before");
-    return !before.empty() && before == ReadAll(dir_ / "after");
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::string socket_;
-};
-
-bool has(const std::string& screen, const char* what) { return screen.find(what) != std::string::npos; }
-
 // With no application in the device root, zuda reports the missing dictionary in a message box
 // and ends with that error once the box is answered.
 constexpr char kReport[] = "Error File Not Found(DataFile): ZUDICC.DAT";
 
-void expectRestored(const TmuxRun& run) {
+void expectRestored(const TmuxTerminal& run) {
   EXPECT_TRUE(run.ModesRestored());
   EXPECT_EQ(run.Format("#{alternate_on} #{mouse_any_flag} #{keypad_flag} #{cursor_flag}"),
             "0 0 0 1");
 }
 
 TEST(TuiTerminal, MessageBoxIsCentredSurvivesResizesAndTheTerminalIsRestored) {
-  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   DeviceRoot root;
-  TmuxRun run(root, 80, 24);
-  ASSERT_TRUE(run.WaitFor([](const std::string& s) { return has(s, kReport); })) << run.Screen();
+  TmuxTerminal run(root, 80, 24);
+  ASSERT_TRUE(run.WaitUntil([](const std::string& s) { return Has(s, kReport); })) << run.Screen();
   const std::string screen = run.Screen();
-  EXPECT_TRUE(has(screen, "Fatal Error Ocurred")) << screen;
-  EXPECT_TRUE(has(screen, "[>OK<]")) << screen;
+  EXPECT_TRUE(Has(screen, "Fatal Error Ocurred")) << screen;
+  EXPECT_TRUE(Has(screen, "[>OK<]")) << screen;
   // Centred: as much room left of the box as right of it (within a cell).
   for (const std::string& line : lines(screen)) {
-    if (!has(line, kReport)) continue;
+    if (!Has(line, kReport)) continue;
     const size_t left = line.find("\xE2\x95\x91");  // the active frame's side
     const size_t right = line.rfind("\xE2\x95\x91");
     ASSERT_NE(left, std::string::npos) << line;
@@ -160,11 +69,12 @@ TEST(TuiTerminal, MessageBoxIsCentredSurvivesResizesAndTheTerminalIsRestored) {
 
   // Smaller than the box: the box stays, cut to the screen, its focused button in view.
   run.Resize(30, 16);
-  EXPECT_TRUE(run.WaitFor([](const std::string& s) {
-    return has(s, "Fatal Error") && has(s, ">OK<") && lines(s).size() <= 16;
+  EXPECT_TRUE(run.WaitUntil([](const std::string& s) {
+    return Has(s, "Fatal Error") && Has(s, ">OK<") && lines(s).size() <= 16;
   })) << run.Screen();
   run.Resize(80, 24);
-  EXPECT_TRUE(run.WaitFor([](const std::string& s) { return has(s, kReport) && has(s, "[>OK<]"); }))
+  EXPECT_TRUE(run.WaitUntil(
+      [](const std::string& s) { return Has(s, kReport) && Has(s, "[>OK<]"); }))
       << run.Screen();
 
   run.Keys("Enter");
@@ -173,10 +83,10 @@ TEST(TuiTerminal, MessageBoxIsCentredSurvivesResizesAndTheTerminalIsRestored) {
 }
 
 TEST(TuiTerminal, EscapeAnswersTheBoxAtOnce) {
-  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   DeviceRoot root;
-  TmuxRun run(root, 30, 16);
-  ASSERT_TRUE(run.WaitFor([](const std::string& s) { return has(s, ">OK<"); })) << run.Screen();
+  TmuxTerminal run(root, 30, 16);
+  ASSERT_TRUE(run.WaitUntil([](const std::string& s) { return Has(s, ">OK<"); })) << run.Screen();
   const auto start = std::chrono::steady_clock::now();
   run.Keys("Escape");
   EXPECT_EQ(run.ExitCode(), 164);
@@ -189,11 +99,12 @@ TEST(TuiTerminal, EscapeAnswersTheBoxAtOnce) {
 }
 
 TEST(TuiTerminal, SignalsRestoreTheTerminalAndEndTheProgramBySignal) {
-  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
     DeviceRoot root;
-    TmuxRun run(root, 80, 24);
-    ASSERT_TRUE(run.WaitFor([](const std::string& s) { return has(s, kReport); })) << run.Screen();
+    TmuxTerminal run(root, 80, 24);
+    ASSERT_TRUE(run.WaitUntil([](const std::string& s) { return Has(s, kReport); }))
+        << run.Screen();
     ASSERT_GT(run.Pid(), 0);
     ASSERT_EQ(kill(run.Pid(), signal), 0);
     const int code = run.ExitCode();
@@ -215,15 +126,16 @@ TEST(TuiTerminal, SignalsRestoreTheTerminalAndEndTheProgramBySignal) {
 // program closes the data file first (its index counts the record), then gives the terminal
 // back and ends with 128 + SIGHUP.
 TEST(TuiTerminal, ClosedTerminalClosesTheOpenDataFileFirst) {
-  if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   DeviceRoot root;
   root.Write("Backup/Velto/APPS/ZUDICC.DAT",
              ReadAll(std::string(ZUDA_FIXTURES) + "/app/ZUDICC.DAT"));
   std::filesystem::create_directories(root.path() / "My Documents");
-  TmuxRun run(root, 80, 24, quoted("/RUN:MantAuto 3,1"));
-  ASSERT_TRUE(run.WaitFor([](const std::string& s) { return has(s, "NUMERO:"); })) << run.Screen();
+  TmuxTerminal run(root, 80, 24, ShellQuoted("/RUN:MantAuto 3,1"));
+  ASSERT_TRUE(run.WaitUntil([](const std::string& s) { return Has(s, "NUMERO:"); }))
+      << run.Screen();
   run.Keys("1 Tab 'first note' F9");
-  ASSERT_TRUE(run.WaitFor([](const std::string& s) { return has(s, "[ 1 ]"); })) << run.Screen();
+  ASSERT_TRUE(run.WaitUntil([](const std::string& s) { return Has(s, "[ 1 ]"); })) << run.Screen();
   ASSERT_GT(run.Pid(), 0);
   ASSERT_EQ(kill(run.Pid(), SIGHUP), 0);
   EXPECT_EQ(run.ExitCode(), 128 + SIGHUP);

@@ -18,24 +18,15 @@
 namespace zuda::e2e {
 namespace {
 
-constexpr const char* kCustomersWindow = "<Click 1500><Click 1500>";
 const std::string kApplication = "\\Backup\\Velto\\APPS";
-const std::map<std::string, std::string> kPlain = {{"ZUDA_VALGRIND", "0"}};
 constexpr const char* kRefusal = "clientes: in use by another program";
-
-std::string NewCustomer(const std::string& code, const std::string& name) {
-  return "<Click 3001>" + code + "<Tab>" + name + "<Tab>01-02-24<Click 3008>";
-}
 
 class TwoWindows : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     PutDemoApp(root_);
-    if (GetParam()) {  // the window asks for the lock file
-      const std::string screen = ReadAll(DemoFolder() / "CLI.PPN");
-      root_.Write(std::string(kApps) + "CLI.PPN", "01 OPEN$=\"clientes;10\"\r\n" + screen);
-    }
+    if (GetParam()) AskForTheCustomersLock(root_);
     const RunResult setup = RunProgram(
         "zuda", {}, root_, std::string(kCustomersWindow) + NewCustomer("C1", "Ann"), kPlain);
     ASSERT_EQ(setup.exit_code, 0) << setup.err << setup.screens;
@@ -44,12 +35,7 @@ class TwoWindows : public ::testing::TestWithParam<bool> {
   bool WaitForData(const std::string& bytes) {
     return WaitForBytes(root_.path() / kDocuments / "clientes.FD", bytes);
   }
-  std::string Dump() {
-    const RunResult r =
-        RunProgram("zuda-tool", {"dump", "--dpath", kApplication, "clientes"}, root_, "", kPlain);
-    EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
-    return r.out;
-  }
+  std::string Dump() { return DemoRecords(root_, "clientes", kPlain); }
 
   DeviceRoot root_;
 };
