@@ -1516,7 +1516,7 @@ ErrCode ExecutePlanned(ExpressionPlan& plan, StrVal text) noexcept {
     StrVal text_value;
     const ErrCode e = runPlan(plan, text, &value, &text_value);
     if (e != kPlanNotRun) {
-      AreaRelease(mark);
+      if (AreaTop() != mark) AreaRelease(mark);
       return e;
     }
   }
@@ -1533,7 +1533,7 @@ ErrCode EvaluateTruthPlanned(ExpressionPlan& plan, StrVal text) noexcept {
     StrVal text_value;
     const ErrCode e = runPlan(plan, text, &value, &text_value);
     if (e != kPlanNotRun) {
-      AreaRelease(mark);
+      if (AreaTop() != mark) AreaRelease(mark);
       if (e != 0) return e;
       return plan.kind == kKindText ? 0 : (value != 0 ? 1 : 0);
     }
