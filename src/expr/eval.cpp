@@ -1344,8 +1344,10 @@ ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal* text_
   const int64_t factor = plan.factor;
   if (g_eval_depth == 0) g_error_noted = false;
   const AreaMark mark = AreaTop();
+  // Texts as bytes and lengths: plain arrays that need no setting up on every run.
   int32_t stack[kPlanStack];
-  StrVal texts[kPlanStack];
+  const char* text_at[kPlanStack];
+  uint16_t text_length[kPlanStack];
   uint16_t top = 0;
   for (uint16_t i = 0; i < plan.step_count; ++i) {
     const uint8_t a = plan.argument[i];
@@ -1386,18 +1388,21 @@ ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal* text_
       }
       case plan_op::kPushText: {
         const PlanLiteral& l = plan.literals[a];
-        texts[top++] = StrVal{text.text + l.at, l.length};
+        text_at[top] = text.text + l.at;
+        text_length[top++] = l.length;
         break;
       }
       case plan_op::kPushTextName: {
         const uint16_t index = plan.names[a].index;
-        texts[top++] = index == kNotFound ? kEmptyText : TextVar(index);
+        const StrVal v = index == kNotFound ? kEmptyText : TextVar(index);
+        text_at[top] = v.text;
+        text_length[top++] = v.length;
         break;
       }
       case plan_op::kTextOperator: {
         --top;
-        const StrVal left = texts[top - 1];
-        const StrVal right = texts[top];
+        const StrVal left{text_at[top - 1], text_length[top - 1]};
+        const StrVal right{text_at[top], text_length[top]};
         const int32_t p = static_cast<int32_t>(factor);
         switch (a) {
           case op::kAdd: {
@@ -1406,7 +1411,8 @@ ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal* text_
               AreaRelease(mark);
               return kPlanNotRun;
             }
-            texts[top - 1] = joined;
+            text_at[top - 1] = joined.text;
+            text_length[top - 1] = joined.length;
             break;
           }
           case op::kEqual:
@@ -1432,7 +1438,7 @@ ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal* text_
     }
   }
   if (plan.kind == kKindText) {
-    *text_value = texts[0];
+    *text_value = StrVal{text_at[0], text_length[0]};
   } else {
     *value = stack[0];
   }
@@ -1584,15 +1590,19 @@ namespace {
 
 // The cached way of Evaluate: kPlanNotRun when the text is to be evaluated the full way.
 ErrCode evaluateCached(StrVal text, uint16_t* kind) noexcept {
-  if (!g_cache_on || !ExpressionPlanCandidate(text)) return kPlanNotRun;
+  if (!g_cache_on || text.IsError() || text.length == 0 || text.length > kPlanLongest) {
+    return kPlanNotRun;
+  }
   const uint32_t hash = textHash(text);
   CachedPlan& entry = cacheEntry(hash);
   if (!cacheHolds(entry, text, hash)) {
-    // First seen (or seen after another text took the place): a plan on the next evaluation.
+    // First seen (or seen after another text took the place): a plan on the next evaluation,
+    // or none ever when the text cannot have one.
     entry.hash = hash;
     entry.length = text.length;
     std::memcpy(entry.text, text.text, text.length);
     entry.plan = ExpressionPlan{};
+    if (!ExpressionPlanCandidate(text)) entry.plan.state = kPlanRefused;
     return kPlanNotRun;
   }
   const StrVal own{entry.text, entry.length};
