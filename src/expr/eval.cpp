@@ -966,7 +966,15 @@ constexpr uint8_t kDrop = 6;          // the value of an earlier expression of a
 constexpr uint8_t kPushText = 7;      // argument: literal slot of a quoted text
 constexpr uint8_t kPushTextName = 8;  // argument: name slot (text)
 constexpr uint8_t kTextOperator = 9;  // argument: operator number; two texts
+constexpr uint8_t kCall = 10;         // argument: call slot; pops its arguments
 }  // namespace plan_op
+
+// The built-in functions a plan may call: they read their evaluated arguments and push their
+// value, nothing else (no variables, files, hooks or messages).
+bool computingFunction(uint16_t number) noexcept {
+  return number == fn::kMids || number == fn::kTrim || number == fn::kTextLength;
+}
+constexpr StrVal kComputingFunctionNames[] = {Lit("FN$MIDS"), Lit("FN$TRIM"), Lit("FN#SLEN")};
 
 constexpr uint8_t kPlanUntried = 0;
 constexpr uint8_t kPlanReady = 1;
@@ -997,7 +1005,16 @@ struct PlanBuilder {
                code == plan_op::kTextOperator) {
       if (depth == 0) return ok = false;
       --depth;
+    } else if (code == plan_op::kAssign) {
+      plan->assigns = 1;
     }
+    return true;
+  }
+  // A call of `count` arguments: they give way to its value.
+  bool emitCall(uint8_t slot, uint16_t count) noexcept {
+    if (depth < count || !emit(plan_op::kCall, slot)) return ok = false;
+    depth = static_cast<uint16_t>(depth - count + 1);
+    if (depth > kPlanStack) return ok = false;
     return true;
   }
   // The place in the caller's text of a byte of the prepared text.
@@ -1071,6 +1088,49 @@ struct PlanCursor {
 bool planPrepared(PlanBuilder& b, StrVal text, uint16_t* kind) noexcept;
 bool planOperators(PlanBuilder& b, PlanCursor& c, uint16_t minimum) noexcept;
 
+bool planOperand(PlanBuilder& b, PlanCursor& c) noexcept;
+
+// As CallBuiltin and EvaluateArguments, for the functions a plan may call: every argument
+// given (none omitted) and evaluated.
+bool planCall(PlanBuilder& b, PlanCursor& c) noexcept {
+  const ScanStep& s = c.step;
+  if (!computingFunction(s.function) || b.plan->call_count >= kPlanCalls) return false;
+  const StrVal inner = s.Inner();
+  // The arguments are evaluated one level deeper.
+  if (++b.levels > b.plan->levels) {
+    if (b.levels > kMaxEvaluationDepth) return false;
+    b.plan->levels = static_cast<uint8_t>(b.levels);
+  }
+  const uint16_t limit = EvaluatedArgumentLimit(s.function);
+  uint16_t count = 0;
+  uint16_t text_arguments = 0;
+  uint16_t pos = 0;
+  while (count < limit && pos < inner.length) {
+    PlanCursor a;
+    a.step = StepAt(inner, pos);
+    if (!planOperand(b, a) || !planOperators(b, a, 0) || a.empty) return false;
+    if ((a.flags & 1) == kKindText) text_arguments = static_cast<uint16_t>(text_arguments | (1u << count));
+    ++count;
+    if (a.step.next <= pos) break;
+    pos = a.step.next;
+  }
+  if (pos < inner.length) return false;  // arguments left as text
+  --b.levels;
+  PlanCall& call = b.plan->calls[b.plan->call_count];
+  call = PlanCall{};
+  call.number = s.function;
+  const StrVal name = s.Operand();
+  call.name_at = b.at(name.text);
+  call.name_length = static_cast<uint8_t>(name.length);
+  call.inner_at = b.at(inner.text);
+  call.inner_length = static_cast<uint16_t>(b.at(inner.text + inner.length) - call.inner_at);
+  call.text_arguments = text_arguments;
+  call.count = static_cast<uint8_t>(count);
+  call.kind = static_cast<uint8_t>(s.flags & 1);
+  c.flags = s.flags;
+  return b.emitCall(b.plan->call_count++, count);
+}
+
 // As evalOperand.
 bool planOperand(PlanBuilder& b, PlanCursor& c) noexcept {
   const ScanStep& s = c.step;
@@ -1111,6 +1171,7 @@ bool planOperand(PlanBuilder& b, PlanCursor& c) noexcept {
     const int slot = b.textLiteral(s);
     return slot >= 0 && b.emit(plan_op::kPushText, static_cast<uint8_t>(slot));
   }
+  if ((s.flags & operand::kBuiltinCall) != 0) return planCall(b, c);
   return false;
 }
 
@@ -1265,6 +1326,9 @@ void buildPlan(StrVal text, ExpressionPlan& plan) noexcept {
   b.raw_at = raw_at;
   uint16_t kind = kKindNumber;
   if (!planPrepared(b, first.Text(), &kind) || b.depth != 1) return;
+  // A call that fails sends the text the full way, which must find nothing done yet.
+  if (made.call_count != 0 && made.assigns != 0) return;
+  made.functions_version = EnvSectionVersion(env::kRuntime);
   made.kind = static_cast<uint8_t>(kind);
   made.state = kPlanReady;
   plan = made;
@@ -1316,6 +1380,51 @@ bool resolvePlan(ExpressionPlan& plan, StrVal text) noexcept {
   return true;
 }
 
+// A planned call: its arguments go on the ArgumentStack as EvaluateArguments puts them there,
+// the function runs, and its value stays on top of the string area (*number or *value). False
+// when the function failed or gave a warning: nothing is left then, and the full way runs.
+bool runCall(const PlanCall& pc, StrVal text, const int32_t* numbers, const char* const* at,
+             const uint16_t* lengths, int32_t* number, StrVal* value) noexcept {
+  const BuiltinFunction function = RegisteredBuiltin(pc.number);
+  if (function == nullptr) return false;
+  BuiltinCall call;
+  call.number = pc.number;
+  call.kind = pc.kind;
+  call.name = StrVal{text.text + pc.name_at, pc.name_length};
+  call.inner = StrVal{text.text + pc.inner_at, pc.inner_length};
+  call.rest = StrVal{call.inner.text + call.inner.length, 0};
+  call.rest_offset = call.inner.length;
+  call.stack_base = EnvCount(env::kArgumentStack);
+  const AreaMark mark = AreaTop();
+  ErrCode e = 0;
+  for (uint16_t k = 0; k < pc.count && e == 0; ++k) {
+    const bool is_text = (pc.text_arguments & (1u << k)) != 0;
+    char bytes[4];
+    const uint32_t u = static_cast<uint32_t>(numbers[k]);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+    e = EnvAppend(env::kArgumentStack, is_text ? StrVal{at[k], lengths[k]} : StrVal{bytes, 4});
+    call.kinds[k] = is_text ? kKindText : kKindNumber;
+    call.empty[k] = false;
+    ++call.count;
+  }
+  if (e == 0) e = function(call);
+  if (e == 0 && AreaTop() == mark) e = pushEmptyValue(call.kind);
+  if (e == 0 && AreaTop() != mark + 1) e = keepTop(mark);
+  if (EnvCount(env::kArgumentStack) > call.stack_base) {
+    EnvTruncate(env::kArgumentStack, call.stack_base);
+  }
+  if (e != 0) {
+    AreaRelease(mark);
+    return false;
+  }
+  if (pc.kind == kKindText) {
+    *value = AreaTopString();
+  } else {
+    *number = NumberValue(AreaTopString());
+  }
+  return true;
+}
+
 // Runs a ready plan: 0 with the value in *value (a number) or *text (a text; pushed on the
 // string area, or a view of a variable or of the plan's text), or kPlanNotRun when the full
 // evaluation has to run (a target to create, nesting the evaluator could not take, a string
@@ -1329,6 +1438,16 @@ ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal* text_
       plan.integers_version != RecordSlotVersion(rslot::kIntegers) ||
       plan.numbers_version != RecordSlotVersion(rslot::kNumbers)) {
     if (!resolvePlan(plan, text)) return kPlanNotRun;
+  }
+  if (plan.call_count != 0 && plan.functions_version != EnvSectionVersion(env::kRuntime)) {
+    // The function table may have changed: each call must still name its function.
+    for (uint16_t k = 0; k < plan.call_count; ++k) {
+      const PlanCall& call = plan.calls[k];
+      if (FunctionNumber(StrVal{text.text + call.name_at, call.name_length}) != call.number) {
+        return kPlanNotRun;
+      }
+    }
+    plan.functions_version = EnvSectionVersion(env::kRuntime);
   }
   const int16_t precis = plan.precis_address != nullptr ? readInteger(plan.precis_address) : 0;
   if (plan.precis_read == 0 || precis != plan.precis) {
@@ -1394,7 +1513,15 @@ ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal* text_
       }
       case plan_op::kPushTextName: {
         const uint16_t index = plan.names[a].index;
-        const StrVal v = index == kNotFound ? kEmptyText : TextVar(index);
+        StrVal v = index == kNotFound ? kEmptyText : TextVar(index);
+        // A call adds to the environment table, which moves the variables' texts: a copy.
+        if (plan.call_count != 0 && v.length != 0) {
+          v = AreaPushCopy(v);
+          if (v.IsError()) {
+            AreaRelease(mark);
+            return kPlanNotRun;
+          }
+        }
         text_at[top] = v.text;
         text_length[top++] = v.length;
         break;
@@ -1430,6 +1557,24 @@ ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal* text_
             break;
           }
         }
+        break;
+      }
+      case plan_op::kCall: {
+        const PlanCall& pc = plan.calls[a];
+        top = static_cast<uint16_t>(top - pc.count);
+        int32_t number = 0;
+        StrVal result;
+        if (!runCall(pc, text, stack + top, text_at + top, text_length + top, &number, &result)) {
+          AreaRelease(mark);
+          return kPlanNotRun;
+        }
+        if (pc.kind == kKindText) {
+          text_at[top] = result.text;
+          text_length[top] = result.length;
+        } else {
+          stack[top] = number;
+        }
+        ++top;
         break;
       }
       default:  // kDrop
@@ -1505,10 +1650,22 @@ bool ExpressionPlanCandidate(StrVal text) noexcept {
     }
     if (c == '\'' || c == '"') quote = c;
     // A "(" after a name is a call (built-in, array or hook): never planned, and never
-    // scanned for a plan (a scan of a call looks up the function table).
+    // scanned for a plan (a scan of a call looks up the function table), unless it is a call
+    // of a function that only computes its value.
     if (c == '(' && before != 0 &&
         FindChar(kOperatorChars, 0, before, true) == kNotFound) {
-      return false;
+      uint16_t start = i;
+      while (start > 0 && text.text[start - 1] != ' ' && text.text[start - 1] != '\t' &&
+             FindChar(kOperatorChars, 0, text.text[start - 1], true) == kNotFound) {
+        --start;
+      }
+      const StrVal name{text.text + start, static_cast<uint16_t>(i - start)};
+      bool computing = false;
+      for (const StrVal& known : kComputingFunctionNames) {
+        computing = computing || (name.length == known.length &&
+                                 sameFolded(name.text, known.text, name.length));
+      }
+      if (!computing) return false;
     }
     if (c != ' ' && c != '\t') before = c;
   }

@@ -103,8 +103,12 @@ ErrCode AssignFromText(StrVal name, StrVal text, bool convert) noexcept;
 //    whenever it changed;
 //  - when the nesting left to the evaluator could not take the text's nesting, or the string
 //    area cannot take a text result, the full way runs (and gives its error);
-//  - texts with brackets, field references or calls never get a plan.
+//  - calls of FN$MIDS, FN$TRIM and FN#SLEN (functions that only compute their value) run
+//    with the arguments the plan computed, in a text without assignments; when such a call
+//    fails, or the function table names another function, the full way runs;
+//  - texts with brackets, field references or other calls never get a plan.
 inline constexpr uint16_t kPlanSteps = 32;
+inline constexpr uint16_t kPlanCalls = 4;
 inline constexpr uint16_t kPlanNames = 8;
 inline constexpr uint16_t kPlanLiterals = 8;
 inline constexpr uint16_t kPlanLongest = 255;  // longest text that may get a plan
@@ -124,6 +128,16 @@ struct PlanLiteral {
   uint8_t length = 0;
   uint8_t text = 0;            // a quoted text literal
 };
+struct PlanCall {
+  uint16_t number = 0;         // the built-in function
+  uint16_t name_at = 0;        // its name in the caller's text
+  uint16_t inner_at = 0;       // the text between its parentheses
+  uint16_t inner_length = 0;
+  uint16_t text_arguments = 0;  // bit k: argument k is a text
+  uint8_t name_length = 0;
+  uint8_t count = 0;           // arguments
+  uint8_t kind = 0;            // of its value
+};
 struct ExpressionPlan {
   uint8_t state = 0;           // 0 not tried, 1 ready, 2 refused (the text has no plan)
   uint8_t step_count = 0;
@@ -136,6 +150,10 @@ struct ExpressionPlan {
   uint8_t argument[kPlanSteps] = {};
   PlanName names[kPlanNames];
   PlanLiteral literals[kPlanLiterals];
+  uint8_t call_count = 0;
+  uint8_t assigns = 0;          // the text assigns a variable
+  PlanCall calls[kPlanCalls];
+  uint32_t functions_version = 0;  // of environment section 0 when the calls were checked
   // Resolved on a run and kept while the versions they were taken under stand.
   uint8_t resolved = 0;         // the addresses below belong to the three versions
   uint8_t precis_read = 0;      // `precis`, `factor` and the literals were set
@@ -149,7 +167,8 @@ struct ExpressionPlan {
 };
 
 // Whether a text may get a plan at all (a quick look at its characters): not empty, at most
-// kPlanLongest bytes, and without "[", "{" or a "(" after a name outside quotes.
+// kPlanLongest bytes, and without "[", "{" or a "(" after a name outside quotes (but for the
+// calls a plan may hold).
 bool ExpressionPlanCandidate(StrVal text) noexcept;
 // Execute through a plan: the result Execute gives (0, or a code of 128 and above). The
 // first evaluation that succeeds with a number makes the plan (or marks it refused).

@@ -9,6 +9,7 @@
 
 #include "core/env_table.h"
 #include "core/string_area.h"
+#include "expr/scan.h"
 #include "expr/eval_fixture.h"
 
 namespace zuda {
@@ -221,7 +222,15 @@ TEST_F(EvalPersistTest, PlannedValuesGiveWhatEvaluateGives) {
       {"C$+1", 0},         // 147: never planned
       {"C$*D$", 0},        // 147
       {"abc+C$", 0},       // an integer and a text: 147
-      {"FN$MIDS(C$;2;4)", kRefused},
+      {"FN$MIDS(C$;2;4)", kReady},
+      {"C$+FN$MIDS(C$ + D$; A#-10; 2)+C$", kReady},
+      {"FN#SLEN(C$)*2+FN#SLEN(D$)>FN#SLEN('abc')", kReady},
+      {"FN$TRIM('  a ';'LEFTTRIM')+FN$TRIM(C$)", kReady},
+      {"fn$mids(C$;3)", kReady},
+      {"FN$MIDS(C$;;2)", kRefused},            // an omitted argument
+      {"A#=12.5;FN$MIDS(C$;2;4)", kRefused},   // a call beside an assignment
+      {"FN$MIDS(C$;2;4;5)", 0},                // 147
+      {"FN$PARM(C$;1)", kRefused},
   };
   ASSERT_EQ(Execute(Lit("A#=12.5;B#=4;C$='CUSTOMER';D$='NAME';T#=0")), 0);
   SetEvaluationCache(false);
@@ -265,6 +274,37 @@ TEST_F(EvalPersistTest, PlannedValuesGiveWhatEvaluateGives) {
   ExpressionPlan truth;
   for (int run = 0; run < 3; ++run) EXPECT_EQ(EvaluateTruthPlanned(truth, Lit("C$")), 0);
   EXPECT_EQ(truth.state, kReady);
+}
+
+// A planned call that fails, or whose name the function table no longer holds, gives what the
+// full evaluation gives.
+TEST_F(EvalPersistTest, PlannedCallsFollowTheirArgumentsAndTheFunctionTable) {
+  ASSERT_EQ(Execute(Lit("X$='  ab ';M$='LEFTTRIM'")), 0);
+  const StrVal call = Lit("FN$TRIM(X$;M$)+'|'");
+  ExpressionPlan plan;
+  auto both = [&]() {
+    AreaFrame frame;
+    const StrVal planned = EvaluateTextPlanned(plan, call);
+    const std::string got = planned.IsError() ? "<" + std::to_string(StrCheck(planned)) + ">"
+                                              : std::string(planned.text, planned.length);
+    EXPECT_EQ(got, text("FN$TRIM(X$;M$)+'|'"));
+    return got;
+  };
+  EXPECT_EQ(both(), "ab |");
+  EXPECT_EQ(both(), "ab |");
+  ASSERT_EQ(plan.state, kReady);
+  ASSERT_EQ(Execute(Lit("M$='SIDEWAYS'")), 0);
+  EXPECT_EQ(both(), "<147>");
+  EXPECT_EQ(AreaTop(), top_);
+  ASSERT_EQ(Execute(Lit("M$='RIGHTRIM'")), 0);
+  EXPECT_EQ(both(), "  ab|");
+  std::string table(kFunctionTable.text, kFunctionTable.length);
+  table.replace(table.find("FN$TRIM"), 7, "FN$TRIX");
+  for (char& c : table) c = c == ',' ? '\0' : c;
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, StrVal{table.data(), static_cast<uint16_t>(table.size())}), 0);
+  EXPECT_NE(both(), "  ab|");
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, kEmptyText), 0);
+  EXPECT_EQ(both(), "  ab|");
 }
 
 // Evaluate keeps plans of its own: a text evaluated again and again gives the same values with
