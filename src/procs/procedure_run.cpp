@@ -12,8 +12,9 @@
 //
 // Expression and condition statements without brackets are evaluated through their plans
 // (ExecutePlanned, EvaluateTruthPlanned in expr/eval.h), kept in the procedure's block: the
-// first run of such a statement is a full evaluation, later runs of a simple numeric statement
-// skip the preparation and the string area, with the same results.
+// first run of such a statement is a full evaluation, later runs of a simple statement skip
+// the preparation (and, for numbers, the string area), with the same results. _TRACE is read
+// through its address in the store, found again only when the store's integers move.
 //
 // The ProcedureHook is RunProcedure itself: EXEC$(name; file) passes its second argument as
 // the file, so EXEC$("f") runs a loaded function, EXEC$("f"; "P.PRC") compiles, runs and unloads
