@@ -1604,10 +1604,11 @@ ErrCode pushPlanned(const ExpressionPlan& plan, AreaMark mark, int32_t value,
 
 // ---- the evaluation cache ---------------------------------------------------------------------
 
-constexpr uint16_t kCacheEntries = 64;  // a power of 2
+constexpr uint16_t kCacheEntries = 64;  // a power of 2, in pairs: a text may take either
 
 struct CachedPlan {
   uint32_t hash = 0;
+  uint32_t used = 0;    // when it was last found (the older of a pair makes room)
   uint16_t length = 0;  // 0: free
   char text[kPlanLongest] = {};
   ExpressionPlan plan;
@@ -1615,6 +1616,7 @@ struct CachedPlan {
 
 CachedPlan g_cache[kCacheEntries];
 bool g_cache_on = true;
+uint32_t g_cache_clock = 0;
 
 uint32_t textHash(StrVal text) noexcept {
   uint32_t h = 2166136261u;
@@ -1624,13 +1626,34 @@ uint32_t textHash(StrVal text) noexcept {
   return h;
 }
 
-CachedPlan& cacheEntry(uint32_t hash) noexcept {
-  return g_cache[(hash ^ (hash >> 16)) & (kCacheEntries - 1)];
-}
-
 bool cacheHolds(const CachedPlan& entry, StrVal text, uint32_t hash) noexcept {
   return entry.length == text.length && entry.hash == hash &&
          std::memcmp(entry.text, text.text, text.length) == 0;
+}
+
+// The first of the pair of places a text may take.
+CachedPlan* cachePair(uint32_t hash) noexcept {
+  return &g_cache[(hash ^ (hash >> 16)) & (kCacheEntries - 2)];
+}
+
+// The place that holds the text, or null.
+CachedPlan* cacheFind(StrVal text, uint32_t hash) noexcept {
+  CachedPlan* pair = cachePair(hash);
+  for (int k = 0; k < 2; ++k) {
+    if (cacheHolds(pair[k], text, hash)) {
+      pair[k].used = ++g_cache_clock;
+      return &pair[k];
+    }
+  }
+  return nullptr;
+}
+
+// The place a new text takes: a free one of its pair, else the one found longer ago.
+CachedPlan& cacheRoom(uint32_t hash) noexcept {
+  CachedPlan* pair = cachePair(hash);
+  if (pair[0].length == 0) return pair[0];
+  if (pair[1].length == 0) return pair[1];
+  return pair[0].used <= pair[1].used ? pair[0] : pair[1];
 }
 
 }  // namespace
@@ -1739,6 +1762,7 @@ void SetEvaluationCache(bool on) noexcept { g_cache_on = on; }
 void EvaluationCacheClear() noexcept {
   for (CachedPlan& entry : g_cache) {
     entry.length = 0;
+    entry.used = 0;
     entry.plan = ExpressionPlan{};
   }
 }
@@ -1751,17 +1775,20 @@ ErrCode evaluateCached(StrVal text, uint16_t* kind) noexcept {
     return kPlanNotRun;
   }
   const uint32_t hash = textHash(text);
-  CachedPlan& entry = cacheEntry(hash);
-  if (!cacheHolds(entry, text, hash)) {
-    // First seen (or seen after another text took the place): a plan on the next evaluation,
+  CachedPlan* found = cacheFind(text, hash);
+  if (found == nullptr) {
+    // First seen (or seen after other texts took the places): a plan on the next evaluation,
     // or none ever when the text cannot have one.
+    CachedPlan& entry = cacheRoom(hash);
     entry.hash = hash;
+    entry.used = ++g_cache_clock;
     entry.length = text.length;
     std::memcpy(entry.text, text.text, text.length);
     entry.plan = ExpressionPlan{};
     if (!ExpressionPlanCandidate(text)) entry.plan.state = kPlanRefused;
     return kPlanNotRun;
   }
+  CachedPlan& entry = *found;
   const StrVal own{entry.text, entry.length};
   if (entry.plan.state == kPlanReady) {
     const AreaMark mark = AreaTop();
@@ -1778,12 +1805,12 @@ ErrCode evaluateCached(StrVal text, uint16_t* kind) noexcept {
   const ErrCode e = evaluateScanned(text, kind);
   // The evaluation may have used the cache itself: the plan goes to the place only when the
   // text still holds it.
-  CachedPlan& again = cacheEntry(hash);
-  if (cacheHolds(again, text, hash) && again.plan.state == kPlanUntried) {
+  CachedPlan* again = cacheFind(text, hash);
+  if (again != nullptr && again->plan.state == kPlanUntried) {
     if (e <= kKindText) {
-      buildPlan(StrVal{again.text, again.length}, again.plan);
+      buildPlan(StrVal{again->text, again->length}, again->plan);
     } else {
-      again.plan.state = kPlanRefused;
+      again->plan.state = kPlanRefused;
     }
   }
   return e;

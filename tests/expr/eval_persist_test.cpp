@@ -322,6 +322,10 @@ TEST_F(EvalPersistTest, TheEvaluationCacheChangesNoResult) {
         ASSERT_EQ(Execute(Lit("_PRECIS=1;S$='x y'")), 0);
       }
       for (const char* t : texts) results[on].push_back(text(t));
+      // More texts than the cache has places: they push each other out.
+      for (int k = 0; k < 150; ++k) {
+        results[on].push_back(text("I*" + std::to_string(k) + "+R#;S$+'" + std::to_string(k) + "'"));
+      }
     }
     ASSERT_EQ(Execute(Lit("_PRECIS=2")), 0);
     ASSERT_EQ(StoreRestore(mark), 0);
