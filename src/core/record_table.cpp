@@ -7,7 +7,18 @@
 
 namespace zuda {
 
+namespace record_internal {
+uint32_t g_slot_version[kRecordSlots] = {};
+}  // namespace record_internal
+
 namespace {
+
+uint32_t g_last_version = 0;
+
+// A new version for the slot: nothing taken under an earlier one is current any more.
+inline void moved(uint16_t slot) noexcept {
+  record_internal::g_slot_version[slot] = ++g_last_version;
+}
 
 struct Slot {
   uint16_t element_size = 0;
@@ -61,10 +72,14 @@ bool reserve(Slot* s, uint32_t needed) noexcept {
 
 void RecordTableCreate() noexcept {
   for (Slot& s : g_slots) s = Slot{};
+  for (uint16_t i = 0; i < kRecordSlots; ++i) moved(i);
 }
 
 void RecordSlotForget(uint16_t slot) noexcept {
-  if (Slot* s = slotAt(slot)) *s = Slot{};
+  if (Slot* s = slotAt(slot)) {
+    *s = Slot{};
+    moved(slot);
+  }
 }
 
 void RecordTableFree() noexcept {
@@ -73,6 +88,7 @@ void RecordTableFree() noexcept {
     empty(&s);
     s.release = nullptr;
   }
+  for (uint16_t i = 0; i < kRecordSlots; ++i) moved(i);
 }
 
 void* RecordSet(uint16_t slot, uint16_t i, const void* bytes, uint16_t size) noexcept {
@@ -99,6 +115,7 @@ void* RecordSet(uint16_t slot, uint16_t i, const void* bytes, uint16_t size) noe
     std::memset(elementAt(*s, s->count), 0,
                 static_cast<size_t>(i + 1 - s->count) * s->element_size);
     s->count = static_cast<uint16_t>(i + 1);
+    moved(slot);
     if (inside) bytes = s->data + offset;
   }
   char* element = elementAt(*s, i);
@@ -130,6 +147,7 @@ ErrCode RecordDelete(uint16_t slot, uint16_t i) noexcept {
   Slot* s = slotAt(slot);
   if (s == nullptr || i >= s->count) return err::kStructMemError;
   if (s->release != nullptr) s->release(elementAt(*s, i), s->element_size);
+  moved(slot);
   if (s->count == 1) {
     empty(s);
     return 0;
@@ -146,6 +164,7 @@ ErrCode RecordTruncate(uint16_t slot, uint16_t n) noexcept {
   if (s == nullptr) return err::kStructMemError;
   if (n >= s->count) return 0;
   release(s, n);
+  moved(slot);
   if (n == 0) {
     empty(s);
   } else {

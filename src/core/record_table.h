@@ -70,4 +70,14 @@ ErrCode RecordTruncate(uint16_t slot, uint16_t n) noexcept;
 // Registers (or, with null, removes) the release callback of a slot. 176 for a bad slot.
 ErrCode RecordSetRelease(uint16_t slot, RecordRelease release) noexcept;
 
+// A number that moves on whenever a slot's element addresses may change: its storage moves,
+// its count or element size changes, or the table is created, forgotten or freed. Element
+// addresses taken while it is equal stay valid. Never repeats while the program runs.
+namespace record_internal {
+extern uint32_t g_slot_version[kRecordSlots];  // only the table changes them
+}  // namespace record_internal
+inline uint32_t RecordSlotVersion(uint16_t slot) noexcept {
+  return slot < kRecordSlots ? record_internal::g_slot_version[slot] : 0;
+}
+
 }  // namespace zuda

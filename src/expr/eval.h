@@ -89,19 +89,26 @@ ErrCode RunExpressionFile(StrVal name, bool must_exist) noexcept;
 ErrCode AssignFromText(StrVal name, StrVal text, bool convert) noexcept;
 
 // ---- Plans: statements evaluated again and again -----------------------------------------
-// A caller that evaluates the same text many times (a procedure statement in a loop) may keep
-// an ExpressionPlan beside it. After the first evaluation of the text succeeded, the plan
-// holds, for a text made only of number and integer variables (no name beginning with "_"),
-// number literals, symbolic constants, parentheses, the numeric operators, assignments and
-// separators, the order of its operations; later evaluations run that order directly on the
-// variables, without the string area. Every result is the one the full evaluation gives:
-//  - variables are found again whenever the name lists (environment section 12) changed, and a
+// A caller that evaluates the same text many times (a procedure statement in a loop, a report
+// field on every record) may keep an ExpressionPlan beside it. After the first evaluation of
+// the text succeeded, the plan holds, for a text made only of number, integer and text
+// variables (no name beginning with "_" or "."), number and quoted text literals, symbolic
+// constants, parentheses, the operators, number assignments and separators, the order of its
+// operations; later evaluations run that order directly on the variables, without scanning the
+// text again. Every result is the one the full evaluation gives:
+//  - variables are found again whenever the name lists (environment section 12) changed, and
+//    their storage addresses whenever the store's slots changed shape (RecordSlotVersion); a
 //    target that does not exist yet sends the evaluation the full way (which creates it);
-//  - literals are read again whenever _PRECIS gives another number of decimals;
-//  - when the nesting left to the evaluator could not take the text's nesting, the full way
-//    runs (and gives its error);
-//  - texts with brackets, quotes, field references or calls never get a plan.
+//  - _PRECIS is read through its resolved address on every run, and literals are read again
+//    whenever it changed;
+//  - when the nesting left to the evaluator could not take the text's nesting, or the string
+//    area cannot take a text result, the full way runs (and gives its error);
+//  - calls of FN$MIDS, FN$TRIM and FN#SLEN (functions that only compute their value) run
+//    with the arguments the plan computed, in a text without assignments; when such a call
+//    fails, or the function table names another function, the full way runs;
+//  - texts with brackets, field references or other calls never get a plan.
 inline constexpr uint16_t kPlanSteps = 32;
+inline constexpr uint16_t kPlanCalls = 4;
 inline constexpr uint16_t kPlanNames = 8;
 inline constexpr uint16_t kPlanLiterals = 8;
 inline constexpr uint16_t kPlanLongest = 255;  // longest text that may get a plan
@@ -111,15 +118,25 @@ struct PlanName {
   uint16_t index = 0xFFFF;     // in the list of its kind; 0xFFFF: not there
   uint16_t at = 0;             // the name in the caller's text
   uint8_t length = 0;
-  uint8_t kind = 0;            // VarType: 2 integer, 6 number
+  uint8_t kind = 0;            // VarType: 2 integer, 3 text, 6 number
   uint8_t target = 0;          // assigned somewhere in the text
   uint8_t valid = 0;           // `version` and `index` were set
 };
 struct PlanLiteral {
-  int32_t value = 0;           // read with `decimals` decimals
-  uint16_t at = 0;             // the literal in the caller's text
+  int32_t value = 0;           // a number literal read with the plan's _PRECIS
+  uint16_t at = 0;             // the literal in the caller's text (a text: its value there)
   uint8_t length = 0;
-  uint8_t decimals = 0xFF;     // 0xFF: not read yet
+  uint8_t text = 0;            // a quoted text literal
+};
+struct PlanCall {
+  uint16_t number = 0;         // the built-in function
+  uint16_t name_at = 0;        // its name in the caller's text
+  uint16_t inner_at = 0;       // the text between its parentheses
+  uint16_t inner_length = 0;
+  uint16_t text_arguments = 0;  // bit k: argument k is a text
+  uint8_t name_length = 0;
+  uint8_t count = 0;           // arguments
+  uint8_t kind = 0;            // of its value
 };
 struct ExpressionPlan {
   uint8_t state = 0;           // 0 not tried, 1 ready, 2 refused (the text has no plan)
@@ -128,20 +145,46 @@ struct ExpressionPlan {
   uint8_t literal_count = 0;
   uint8_t levels = 0;           // evaluation levels the text nests (parentheses + 1)
   uint8_t operator_levels = 0;  // operator applications it nests
+  uint8_t kind = 0;             // the kind of the value: kKindNumber or kKindText
   uint8_t code[kPlanSteps] = {};
   uint8_t argument[kPlanSteps] = {};
   PlanName names[kPlanNames];
   PlanLiteral literals[kPlanLiterals];
+  uint8_t call_count = 0;
+  uint8_t assigns = 0;          // the text assigns a variable
+  PlanCall calls[kPlanCalls];
+  uint32_t functions_version = 0;  // of environment section 0 when the calls were checked
+  // Resolved on a run and kept while the versions they were taken under stand.
+  uint8_t resolved = 0;         // the addresses below belong to the three versions
+  uint8_t precis_read = 0;      // `precis`, `factor` and the literals were set
+  int16_t precis = 0;           // _PRECIS as last read
+  int32_t factor = 1;           // 10^_PRECIS of it
+  uint32_t names_version = 0;
+  uint32_t integers_version = 0;
+  uint32_t numbers_version = 0;
+  const char* precis_address = nullptr;  // _PRECIS in the store (null: none, read as 0)
+  char* address[kPlanNames] = {};        // each number or integer name's value (null: none)
 };
 
 // Whether a text may get a plan at all (a quick look at its characters): not empty, at most
-// kPlanLongest bytes, and without "[", quotes or "{".
+// kPlanLongest bytes, and without "[", "{" or a "(" after a name outside quotes (but for the
+// calls a plan may hold).
 bool ExpressionPlanCandidate(StrVal text) noexcept;
 // Execute through a plan: the result Execute gives (0, or a code of 128 and above). The
 // first evaluation that succeeds with a number makes the plan (or marks it refused).
 ErrCode ExecutePlanned(ExpressionPlan& plan, StrVal text) noexcept;
 // EvaluateTruth through a plan: 1, 0 or the code EvaluateTruth gives.
 ErrCode EvaluateTruthPlanned(ExpressionPlan& plan, StrVal text) noexcept;
+// Evaluate through a plan: the result and the value on top that Evaluate gives.
+ErrCode EvaluatePlanned(ExpressionPlan& plan, StrVal text, uint16_t* kind = nullptr) noexcept;
+// EvaluateText through a plan.
+StrVal EvaluateTextPlanned(ExpressionPlan& plan, StrVal text) noexcept;
+
+// Evaluate keeps plans of the texts it is given again and again in a small cache of its own
+// (by their bytes; a text gets its plan on its second evaluation). Off, every evaluation scans
+// its text (results are the same either way).
+void SetEvaluationCache(bool on) noexcept;
+void EvaluationCacheClear() noexcept;
 
 // Installs the evaluator's pieces where lower layers reach them (the variable store's number
 // reading). Called once at start-up, after the store is initialised; safe to call again.

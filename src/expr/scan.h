@@ -1,7 +1,8 @@
 // The expression scanner: preparation of an expression text and the scanning step.
 //
-// An expression is kept as text and scanned afresh on every evaluation (only a caller that
-// keeps an ExpressionPlan, expr/eval.h, skips the scan for simple numeric texts). Preparation
+// An expression is kept as text and scanned afresh on every evaluation (only a plan, see
+// ExpressionPlan in expr/eval.h, kept by a caller or by the evaluator's own cache of repeated
+// texts, skips the scan for simple texts). Preparation
 // checks the parenthesis balance and the blanks, removes the blanks outside quotes and expands
 // the _ACCEPT#( and _ACCEPT$( macros. The evaluator then asks for one
 // ScanStep at a time: the operand that starts at the previous step's next position, its kind

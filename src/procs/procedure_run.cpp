@@ -12,8 +12,9 @@
 //
 // Expression and condition statements without brackets are evaluated through their plans
 // (ExecutePlanned, EvaluateTruthPlanned in expr/eval.h), kept in the procedure's block: the
-// first run of such a statement is a full evaluation, later runs of a simple numeric statement
-// skip the preparation and the string area, with the same results.
+// first run of such a statement is a full evaluation, later runs of a simple statement skip
+// the preparation (and, for numbers, the string area), with the same results. _TRACE is read
+// through its address in the store, found again only when the store's integers move.
 //
 // The ProcedureHook is RunProcedure itself: EXEC$(name; file) passes its second argument as
 // the file, so EXEC$("f") runs a loaded function, EXEC$("f"; "P.PRC") compiles, runs and unloads
@@ -295,15 +296,43 @@ ErrCode command(Run& run, uint16_t kind, StrVal text) noexcept {
   return handler(kind, count, kinds, integers, texts);
 }
 
+// _TRACE read through its address in the store, found again only when the integers' storage
+// changed shape.
+struct TraceSwitch {
+  uint32_t version = 0;
+  bool resolved = false;
+  const char* address = nullptr;
+
+  bool on() noexcept {
+    const uint32_t now = RecordSlotVersion(rslot::kIntegers);
+    if (!resolved || version != now) {
+      address = RecordElementSize(rslot::kIntegers) == sizeof(int16_t) &&
+                        sysint::kTrace < RecordCount(rslot::kIntegers)
+                    ? static_cast<const char*>(RecordAddress(rslot::kIntegers, sysint::kTrace))
+                    : nullptr;
+      version = now;
+      resolved = true;
+    }
+    if (address == nullptr) return false;
+    int16_t value = 0;
+    std::memcpy(&value, address, sizeof value);
+    return (static_cast<uint16_t>(value) & kTraceStatements) != 0;
+  }
+};
+
 // The statement loop; the result of the run.
 ErrCode execute(Run& run) noexcept {
   const CompiledProcedure& p = run.procedure;
+  TraceSwitch tracing;
   while (run.position < p.statement_count) {
     const uint16_t at = run.position;
     const ProcedureStatement st = p.statements[at];
-    const StrVal text = ProcedureStatementText(p, at);
+    const uint32_t offset = p.text_offsets[at];
+    const uint32_t end =
+        at + 1u < p.statement_count ? p.text_offsets[at + 1] : p.texts_length;
+    const StrVal text(p.texts + offset, static_cast<uint16_t>(end - offset - 1));
     run.current = at;
-    if (TestIntegerBits(sysint::kTrace, kTraceStatements)) trace(at, st.kind, text);
+    if (tracing.on()) trace(at, st.kind, text);
     if (g_cancel_check != nullptr) {
       if (const ErrCode e = g_cancel_check()) return e;
     }

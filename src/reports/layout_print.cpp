@@ -35,8 +35,9 @@
 //  - the default BRKEND$: the current key is compared with the key text followed by "~" by
 //    the data layer (CompareCurrentKey) instead of its text being expanded and evaluated; an
 //    empty key text sets no bound (a key that sorts after "~" does not end the group);
-//  - the plans of COND$, ATEND$ and BREAK$ when they are texts that may have one (number
-//    variables, literals and operators only).
+//  - the plans of COND$, ATEND$ and BREAK$ when they are texts that may have one (variables,
+//    literals, operators and a few computing functions); field expressions that are no direct
+//    field reference go through the evaluator, whose cache keeps the plans of such texts.
 //
 // Numbers that do not fit: numbers are 32-bit scaled integers. A field whose text reads past
 // that form, a total of TOTALBASE% that passes it (summed in 64 bits; it then holds
@@ -858,8 +859,8 @@ struct GroupOptions {
 };
 
 // A group's condition for the current record: "0" and "1" read directly, a text that may have
-// a plan evaluated through it (such a text reads and assigns number variables only), any
-// other text evaluated.
+// a plan evaluated through it (such a text reads variables and assigns number variables
+// only), any other text evaluated.
 ErrCode groupTruth(ExpressionPlan& plan, StrVal text) noexcept {
   if (text.length == 1 && (text.text[0] == '0' || text.text[0] == '1')) return text.text[0] - '0';
   if (plan.state != kPlanRefusedState && ExpressionPlanCandidate(text)) return EvaluateTruthPlanned(plan, text);

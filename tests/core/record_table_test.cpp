@@ -148,5 +148,37 @@ TEST_F(RecordTableTest, ReleaseCallbackSeesEveryElementThatLeaves) {
   EXPECT_EQ(blocksOf(owner::kRecordTable), 0);
 }
 
+// Addresses taken under a slot's version stay valid while it stands: a set in place keeps it,
+// everything that may move or cut the storage moves it on (and never back).
+TEST_F(RecordTableTest, TheSlotVersionMovesOnWheneverAddressesMayChange) {
+  const int32_t one = 1;
+  ASSERT_NE(RecordSet(5, 0, &one, sizeof one), nullptr);
+  std::vector<uint32_t> seen = {RecordSlotVersion(5)};
+  const uint32_t other = RecordSlotVersion(6);
+  ASSERT_NE(RecordSet(5, 0, &one, sizeof one), nullptr);  // in place
+  EXPECT_EQ(RecordSlotVersion(5), seen.back());
+  const auto changes = [&](const char* what) {
+    const uint32_t now = RecordSlotVersion(5);
+    for (const uint32_t v : seen) EXPECT_NE(now, v) << what;
+    seen.push_back(now);
+  };
+  ASSERT_NE(RecordSet(5, 40, &one, sizeof one), nullptr);
+  changes("grown");
+  ASSERT_EQ(RecordDelete(5, 3), 0);
+  changes("deleted");
+  ASSERT_EQ(RecordTruncate(5, 2), 0);
+  changes("truncated");
+  ASSERT_EQ(RecordTruncate(5, 9), 0);  // nothing to cut
+  EXPECT_EQ(RecordSlotVersion(5), seen.back());
+  RecordTableFree();
+  changes("freed");
+  RecordTableCreate();
+  changes("created");
+  RecordSlotForget(5);
+  changes("forgotten");
+  EXPECT_NE(RecordSlotVersion(6), other);
+  EXPECT_EQ(RecordSlotVersion(kRecordSlots), 0u);
+}
+
 }  // namespace
 }  // namespace zuda

@@ -9,6 +9,7 @@
 
 #include "core/env_table.h"
 #include "core/string_area.h"
+#include "expr/scan.h"
 #include "expr/eval_fixture.h"
 
 namespace zuda {
@@ -197,12 +198,149 @@ TEST_F(EvalPersistTest, ScreenFieldNamesAreAskedEveryTime) {
   SetScreenFieldHook(nullptr);
 }
 
+// Values through a plan: the same code, kind and value as Evaluate gives, run after run, also
+// after the text variables behind them changed; texts that cannot have a plan still give
+// their value.
+TEST_F(EvalPersistTest, PlannedValuesGiveWhatEvaluateGives) {
+  struct ValueCase {
+    const char* text;
+    uint8_t state;
+  };
+  const std::vector<ValueCase> cases = {
+      {"C$+' '+D$+'!'", kReady},
+      {"C$ + \"  x \" + C$", kReady},
+      {"C$==D$", kReady},
+      {"C$=='CUST*'", kReady},  // the wildcard of "=="
+      {"C$=='*TOM'", kReady},
+      {"C$>D$;C$<D$;C$>=D$;C$<=D$;C$<>D$", kReady},
+      {"(C$+D$)+''", kReady},
+      {"NOWHERE$+'a'", kReady},
+      {"A#*2>B#+20", kReady},
+      {"(A#+7)*3-B#/2", kReady},
+      {"'a';C$", kReady},
+      {"C$;A#", kReady},
+      {"C$+1", 0},         // 147: never planned
+      {"C$*D$", 0},        // 147
+      {"abc+C$", 0},       // an integer and a text: 147
+      {"FN$MIDS(C$;2;4)", kReady},
+      {"C$+FN$MIDS(C$ + D$; A#-10; 2)+C$", kReady},
+      {"FN#SLEN(C$)*2+FN#SLEN(D$)>FN#SLEN('abc')", kReady},
+      {"FN$TRIM('  a ';'LEFTTRIM')+FN$TRIM(C$)", kReady},
+      {"fn$mids(C$;3)", kReady},
+      {"FN$MIDS(C$;;2)", kRefused},            // an omitted argument
+      {"A#=12.5;FN$MIDS(C$;2;4)", kRefused},   // a call beside an assignment
+      {"FN$MIDS(C$;2;4;5)", 0},                // 147
+      {"FN$PARM(C$;1)", kRefused},
+  };
+  ASSERT_EQ(Execute(Lit("A#=12.5;B#=4;C$='CUSTOMER';D$='NAME';T#=0")), 0);
+  SetEvaluationCache(false);
+  for (const ValueCase& c : cases) {
+    ExpressionPlan plan;
+    for (int run = 0; run < 4; ++run) {
+      if (run == 2) {
+        ASSERT_EQ(Execute(Lit("C$='CUSTOMERS';D$='CUSTOMERS'")), 0);
+      }
+      if (run == 3) {
+        ASSERT_EQ(Execute(Lit("C$='ATOM';D$=''")), 0);
+      }
+      AreaFrame frame;
+      const AreaMark mark = AreaTop();
+      uint16_t full_kind = 9;
+      const ErrCode full = Evaluate(sv(c.text), &full_kind);
+      const std::string expected =
+          std::to_string(full) + ":" + std::to_string(AreaTop() - mark) + ":" +
+          (AreaTop() > mark ? std::string(AreaTopString().text, AreaTopString().length) : "");
+      AreaRelease(mark);
+      uint16_t planned_kind = 9;
+      const ErrCode planned = EvaluatePlanned(plan, sv(c.text), &planned_kind);
+      const std::string got =
+          std::to_string(planned) + ":" + std::to_string(AreaTop() - mark) + ":" +
+          (AreaTop() > mark ? std::string(AreaTopString().text, AreaTopString().length) : "");
+      EXPECT_EQ(got, expected) << c.text << " run " << run;
+      if (full < err::kFirstError) {
+        EXPECT_EQ(planned_kind, full_kind) << c.text;
+      }
+    }
+    EXPECT_EQ(plan.state, c.state) << c.text;
+    ASSERT_EQ(Execute(Lit("C$='CUSTOMER';D$='NAME'")), 0);
+  }
+  SetEvaluationCache(true);
+  // The text form of a value, and truth of a text (false).
+  ExpressionPlan plan;
+  for (int run = 0; run < 3; ++run) {
+    AreaFrame frame;
+    EXPECT_EQ(std::string(EvaluateTextPlanned(plan, Lit("A#*2")).text, 2), "25");
+  }
+  ExpressionPlan truth;
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(EvaluateTruthPlanned(truth, Lit("C$")), 0);
+  EXPECT_EQ(truth.state, kReady);
+}
+
+// A planned call that fails, or whose name the function table no longer holds, gives what the
+// full evaluation gives.
+TEST_F(EvalPersistTest, PlannedCallsFollowTheirArgumentsAndTheFunctionTable) {
+  ASSERT_EQ(Execute(Lit("X$='  ab ';M$='LEFTTRIM'")), 0);
+  const StrVal call = Lit("FN$TRIM(X$;M$)+'|'");
+  ExpressionPlan plan;
+  auto both = [&]() {
+    AreaFrame frame;
+    const StrVal planned = EvaluateTextPlanned(plan, call);
+    const std::string got = planned.IsError() ? "<" + std::to_string(StrCheck(planned)) + ">"
+                                              : std::string(planned.text, planned.length);
+    EXPECT_EQ(got, text("FN$TRIM(X$;M$)+'|'"));
+    return got;
+  };
+  EXPECT_EQ(both(), "ab |");
+  EXPECT_EQ(both(), "ab |");
+  ASSERT_EQ(plan.state, kReady);
+  ASSERT_EQ(Execute(Lit("M$='SIDEWAYS'")), 0);
+  EXPECT_EQ(both(), "<147>");
+  EXPECT_EQ(AreaTop(), top_);
+  ASSERT_EQ(Execute(Lit("M$='RIGHTRIM'")), 0);
+  EXPECT_EQ(both(), "  ab|");
+  std::string table(kFunctionTable.text, kFunctionTable.length);
+  table.replace(table.find("FN$TRIM"), 7, "FN$TRIX");
+  for (char& c : table) c = c == ',' ? '\0' : c;
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, StrVal{table.data(), static_cast<uint16_t>(table.size())}), 0);
+  EXPECT_NE(both(), "  ab|");
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, kEmptyText), 0);
+  EXPECT_EQ(both(), "  ab|");
+}
+
+// Evaluate keeps plans of its own: a text evaluated again and again gives the same values with
+// the cache on and off, and follows _PRECIS and a store taken down and built again.
+TEST_F(EvalPersistTest, TheEvaluationCacheChangesNoResult) {
+  const char* texts[] = {"R#=R#+1.25;R#", "S$+'-'+S$", "R#>3", "I=I+1", "(R#+I)*2"};
+  std::vector<std::string> results[2];
+  for (int on = 0; on < 2; ++on) {
+    SetEvaluationCache(on == 1);
+    EvaluationCacheClear();
+    const StoreMark mark = StoreTakeMark();
+    ASSERT_EQ(Execute(Lit("R#=0;I=0;S$='ab'")), 0);
+    for (int run = 0; run < 6; ++run) {
+      if (run == 3) {
+        ASSERT_EQ(Execute(Lit("_PRECIS=1;S$='x y'")), 0);
+      }
+      for (const char* t : texts) results[on].push_back(text(t));
+      // More texts than the cache has places: they push each other out.
+      for (int k = 0; k < 150; ++k) {
+        results[on].push_back(text("I*" + std::to_string(k) + "+R#;S$+'" + std::to_string(k) + "'"));
+      }
+    }
+    ASSERT_EQ(Execute(Lit("_PRECIS=2")), 0);
+    ASSERT_EQ(StoreRestore(mark), 0);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  SetEvaluationCache(true);
+}
+
 TEST_F(EvalPersistTest, Candidates) {
-  for (const char* yes : {"A=1", " N# >= 10 ", "(A)", "-(1)"}) {
+  for (const char* yes : {"A=1", " N# >= 10 ", "(A)", "-(1)", "A$='x'", "A$=\"x\"",
+                          "'F(1)'+A$"}) {
     EXPECT_TRUE(ExpressionPlanCandidate(sv(yes))) << yes;
   }
-  for (const char* no : {"", "  ", "A=[B]", "A$='x'", "A$=\"x\"", "N{1}", "F(1)", "F (1)",
-                         "A#(2)=1", "_ACCEPT#(1)"}) {
+  for (const char* no : {"", "  ", "A=[B]", "A$='[x]'", "N{1}", "F(1)", "F (1)", "A#(2)=1",
+                         "_ACCEPT#(1)", "'x'+F(1)", "A$='x"}) {
     EXPECT_FALSE(ExpressionPlanCandidate(sv(no))) << no;
   }
   EXPECT_FALSE(ExpressionPlanCandidate(sv(std::string(256, '1'))));

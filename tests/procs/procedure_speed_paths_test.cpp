@@ -65,6 +65,19 @@ TEST_F(ProcedureSpeedTest, PrecisionChangesBetweenRuns) {
   EXPECT_EQ(Run(p), "2.26");
 }
 
+// Inside one run: a statement that changes _PRECIS is seen by the planned statements after it,
+// and variables created in the middle of the loop (the integers' storage grows and moves)
+// leave the planned statements reading and writing the right ones.
+TEST_F(ProcedureSpeedTest, PrecisionAndNewVariablesWithinTheLoop) {
+  const ErrCode p = Compile(
+      "A#=0\nK=0\nDO\nA#=A#+1.125\nK=K+1\nIF K==2\n_PRECIS=3\nENDIF\n"
+      "IF K==3\nN1=1;N2=2;N3=3;N4=4;N5=5;N6=6;N7=7;N8=8;N9=9;N10=10;N11=11;N12=12\nENDIF\n"
+      "T$=T$+'x'\nLOOP_UNTIL K>=5\nEND A#*1000+K+N12+FN#SLEN(T$)");
+  // 1.13 twice at two decimals (2.26, read as 0.226 at three), then 1.125 three times.
+  EXPECT_EQ(Run(p), "3623");
+  ASSERT_EQ(Execute(Lit("_PRECIS=2")), 0);
+}
+
 // _ACCEPT#(n) reads the dialog results as they are when the statement runs.
 TEST_F(ProcedureSpeedTest, MacrosReadTheirSourceEveryTime) {
   const ErrCode p = Compile("T=0\nK=0\nDO\nT=T+_ACCEPT#(2)\nK=K+1\nLOOP_UNTIL K>=2\nEND T");
