@@ -755,12 +755,17 @@ void cacheSize(IndexCtrl& c) noexcept {
     range_count = static_cast<uint8_t>(merged);
   }
   const auto entry = static_cast<uint16_t>(4 + ((packed + 3u) & ~3u));
-  // One entry per record of the index's room, so that the comparisons of a search are memory
-  // reads; but never more than half the bytes of the records themselves (memory stays below
-  // the data file and the index), and at least the small constant.
-  const uint64_t records = static_cast<uint64_t>(c.room_live) + c.room_free;
-  const uint64_t share = records * c.layout.record_length * 3 / 4 / entry;
-  const uint64_t fit = std::max<uint64_t>(kCacheConstant / entry, share);
+  // One entry per record of the index's room while that fits in the small constant; for a
+  // larger index one per record it holds and an eighth more (the cache grows again with the
+  // next change of room), so that the comparisons of a search are memory reads. Never more
+  // than three quarters of the bytes of the records themselves (memory stays below the data
+  // file and the index), and at least the small constant.
+  const uint64_t small = kCacheConstant / entry;
+  const uint64_t room = static_cast<uint64_t>(c.room_live) + c.room_free;
+  const uint64_t held = static_cast<uint64_t>(c.live) + c.free_count;
+  const uint64_t records = room + kIndexRoomStep <= small ? room : held + held / 8;
+  const uint64_t share = room * c.layout.record_length * 3 / 4 / entry;
+  const uint64_t fit = std::max<uint64_t>(small, share);
   uint64_t want = std::min<uint64_t>(fit, records + kIndexRoomStep);
   want = std::min<uint64_t>(want, 1u << 30) & ~uint64_t{1};
   const auto slots = static_cast<uint32_t>(want);
