@@ -582,6 +582,18 @@ bool IsEnclosed(StrVal text, char open) noexcept {
          text.text[text.length - 1] == BracketPartner(open);
 }
 
+bool EqualIgnoringCase(StrVal a, StrVal b) noexcept {
+  if (a.length != b.length) return false;
+  for (uint16_t i = 0; i < a.length; ++i) {
+    uint8_t x = static_cast<uint8_t>(a.text[i]);
+    uint8_t y = static_cast<uint8_t>(b.text[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<uint8_t>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<uint8_t>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 StrVal CaseConvert(StrVal text, int mode) noexcept {
   StrVal out = AreaPushCopy(text);
   if (out.IsError()) return out;

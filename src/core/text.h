@@ -139,6 +139,8 @@ inline constexpr int kToUpper = 1;
 inline constexpr int kToLower = 0;
 // Pushed copy in upper case (mode 1) or lower case (any other mode).
 StrVal CaseConvert(StrVal text, int mode) noexcept;
+// Whether the texts are equal when a-z and A-Z are taken as the same letters (nothing pushed).
+bool EqualIgnoringCase(StrVal a, StrVal b) noexcept;
 // Pushed copy where each byte found in `from` is replaced by the byte at the same index of `to`
 // (bytes whose index lies beyond `to` are left as they are).
 StrVal TranslateBytes(StrVal text, StrVal from, StrVal to) noexcept;

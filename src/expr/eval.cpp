@@ -41,6 +41,18 @@ namespace zuda {
 
 namespace {
 
+// Whether a comparison operator (>, <, >=, <=, <>) holds for the order of its two sides.
+bool orderHolds(uint16_t comparison, int order) noexcept {
+  switch (comparison) {
+    case op::kGreater: return order > 0;
+    case op::kLess: return order < 0;
+    case op::kGreaterEqual: return order >= 0;
+    case op::kLessEqual: return order <= 0;
+    case op::kNotEqual: return order != 0;
+    default: return false;
+  }
+}
+
 constexpr uint16_t kMaxOperatorNesting = 200;
 constexpr uint16_t kMaxArrayIndices = 4;
 constexpr uint16_t kMaxSqlNesting = 7;
@@ -259,13 +271,7 @@ ErrCode combine(AreaMark mark, StrVal left, uint16_t oper, uint16_t left_flags,
       case op::kLessEqual:
       case op::kNotEqual: {
         order = Compare(left, right);
-        bool holds = false;
-        if (oper == op::kGreater) holds = order > 0;
-        if (oper == op::kLess) holds = order < 0;
-        if (oper == op::kGreaterEqual) holds = order >= 0;
-        if (oper == op::kLessEqual) holds = order <= 0;
-        if (oper == op::kNotEqual) holds = order != 0;
-        result = PushNumberValue(holds ? p : 0);
+        result = PushNumberValue(orderHolds(oper, order) ? p : 0);
         *flags = kKindNumber;
         break;
       }
@@ -1546,14 +1552,7 @@ ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal* text_
             stack[top - 1] = textEqual(left, right) ? p : 0;
             break;
           default: {
-            const int order = Compare(left, right);
-            bool holds = false;
-            if (a == op::kGreater) holds = order > 0;
-            if (a == op::kLess) holds = order < 0;
-            if (a == op::kGreaterEqual) holds = order >= 0;
-            if (a == op::kLessEqual) holds = order <= 0;
-            if (a == op::kNotEqual) holds = order != 0;
-            stack[top - 1] = holds ? p : 0;
+            stack[top - 1] = orderHolds(a, Compare(left, right)) ? p : 0;
             break;
           }
         }

@@ -308,17 +308,6 @@ void ensureLoaded() noexcept {
   }
 }
 
-bool upperEqual(StrVal a, StrVal b) noexcept {
-  if (a.length != b.length) return false;
-  for (uint16_t i = 0; i < a.length; ++i) {
-    uint8_t x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<uint8_t>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<uint8_t>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool isPathSeparator(char ch) noexcept { return ch == '\\' || ch == '/' || ch == ':'; }
 
 }  // namespace
@@ -397,7 +386,7 @@ uint16_t LanguageNumber(StrVal code) noexcept {
   if (code.IsError()) return 0;
   const StrVal trimmed = TrimBlanks(code, kTrimBoth);
   for (uint16_t i = 1; i <= kLanguageCount; ++i) {
-    if (upperEqual(Item(Lit(kLanguageList), ',', i), trimmed)) return i;
+    if (EqualIgnoringCase(Item(Lit(kLanguageList), ',', i), trimmed)) return i;
   }
   return 0;
 }

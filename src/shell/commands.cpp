@@ -26,17 +26,6 @@ ErrCode notDefined() noexcept {
   return SetPendingMessage(err::kBadInputData, MessageText("0031"), false);
 }
 
-bool sameIgnoringCase(StrVal a, StrVal b) noexcept {
-  if (a.length != b.length) return false;
-  for (uint16_t i = 0; i < a.length; ++i) {
-    uint8_t x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<uint8_t>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<uint8_t>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // An unknown verb that is a verb of the list but for its case (a RUN option typed without
 // quotes reads in upper case, "/RUN:Reorg" giving "REORG"): "Process not defined" and a line
 // that shows how to write it, on the command line too.
@@ -46,7 +35,7 @@ ErrCode notDefinedVerb(StrVal line) noexcept {
   const StrVal word = Item(line, separator, 1);
   uint16_t number = 0;
   for (uint16_t v = 1; v <= kVerbCount && number == 0; ++v) {
-    if (sameIgnoringCase(Item(kVerbList, ',', v), word)) number = v;
+    if (EqualIgnoringCase(Item(kVerbList, ',', v), word)) number = v;
   }
   if (number == 0 || word.empty()) return notDefined();
   const StrVal name = Item(kVerbList, ',', number);
