@@ -1006,7 +1006,7 @@ ErrCode InsertRecord(uint16_t f) noexcept {
   // A number below the records the index knows is a deleted one, reused.
   const bool reused = static_cast<int64_t>(number) <
                       static_cast<int64_t>(IndexLiveCount(f)) + IndexFreeCount(f);
-  if (const ErrCode rc = WriteRecord(f, static_cast<uint32_t>(number))) {
+  if (const ErrCode rc = writeImage(f, static_cast<uint32_t>(number), record)) {
     undoNewRecord(f, static_cast<uint32_t>(number), reused, record);
     return rc;
   }

@@ -839,16 +839,26 @@ int16_t EvaluateInteger(StrVal text) noexcept {
   return ScaledToInteger(scaled);
 }
 
-StrVal EvaluateText(StrVal text) noexcept {
-  AreaFrame frame;
-  uint16_t kind = kKindNumber;
-  const ErrCode e = Evaluate(text, &kind);
+namespace {
+
+// The value an evaluation left on top of the area, as text (a number by the number-to-text
+// rule), returned through the evaluation's frame; the error value for a failed evaluation.
+StrVal valueAsText(AreaFrame& frame, ErrCode e, uint16_t kind) noexcept {
   if (e >= err::kFirstError) return ErrStr(e);
   const StrVal value = AreaTopString();
   if (kind == kKindText) return frame.Return(value);
   const StrVal converted = NumberToText(NumberValue(value), Precision());
   if (converted.IsError()) return converted;
   return frame.Return(converted);
+}
+
+}  // namespace
+
+StrVal EvaluateText(StrVal text) noexcept {
+  AreaFrame frame;
+  uint16_t kind = kKindNumber;
+  const ErrCode e = Evaluate(text, &kind);
+  return valueAsText(frame, e, kind);
 }
 
 ErrCode EvaluateTruth(StrVal text) noexcept {
@@ -1748,12 +1758,7 @@ StrVal EvaluateTextPlanned(ExpressionPlan& plan, StrVal text) noexcept {
   AreaFrame frame;
   uint16_t kind = kKindNumber;
   const ErrCode e = EvaluatePlanned(plan, text, &kind);
-  if (e >= err::kFirstError) return ErrStr(e);
-  const StrVal value = AreaTopString();
-  if (kind == kKindText) return frame.Return(value);
-  const StrVal converted = NumberToText(NumberValue(value), Precision());
-  if (converted.IsError()) return converted;
-  return frame.Return(converted);
+  return valueAsText(frame, e, kind);
 }
 
 void SetEvaluationCache(bool on) noexcept { g_cache_on = on; }
