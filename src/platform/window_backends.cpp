@@ -1,5 +1,5 @@
-// Choosing the back end from the settings (ZUDA_UI): the terminal back end (tui.h) or the
-// headless one (headless.h).
+// Choosing the back end from the settings (ZUDA_UI): the terminal back end (tui.h), the
+// headless one (headless.h) or the browser's (web.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/headless.h"
 #include "platform/tui.h"
+#include "platform/web.h"
 
 namespace zuda {
 
@@ -19,8 +20,13 @@ ErrCode WindowSystemStart() {
     headless = !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
   } else if (std::strcmp(ui, "headless") == 0) {
     headless = true;
+  } else if (std::strcmp(ui, "web") == 0) {
+    std::unique_ptr<Backend> web;
+    const ErrCode e = WebStart(&web);
+    if (e != err::kOk) return e;
+    return WindowSystemStartWith(std::move(web));
   } else if (std::strcmp(ui, "tui") != 0) {
-    std::fprintf(stderr, "zuda: ZUDA_UI must be tui or headless (not \"%s\")\n", ui);
+    std::fprintf(stderr, "zuda: ZUDA_UI must be tui, headless or web (not \"%s\")\n", ui);
     return err::kBadInputData;
   }
   if (!headless) {
