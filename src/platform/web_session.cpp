@@ -132,7 +132,8 @@ void WebSession::send(std::string_view payload) {
   size_t at = 0;
   while (at < frame_.size()) {
     const ssize_t n = ::send(descriptor_, frame_.data() + at, frame_.size() - at, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    // An ending signal must not wait for a server that has stopped reading.
+    if (n < 0 && errno == EINTR && !TerminationPending()) continue;
     if (n <= 0) {
       ended_ = true;
       return;
@@ -233,7 +234,9 @@ bool WebSession::WaitInput(InputEvent* event) {
     readMore(-1);
     if (TerminationPending()) return true;
   }
-  // The page is gone: the program ends by the path of an ending signal when it has one.
+  // The page is gone: the program ends by the path of an ending signal when it has one (unless
+  // one is on its way already: a second would end it at once).
+  if (TerminationPending()) return true;
   if (TerminationHandles(SIGHUP)) {
     raise(SIGHUP);
     return true;

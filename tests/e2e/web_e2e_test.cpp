@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +260,50 @@ TEST_F(WebServer, AKeyIsEchoedOnThePageWithin30Milliseconds) {
   const double median = std::stod(out.substr(at + 7));
   std::printf("key to echo, median of 100 keys: %.2f ms\n", median);
   EXPECT_LT(median, 30.0) << out;
+}
+
+// A tab closed while its program prints a long report: the program ends at the report's next
+// record (its cancel check is a checkpoint of the ending signal) and closes its files.
+TEST_F(WebServer, ATabClosedDuringALongReportLeavesEveryFileConsistent) {
+  if (!BrowserCanRun()) GTEST_SKIP() << "no browser here";
+  constexpr int kRecords = 200000;
+  {
+    const std::string input = root_.path().string() + ".lines";
+    std::ofstream lines(input, std::ios::binary);
+    char line[64];
+    for (int i = 0; i < kRecords; ++i) {
+      std::snprintf(line, sizeof line, "%06d\tName %d\t%d\t20240102\n", i, i, i);
+      lines << line;
+    }
+    lines.close();
+    const RunResult loaded =
+        RunProgram("zuda-tool", {"load", "--dpath", "\\Backup\\Velto\\APPS", "clientes"}, root_,
+                   "", {{kStandardInput, input}, {"ZUDA_VALGRIND", "0"}});
+    std::filesystem::remove(input);
+    ASSERT_EQ(loaded.exit_code, 0) << loaded.err.substr(0, 500);
+  }
+  int code = 0;
+  const std::string out = Browser({"report"}, &code);
+  ASSERT_EQ(code, 0) << out;
+  for (int i = 0; i < 400 && !childrenOf(server_.pid).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(childrenOf(server_.pid).empty());
+  const auto documents = root_.path() / kDocuments;
+  // The program closed the file: no crash mark is left, and the next program finds every
+  // record through the index.
+  EXPECT_FALSE(std::filesystem::exists(documents / "clientes.FD-open"));
+  const RunResult check = RunProgram("zuda-tool", {"check"}, root_, "");
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  const std::string records = Customers();
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), kRecords);
+  EXPECT_TRUE(Has(records, "199999\tName 199999\t"));
+  const auto printed = std::filesystem::exists(documents / "reports.txt")
+                           ? std::filesystem::file_size(documents / "reports.txt")
+                           : 0;
+  // The whole report is 16 464 725 bytes: less shows the tab closed while it printed.
+  std::printf("report printed %ju bytes before the tab closed\n", static_cast<uintmax_t>(printed));
+  EXPECT_LT(printed, 16464725u) << "the report ended before the tab closed";
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 //                            window, then the second does
 //   latency                  one tab in the Customers window: 100 keys (50 characters typed
 //                            into the name, 50 Backspaces); prints "median MS" of key to echo
-//   report                   opens the report chooser, starts the first long report, waits for
-//                            the progress window, prints "progress", then closes the tab
+//   report                   Reports, Customer list, Enter, Ok (no limits: the report starts),
+//                            and the tab is closed 100 ms later
 // Prints "ok" at the end of a scenario that worked; any failure ends the script with code 1 and
 // a line on stderr.
 "use strict";
@@ -235,13 +235,16 @@ async function main() {
       break;
     }
     case "report": {
+      // Reports, the report, Enter in the chooser, Ok in its limits (none: every record) starts
+      // the report; the tab closes while it prints.
       const tab = await Tab.open(url);
-      await tab.tap(args[0]);
-      for (const label of args.slice(1)) await tab.tap(label);
-      await tab.waitFor(`document.querySelectorAll('#screen .frame').length > 0 &&
-                         /${"progress|%|Record|Printing|Cancel"}/.test(
-                             document.getElementById('screen').innerText)`, "the progress window");
-      process.stdout.write("progress\n");
+      await tab.tap("Reports");
+      await tab.tap("Customer list");
+      await tab.waitFor(tab.finder("Report Selection"), "the report chooser");
+      await tab.key("Enter", "Enter", 13);
+      await tab.tap("Ok");
+      await sleep(100);
+      await tab.send("Page.navigate", { url: "about:blank" });  // the tab's page goes at once
       await tab.close();
       break;
     }
