@@ -43,6 +43,9 @@ namespace {
 constexpr int kSessionDescriptor = 3;
 constexpr const char* kSessionVariable = "ZUDA_WEB_SESSION";
 constexpr int kFirstSizeWait = 10000;  // milliseconds the session program waits for the page
+// Tabs served at once: each is a process, so a page that kept reconnecting cannot fill the
+// machine with them.
+constexpr size_t kMostSessions = 64;
 
 struct Session {
   lws* socket = nullptr;  // the tab's WebSocket
@@ -108,18 +111,21 @@ WebRequest classify(lws* wsi) {
   return WebClassifyRequest(g_server->token, path, query(wsi));
 }
 
-// 403 with no body; the result the callback returns.
-int forbid(lws* wsi) {
+// A status with no body; the result the callback returns.
+int respond(lws* wsi, unsigned status) {
   unsigned char buffer[LWS_PRE + 256];
   unsigned char* start = buffer + LWS_PRE;
   unsigned char* p = start;
   unsigned char* end = buffer + sizeof buffer;
-  if (lws_add_http_common_headers(wsi, HTTP_STATUS_FORBIDDEN, nullptr, 0, &p, end) ||
+  if (lws_add_http_common_headers(wsi, status, nullptr, 0, &p, end) ||
       lws_finalize_write_http_header(wsi, start, &p, end)) {
     return -1;
   }
   return lws_http_transaction_completed(wsi) ? -1 : 0;
 }
+
+// 403 with no body; the result the callback returns.
+int forbid(lws* wsi) { return respond(wsi, HTTP_STATUS_FORBIDDEN); }
 
 int servePageHeaders(lws* wsi) {
   unsigned char buffer[LWS_PRE + 1024];
@@ -317,6 +323,10 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t
       if (!websocket || classify(wsi) != WebRequest::kSocket ||
           !WebOriginMatches(header(wsi, WSI_TOKEN_ORIGIN), header(wsi, WSI_TOKEN_HOST))) {
         forbid(wsi);
+        return 1;
+      }
+      if (g_server->sessions.size() >= kMostSessions || g_server->stopping) {
+        respond(wsi, HTTP_STATUS_SERVICE_UNAVAILABLE);
         return 1;
       }
       return 0;

@@ -1,8 +1,9 @@
 // The browser back end end to end: the real zuda serving the demo (ZUDA_UI=web on a free port of
 // the loopback). Without a browser: who may connect (the token, the Origin of the WebSocket) and
 // one program per connection, ended when the connection goes. With headless Chromium, driven by
-// tests/e2e/web/browser.js through its DevTools protocol: a record typed and saved in the page,
-// two tabs at once, and the time from a key to its echo on the page.
+// tests/e2e/web/browser.js through its DevTools protocol: a record typed and saved in the page
+// (on a desk's screen and on a phone's), two tabs at once, the time from a key to its echo on
+// the page, and a tab closed during a long report.
 //
 // The browser tests need the chromium and node programs (CI installs both); without them they are
 // skipped with a message. They are skipped under valgrind too (ZUDA_VALGRIND=1): a page that
@@ -233,6 +234,22 @@ TEST_F(WebServer, ARecordTypedInTheBrowserIsSaved) {
   }
   EXPECT_TRUE(childrenOf(server_.pid).empty());
   EXPECT_TRUE(Has(Customers(), "C7\tZoe\t")) << Customers();
+}
+
+// On a phone: the page scales the screen to the phone's width, taps are touches, and turning
+// the phone gives the program the new size.
+TEST_F(WebServer, OnAPhoneTheScreenIsScaledToItsWidthAndFollowsItsTurn) {
+  if (!BrowserCanRun()) GTEST_SKIP() << "no browser here";
+  int code = 0;
+  const std::string out = Browser({"phone", "P1", "Pat"}, &code);
+  ASSERT_EQ(code, 0) << out;
+  // 60 columns of 9 pixels (540) drawn in the phone's 390.
+  EXPECT_TRUE(Has(out, "screen 390 540px")) << out;
+  EXPECT_TRUE(Has(out, "turned")) << out;
+  for (int i = 0; i < 200 && !childrenOf(server_.pid).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(Has(Customers(), "P1\tPat\t")) << Customers();
 }
 
 TEST_F(WebServer, TwoTabsAtOnceAreTwoProgramsAndBothRecordsAreSaved) {

@@ -12,6 +12,9 @@
 //                            two tabs open at once (prints "sessions N", the server's child
 //                            processes then); the first saves its record and leaves the
 //                            window, then the second does
+//   phone CODE NAME          as save, in a tab that is a phone's (390 x 844, touch); prints
+//                            "screen WIDTH CSSWIDTH" and, once the phone is turned and the
+//                            screen follows, "turned"; screenshot phone.png
 //   latency                  one tab in the Customers window: 100 keys (50 characters typed
 //                            into the name, 50 Backspaces); prints "median MS" of key to echo
 //   report                   Reports, Customer list, Enter, Ok (no limits: the report starts),
@@ -69,12 +72,13 @@ function command(method, params = {}, sessionId) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 class Tab {
-  static async open(address) {
+  static async open(address, phone) {
     const { targetId } = await command("Target.createTarget", { url: "about:blank" });
     const { sessionId } = await command("Target.attachToTarget", { targetId, flatten: true });
     const tab = new Tab(targetId, sessionId);
     await tab.send("Page.enable");
     await tab.send("Runtime.enable");
+    if (phone) await tab.phone(phone[0], phone[1]);
     await tab.send("Page.navigate", { url: address });
     await tab.waitFor("document.querySelector('#screen .frame') !== null", "the first screen");
     return tab;
@@ -108,12 +112,25 @@ class Tab {
       return [b.left + b.width / 2, b.top + b.height / 2];
     })()`);
   }
+  // A tap on the element that shows label: a finger on a phone, else the mouse.
   async tap(label) {
     await this.waitFor(`(${this.finder(label)})`, JSON.stringify(label));
     const [x, y] = await this.find(label);
+    if (this.touch) {
+      await this.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+      await this.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+      return;
+    }
     for (const type of ["mousePressed", "mouseReleased"]) {
       await this.send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
     }
+  }
+  // The tab becomes a phone's: its screen size, touch and a mobile viewport.
+  async phone(width, height) {
+    this.touch = true;
+    await this.send("Emulation.setDeviceMetricsOverride",
+                    { width, height, deviceScaleFactor: 3, mobile: true });
+    await this.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
   }
   finder(label) {
     return `[...document.querySelectorAll('#screen div')].some(
@@ -144,7 +161,7 @@ async function openCustomers(tab) {
   await tab.waitFor(tab.finder("Save"), "the Customers window");
 }
 
-async function saveCustomer(tab, code, name, shot) {
+async function saveCustomer(tab, code, name, shot = null) {
   await tab.tap("New");
   await tab.type(code);
   await tab.waitFor(`(document.querySelector('#screen .edit.focused .text') || {}).textContent
@@ -155,7 +172,7 @@ async function saveCustomer(tab, code, name, shot) {
                      === ${JSON.stringify(name)}`, "the name typed");
   if (shot) {
     const { data } = await tab.send("Page.captureScreenshot", { format: "png" });
-    fs.writeFileSync(path.join(output, "maintenance.png"), Buffer.from(data, "base64"));
+    fs.writeFileSync(path.join(output, shot), Buffer.from(data, "base64"));
   }
   await tab.tap("Save");
   // Saved: the window is ready for the next record (its fields no longer hold this one).
@@ -207,7 +224,7 @@ async function main() {
     case "save": {
       const tab = await Tab.open(url);
       await openCustomers(tab);
-      await saveCustomer(tab, args[0], args[1], true);
+      await saveCustomer(tab, args[0], args[1], "maintenance.png");
       await leaveWindow(tab);
       await tab.close();
       break;
@@ -218,13 +235,31 @@ async function main() {
       const children = fs.readFileSync(`/proc/${args[0]}/task/${args[0]}/children`, "utf8");
       process.stdout.write("sessions " + children.trim().split(/\s+/).filter(Boolean).length + "\n");
       await openCustomers(first);
-      await saveCustomer(first, args[1], args[2], false);
+      await saveCustomer(first, args[1], args[2]);
       await leaveWindow(first);
       await openCustomers(second);
-      await saveCustomer(second, args[3], args[4], false);
+      await saveCustomer(second, args[3], args[4]);
       await leaveWindow(second);
       await first.close();
       await second.close();
+      break;
+    }
+    case "phone": {
+      // A phone of 390 x 844 CSS pixels held upright: the page asks for the columns its width
+      // holds at the least (60) and scales them to the width; taps are touches.
+      const tab = await Tab.open(url, [390, 844]);
+      const shown = await tab.eval(`[document.getElementById('screen').getBoundingClientRect().width,
+                                     document.getElementById('screen').style.width]`);
+      process.stdout.write("screen " + shown[0] + " " + shown[1] + "\n");
+      await openCustomers(tab);
+      await saveCustomer(tab, args[0], args[1], "phone.png");
+      await leaveWindow(tab);
+      // Turned sideways: the program gets the new size and the page follows.
+      await tab.phone(844, 390);
+      await tab.waitFor(`document.getElementById('screen').style.width === '${93 * 9}px'`,
+                        "the screen of the new size");
+      process.stdout.write("turned\n");
+      await tab.close();
       break;
     }
     case "latency": {
