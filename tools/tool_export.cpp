@@ -34,6 +34,7 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/index.h"
+#include "data/storage.h"
 #include "platform/files.h"
 #include "platform/platform_text.h"
 #include "tools/tool_data.h"
@@ -80,7 +81,7 @@ ErrCode walkRecords(uint16_t f, const char* verb, Visit visit) {
   }
   SetCurrentKey(f, 1);
   ProgressLine progress(verb, utf8Name(FileLogicalName(f)),
-                        static_cast<uint64_t>(IndexLiveCount(f)));
+                        static_cast<uint64_t>(StorageLiveCount(f)));
   uint64_t done = 0;
   uint16_t status = MoveRecord(f, moveflag::kTop);
   bool stopped = false;

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "data/dictionary.h"
 #include "data/engine.h"
+#include "data/storage.h"
 #include "data/record_ops.h"
 #include "expr/eval.h"
 #include "expr/param_blocks.h"
@@ -308,6 +309,8 @@ ErrCode UpdateListFiles(uint16_t f, uint16_t* files, uint16_t capacity, uint16_t
 ErrCode WriteWithUpdates(uint16_t f, ActionCode code, StrVal selector,
                          StrVal empty_expression) noexcept {
   if (const ErrCode e = resolved(&f)) return e;
+  // On a database the record and the totals its update lists change are one transaction.
+  StorageTransaction transaction;
   ActionCode mode = code & action::kWriteModeMask;
   const bool apply_lists = (code & action::kNoLists) == 0;
   // A save of a record that was not read from the file (a new one, or the buffer past the end)
