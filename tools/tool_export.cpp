@@ -71,7 +71,7 @@ ErrCode walkRecords(uint16_t f, const char* verb, Visit visit) {
   const bool was_open = DataFileIsOpen(f);
   if (!was_open) {
     AreaFrame frame;
-    if (FileExists(FilePath(f, FilePathKind::kData)) != 0) return 0;
+    if (DatabaseSetting().length == 0 && FileExists(FilePath(f, FilePathKind::kData)) != 0) return 0;
     const ErrCode opened = OpenDataFile(f, openflag::kReadOnly);
     if (opened >= err::kFirstError) {
       ReportError(opened, utf8Name(FileLogicalName(f)));
