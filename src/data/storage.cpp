@@ -81,6 +81,17 @@ StrVal DatabaseSetting() noexcept {
 
 bool IsTableFile(uint16_t f) noexcept { return tableOpen(f); }
 
+namespace {
+bool g_conflict = false;
+}  // namespace
+
+bool StorageTakeConflict() noexcept {
+  const bool was = g_conflict;
+  g_conflict = false;
+  return was;
+}
+void StorageNoteConflict() noexcept { g_conflict = true; }
+
 ErrCode StorageUsable(uint16_t f) noexcept { return tableOpen(f) ? 0 : IndexUsable(f); }
 bool StorageLoaded(uint16_t f) noexcept { return tableOpen(f) || IndexIsLoaded(f); }
 int32_t StorageLiveCount(uint16_t f) noexcept {

@@ -73,6 +73,12 @@ void TableStorageInstall() noexcept;
 // The connection string of ZUDA_DATABASE (empty when unset): data files are tables then.
 StrVal DatabaseSetting() noexcept;
 
+// True once after a write was refused because another program had changed or deleted the
+// record since it was read (the record buffer then holds the record as it is now): the caller
+// shows it. Taking the answer clears it.
+bool StorageTakeConflict() noexcept;
+void StorageNoteConflict() noexcept;
+
 // True when declared file f is open as a table.
 bool IsTableFile(uint16_t f) noexcept;
 

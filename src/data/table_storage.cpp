@@ -646,6 +646,7 @@ ErrCode changedByOther(uint16_t f, int32_t record) noexcept {
     CopySaved(f, 1);
   }
   if (r != nullptr) PQclear(r);
+  StorageNoteConflict();
   AreaFrame frame;
   SetPendingMessage(err::kBadInputData, AreaConcat(FileLogicalName(f), gone ? kGoneText
                                                                             : kChangedText),

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -128,6 +130,99 @@ TEST(DemoOnDatabase, TwoMachinesInsertingAtOnceBothKeepTheirCustomers) {
   EXPECT_EQ(db.Query("SELECT count(DISTINCT rn) FROM \"ZUDO00\".clientes WHERE rn < 30"), "30");
   const std::string records = first.Records("clientes");
   EXPECT_TRUE(Has(records, "A10\tName A") && Has(records, "B24\tName B")) << records;
+}
+
+
+// Waits (at most 20 s) until a program's screen file holds snapshot n.
+bool WaitForScreen(const std::filesystem::path& file, int n) {
+  return WaitForBytes(file, "--- screen " + std::to_string(n) + " ---");
+}
+
+// Writes keys to a program reading its key script from the test's pipe.
+void Type(BackgroundProgram& p, const std::string& keys) {
+  ASSERT_EQ(write(p.input, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+TEST(DemoOnDatabase, OfTwoMachinesChangingOneCustomerTheSecondIsToldAndSeesTheFirstsChange) {
+  PgDatabase db;
+  ZUDA_NEED_DATABASE(db);
+  Machine first;
+  Machine second;
+  first.env = db.Env();
+  second.env = db.Env();
+  first.Zuda(Keys({kCustomersAndArticles, kCustomers, "C1<Tab>Ann Smith<Tab>01-02-24", kSave,
+                   "<Esc><Esc><Esc>"}));
+  // The second machine shows C1 and waits for its user.
+  const std::filesystem::path screens = second.root.path() / "screens.txt";
+  std::map<std::string, std::string> env = second.env;
+  env["ZUDA_KEYS"] = "";
+  env["ZUDA_SCREEN"] = screens.string();
+  BackgroundProgram waiting = StartProgram("zuda", {}, second.root, env);
+  Type(waiting, Keys({kCustomersAndArticles, kCustomers, kTop, "<Dump>\n"}));
+  ASSERT_TRUE(WaitForScreen(screens, 1)) << ReadAll(screens);
+  EXPECT_TRUE(Has(ReadAll(screens), "Ann Smith")) << ReadAll(screens);
+  // Meanwhile the first machine changes the name and saves it.
+  first.Zuda(Keys({kCustomersAndArticles, kCustomers, kTop, "Ann Jones",
+                   kSave, "<Esc><Esc><Esc>"}));
+  EXPECT_EQ(first.Records("clientes"), "C1\tAnn Jones\t\t20240102\n");
+  // The second user changes the name too: the save is refused with the reason, the window
+  // shows the record as the first machine left it.
+  Type(waiting, Keys({"Ann Brown", kSave, "<Dump>\n"}));
+  ASSERT_TRUE(WaitForScreen(screens, 2)) << ReadAll(screens);
+  const std::string told = Screen(ReadAll(screens), 2);
+  EXPECT_TRUE(Has(told, "clientes: the record was changed by")) << told;
+  Type(waiting, "<Enter><Dump><Enter><Dump>\n");
+  ASSERT_TRUE(WaitForScreen(screens, 4)) << ReadAll(screens);
+  const std::string shown = Screen(ReadAll(screens), 4);
+  EXPECT_TRUE(Has(shown, "Ann Jones")) << shown;
+  Type(waiting, "<Esc><Esc><Esc><Esc>\n");
+  EXPECT_EQ(waiting.Wait(), 0);
+  EXPECT_EQ(first.Records("clientes"), "C1\tAnn Jones\t\t20240102\n");
+}
+
+// Amount (field 6) of every line and total (field 4) of every invoice, from zuda-tool dump.
+double Field(const std::string& line, int n) {
+  size_t at = 0;
+  for (int i = 1; i < n; ++i) at = line.find('\t', at) + 1;
+  return std::atof(line.c_str() + at);
+}
+
+TEST(DemoOnDatabase, AProgramKilledDuringSavesLeavesWholeRecordsAndTotalsInStep) {
+  PgDatabase db;
+  ZUDA_NEED_DATABASE(db);
+  Machine m;
+  m.env = db.Env();
+  m.Zuda(Keys({kCustomersAndArticles, kCustomers, "C1<Tab>Ann Smith<Tab>01-02-24", kSave,
+               "<Esc><Esc>", kArticles, "A1<Tab>Pen<Tab>1.5", kSave, "<Esc><Esc><Esc>",
+               kInvoicesMenu, kInvoices, "1<Tab>C1<Tab>03-15-24", kSave}));
+  for (const int pause_ms : {150, 400}) {
+    std::map<std::string, std::string> env = m.env;
+    env["ZUDA_KEYS"] = "";
+    BackgroundProgram p = StartProgram("zuda", {}, m.root, env);
+    std::string keys = Keys({kInvoicesMenu, kInvoiceLines});
+    for (int n = 1; n <= 200; ++n) {
+      keys += "1<Tab>" + std::to_string(n + pause_ms) + "<Tab>A1<Tab>" + std::to_string(n % 7 + 1) +
+              "<Tab>" + kSave + "\n";
+    }
+    Type(p, keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    kill(p.pid, SIGKILL);
+    EXPECT_EQ(p.Wait(), 128 + SIGKILL);
+    // Every line stored is whole, and the invoice's total is the sum of its lines.
+    const std::string lines = m.Records("lineas");
+    double sum = 0;
+    size_t count = 0;
+    for (size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
+      const std::string line = lines.substr(at, lines.find('\n', at) - at);
+      EXPECT_EQ(Field(line, 5) * Field(line, 4), Field(line, 6)) << line;
+      sum += Field(line, 6);
+      ++count;
+    }
+    const std::string invoice = m.Records("facturas");
+    EXPECT_NEAR(Field(invoice, 4), sum, 0.001) << invoice << lines;
+    EXPECT_EQ(db.Query("SELECT count(*) FROM \"ZUDO00\".lineas"), std::to_string(count));
+    EXPECT_GT(count, 0u) << "the program was killed before its first save";
+  }
 }
 
 }  // namespace
