@@ -22,8 +22,10 @@ find_bin() {
   return 1
 }
 
+# Runs a command as the cluster's owner; the lock of this script (fd 9) is not handed on, so
+# that the server does not hold it.
 as_owner() {
-  if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+  if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@" 9>&-; else "$@" 9>&-; fi
 }
 
 command=${1:-}
@@ -33,6 +35,9 @@ if [ "$command" = available ]; then
 fi
 folder=${2:?usage: pg_server.sh start|stop|conninfo FOLDER}
 folder=$(mkdir -p "$folder" && cd "$folder" && pwd)
+# One start or stop at a time per folder (the tests may start several at once).
+exec 9>"$folder.lock"
+flock 9
 conninfo="host=$folder user=postgres dbname=zuda"
 
 case "$command" in
@@ -41,6 +46,7 @@ case "$command" in
       echo "PostgreSQL is not installed: the tests on a database are skipped"
       exit 0
     fi
+    flock -u 9
     exec "$0" start "$folder"
     ;;
   start)
@@ -77,8 +83,9 @@ case "$command" in
     fi
     ;;
   test-stop)
+    flock -u 9
     "$0" stop "$folder"
-    rm -rf "$folder"
+    rm -rf "$folder" "$folder.lock"
     ;;
   conninfo)
     echo "$conninfo"
