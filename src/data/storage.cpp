@@ -115,6 +115,17 @@ ErrCode StorageRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) 
   return tableOpen(f) ? g_table->restore_cursor(f, k, cursor) : IndexRestoreCursor(f, k, cursor);
 }
 
+ErrCode StorageCopyIn(uint16_t f, const std::string& data, const std::string& index) noexcept {
+  if (!tableOpen(f)) return err::kFileNotInit;
+  StorageTransaction transaction;
+  return g_table->copy_in(f, data, index);
+}
+
+ErrCode StorageCopyOut(uint16_t f, std::string* data, std::string* index) noexcept {
+  if (!tableOpen(f)) return err::kFileNotInit;
+  return g_table->copy_out(f, data, index);
+}
+
 StorageTransaction::StorageTransaction() noexcept {
   if (g_table == nullptr) return;
   if (g_table->begin() == 0) open_ = true;

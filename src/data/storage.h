@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/strval.h"
 #include "data/engine.h"
@@ -63,6 +64,11 @@ struct RecordStorage {
   ErrCode (*rebuild)(uint16_t f) noexcept;
   ErrCode (*begin)() noexcept;
   ErrCode (*end)() noexcept;
+  // The whole file in its FD/DIR form, in and out: the records (record n at n x length, the
+  // deleted ones with their ESC images) and the index file's bytes (the free list and every
+  // ordering). copy_in replaces what the table held.
+  ErrCode (*copy_in)(uint16_t f, const std::string& data, const std::string& index) noexcept;
+  ErrCode (*copy_out)(uint16_t f, std::string* data, std::string* index) noexcept;
 };
 
 // The table storage, or null (none installed).
@@ -93,6 +99,11 @@ ErrCode StorageSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
                       IndexPosition* out) noexcept;
 IndexCursor StorageSaveCursor(uint16_t f, uint16_t k) noexcept;
 ErrCode StorageRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) noexcept;
+
+// The FD/DIR bytes of table file f in and out (zuda-tool copy-to-database and
+// copy-from-database); 169 when f is not open as a table.
+ErrCode StorageCopyIn(uint16_t f, const std::string& data, const std::string& index) noexcept;
+ErrCode StorageCopyOut(uint16_t f, std::string* data, std::string* index) noexcept;
 
 // One transaction around a record operation with its relational updates while any table is
 // open (nothing otherwise); StorageEnd commits, or rolls back what the server refused.

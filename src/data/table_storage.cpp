@@ -39,6 +39,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,8 @@ constexpr size_t kAheadMost = 256;
 enum Op : uint8_t {
   kTop, kBottom, kAfter, kFrom, kBefore, kSeek, kSeekBelow, kRow, kInsert, kKeyOps,
   // without a key
-  kRead = 0, kUpdate, kPut, kDelete, kCount, kRecords, kAll, kRefill, kPlainOps
+  kRead = 0, kUpdate, kPut, kDelete, kCount, kRecords, kAll, kRefill, kCopyRow, kCopyFree,
+  kFreeAll, kPlainOps
 };
 
 struct Row {
@@ -290,6 +292,18 @@ std::string plainSql(const Table& t, Op op) {
       return "SELECT ((SELECT count(*) FROM " + t.table + ") + (SELECT count(*) FROM " +
              t.free_table + "))::integer";
     case kAll: return "SELECT rn, img FROM " + t.table + " ORDER BY rn";
+    case kCopyRow: {
+      std::string names = "rn, img";
+      std::string values = "$1, $2";
+      for (uint16_t j = 1; j <= t.keys; ++j) {
+        names += ", " + kCol(j) + ", " + sCol(j);
+        values += ", $" + std::to_string(2 * j + 1) + ", $" + std::to_string(2 * j + 2);
+      }
+      return "INSERT INTO " + t.table + " (" + names + ") VALUES (" + values + ")";
+    }
+    case kCopyFree:
+      return "INSERT INTO " + t.free_table + " (rn, seq, img) VALUES ($1, $2, $3)";
+    case kFreeAll: return "SELECT rn, img FROM " + t.free_table + " ORDER BY seq";
     case kRefill: {
       std::string names = "rn, img";
       std::string values = "$1, $2";
@@ -1025,11 +1039,175 @@ ErrCode tableRebuild(uint16_t f) noexcept {
   return rc;
 }
 
+int32_t le32(const std::string& bytes, size_t at) noexcept {
+  uint32_t u = 0;
+  for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return static_cast<int32_t>(u);
+}
+
+void putLe32(std::string* out, int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+}
+
+ErrCode damaged(uint16_t f) noexcept {
+  return engine_detail::DataFileError(err::kIndexCmdError, f, FilePathKind::kIndex);
+}
+
+// The records and index of a data file into its table. An empty index file stands for an
+// index built from the records (deleted ones free, in record order).
+ErrCode tableCopyIn(uint16_t f, const std::string& data, const std::string& index) noexcept {
+  Table& t = tableOf(f);
+  const size_t length = t.length;
+  if (length == 0 || data.size() % length != 0) {
+    return engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData);
+  }
+  const int32_t records = static_cast<int32_t>(data.size() / length);
+  std::vector<int32_t> free_list;
+  std::vector<std::vector<int32_t>> orderings(t.keys);
+  if (index.size() >= 8) {
+    const int32_t free_count = le32(index, 0);
+    const int32_t live = le32(index, 4);
+    if (free_count < 0 || live < 0 || free_count + live != records ||
+        8 + 4 * (static_cast<size_t>(free_count) + static_cast<size_t>(live) * t.keys) >
+            index.size()) {
+      return damaged(f);
+    }
+    size_t at = 8;
+    for (int32_t i = 0; i < free_count; ++i, at += 4) free_list.push_back(le32(index, at));
+    for (uint16_t j = 0; j < t.keys; ++j) {
+      for (int32_t i = 0; i < live; ++i, at += 4) orderings[j].push_back(le32(index, at));
+    }
+  } else {
+    // No index: every record that is not deleted is live, in record order per key value.
+    std::vector<int32_t> live;
+    for (int32_t n = 0; n < records; ++n) {
+      if (data[static_cast<size_t>(n) * length] == kDeletedRecordMark) free_list.push_back(n);
+      else live.push_back(n);
+    }
+    for (uint16_t j = 0; j < t.keys; ++j) {
+      std::vector<std::pair<std::string, int32_t>> keyed;
+      for (const int32_t n : live) {
+        AreaFrame frame;
+        const StrVal image{data.data() + static_cast<size_t>(n) * length,
+                           static_cast<uint16_t>(length)};
+        const StrVal v = KeyValueOf(f, static_cast<uint16_t>(j + 1), image);
+        if (const ErrCode rc = StrCheck(v)) return rc;
+        keyed.emplace_back(std::string(v.text, v.length), n);
+      }
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& entry : keyed) orderings[j].push_back(entry.second);
+    }
+  }
+  // The place of every record in every ordering; each number once, in range.
+  const size_t live_count = orderings[0].size();
+  std::vector<int64_t> places(static_cast<size_t>(records) * t.keys, 0);
+  for (uint16_t j = 0; j < t.keys; ++j) {
+    if (orderings[j].size() != live_count) return damaged(f);
+    for (size_t i = 0; i < live_count; ++i) {
+      const int32_t n = orderings[j][i];
+      if (n < 0 || n >= records || places[static_cast<size_t>(n) * t.keys + j] != 0) {
+        return damaged(f);
+      }
+      places[static_cast<size_t>(n) * t.keys + j] = static_cast<int64_t>(i) + 1;
+    }
+  }
+  for (const int32_t n : free_list) {
+    if (n < 0 || n >= records || places[static_cast<size_t>(n) * t.keys] != 0) return damaged(f);
+  }
+  if (const ErrCode rc = lockForWrite(t)) return rc;
+  dropAhead(t);
+  const std::string clear = "DELETE FROM " + t.free_table + "; DELETE FROM " + t.table;
+  if (const ErrCode rc = runPlain(clear.c_str())) return rc;
+  for (const int32_t n : orderings[0]) {
+    AreaFrame frame;
+    const StrVal image{data.data() + static_cast<size_t>(n) * length,
+                       static_cast<uint16_t>(length)};
+    Params p;
+    p.int32(n);
+    p.bytes(image);
+    for (uint16_t j = 1; j <= t.keys; ++j) {
+      const StrVal v = KeyValueOf(f, j, image);
+      if (const ErrCode rc = StrCheck(v)) return rc;
+      p.bytes(v);
+      p.int64(places[static_cast<size_t>(n) * t.keys + (j - 1u)]);
+    }
+    PGresult* r = run(f, false, kCopyRow, 0, p);
+    if (r == nullptr) return err::kSqlError;
+    PQclear(r);
+  }
+  for (size_t i = 0; i < free_list.size(); ++i) {
+    const int32_t n = free_list[i];
+    Params p;
+    p.int32(n);
+    p.int64(static_cast<int64_t>(i) + 1);
+    p.bytes(StrVal{data.data() + static_cast<size_t>(n) * length, static_cast<uint16_t>(length)});
+    PGresult* r = run(f, false, kCopyFree, 0, p);
+    if (r == nullptr) return err::kSqlError;
+    PQclear(r);
+  }
+  const std::string restart = "SELECT setval(" + t.seq_literal + ", " +
+                              std::to_string(static_cast<int64_t>(records) + 1) + ")";
+  t.cursor = Cursor{};
+  t.image_rn = -1;
+  return runPlain(restart.c_str());
+}
+
+// The table as a data file and its index file.
+ErrCode tableCopyOut(uint16_t f, std::string* data, std::string* index) noexcept {
+  Table& t = tableOf(f);
+  const size_t length = t.length;
+  Params none;
+  PGresult* live = run(f, false, kAll, 0, none);
+  if (live == nullptr) return err::kSqlError;
+  PGresult* freed = run(f, false, kFreeAll, 0, none);
+  if (freed == nullptr) {
+    PQclear(live);
+    return err::kSqlError;
+  }
+  const int n_live = PQntuples(live);
+  const int n_free = PQntuples(freed);
+  const size_t records = static_cast<size_t>(n_live) + static_cast<size_t>(n_free);
+  data->assign(records * length, ' ');
+  std::vector<uint8_t> seen(records, 0);
+  ErrCode rc = 0;
+  auto place = [&](PGresult* r, int i) {
+    const int64_t n = getInt(r, i, 0);
+    if (n < 0 || static_cast<size_t>(n) >= records || seen[static_cast<size_t>(n)] ||
+        static_cast<size_t>(PQgetlength(r, i, 1)) != length) {
+      rc = damaged(f);
+      return;
+    }
+    seen[static_cast<size_t>(n)] = 1;
+    std::memcpy(&(*data)[static_cast<size_t>(n) * length], PQgetvalue(r, i, 1), length);
+  };
+  for (int i = 0; i < n_live && rc == 0; ++i) place(live, i);
+  for (int i = 0; i < n_free && rc == 0; ++i) place(freed, i);
+  index->clear();
+  putLe32(index, n_free);
+  putLe32(index, n_live);
+  for (int i = 0; i < n_free; ++i) putLe32(index, static_cast<int32_t>(getInt(freed, i, 0)));
+  PQclear(live);
+  PQclear(freed);
+  for (uint16_t j = 1; j <= t.keys && rc == 0; ++j) {
+    const std::string sql = "SELECT rn FROM " + t.table + " ORDER BY " + kCol(j) + ", " + sCol(j);
+    PGresult* r = PQexecParams(g_conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+      rc = sqlError(PQresultErrorMessage(r));
+    } else {
+      for (int i = 0; i < PQntuples(r); ++i) putLe32(index, static_cast<int32_t>(getInt(r, i, 0)));
+    }
+    PQclear(r);
+  }
+  return rc;
+}
+
 const RecordStorage kTableStorage = {
     tableOpen,   tableClose,          tableRead,        tableWrite,        tableInsert,
     tableUpdate, tableRemove,         tableStep,        tableSearch,       tableRecordAtCursor,
     tableSaveCursor, tableRestoreCursor, tableLiveCount, tableRecordCount, tableRebuild,
-    beginTransaction, endTransaction,
+    beginTransaction, endTransaction, tableCopyIn, tableCopyOut,
 };
 
 }  // namespace

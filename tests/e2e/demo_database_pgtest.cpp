@@ -225,5 +225,57 @@ TEST(DemoOnDatabase, AProgramKilledDuringSavesLeavesWholeRecordsAndTotalsInStep)
   }
 }
 
+
+TEST(DemoOnDatabase, CopiesToAndFromTheDatabaseAreByteForByteAndExportsAreTheSame) {
+  PgDatabase db;
+  ZUDA_NEED_DATABASE(db);
+  Machine files;
+  files.Zuda(Keys({kCustomersAndArticles, kCustomers, "C1<Tab>Ann Smith<Tab>01-02-24", kSave,
+                   "C2<Tab>Bob Jones<Tab>05-06-24", kSave, "C3<Tab>Ann Smith<Tab>07-08-24", kSave,
+                   "<Esc><Esc>", kArticles, "A1<Tab>Pen<Tab>1.5", kSave, "<Esc><Esc><Esc>",
+                   kInvoicesMenu, kInvoices, "1<Tab>C1<Tab>03-15-24", kSave}));
+  files.Zuda(Keys({kInvoicesMenu, kInvoiceLines, "1<Tab>1<Tab>A1<Tab>10<Tab>", kSave,
+                   "1<Tab>2<Tab>A1<Tab>2<Tab>", kSave, "1<Tab>3<Tab>A1<Tab>3<Tab>", kSave,
+                   kTop, kDelete, "y", kBottom, kDelete, "y"}));
+  const std::vector<std::string> names = {"clientes", "articulos", "facturas", "lineas"};
+  std::map<std::string, std::string> before;
+  for (const std::string& n : names) {
+    for (const char* ext : {".FD", ".DIR"}) {
+      before[n + ext] = ReadAll(files.root.path() / kDocuments / (n + ext));
+    }
+  }
+  ASSERT_NE(before["lineas.DIR"].substr(0, 4), std::string(4, '\0'));  // freed numbers to keep
+  const std::vector<std::string> where = {"--dpath", "\\Backup\\Velto\\APPS"};
+  auto tool = [&](Machine& m, std::vector<std::string> args) {
+    args.insert(args.begin(), where.begin(), where.end());
+    const RunResult r = RunProgram("zuda-tool", args, m.root, "", db.Env());
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+    return r.out;
+  };
+  EXPECT_TRUE(Has(tool(files, {"copy-to-database", "--all"}), "lineas 3 records"));
+
+  // On another machine, straight from the database: the same records, the same exports.
+  Machine other;
+  other.env = db.Env();
+  for (const std::string& n : names) EXPECT_EQ(other.Records(n), files.Records(n)) << n;
+  const RunResult on_files = RunProgram(
+      "zuda-tool", {"--dpath", "\\Backup\\Velto\\APPS", "export", "clientes"}, files.root, "");
+  EXPECT_EQ(tool(other, {"export", "clientes"}), on_files.out);
+  // Saved on the database, then back into FD/DIR files: byte for byte what the files were.
+  EXPECT_TRUE(Has(tool(other, {"copy-from-database", "--all"}), "clientes 3 records"));
+  for (const auto& [file, bytes] : before) {
+    EXPECT_EQ(ReadAll(other.root.path() / kDocuments / file), bytes) << file;
+  }
+  // The next new line reuses the number freed last, as on files.
+  const std::string line =
+      Keys({kInvoicesMenu, kInvoiceLines, "<Click 3001>1<Tab>9<Tab>A1<Tab>1<Tab>", kSave});
+  other.Zuda(line);
+  files.Zuda(line);
+  // (line 1 at number 0 was deleted first, line 3 at number 2 last)
+  EXPECT_EQ(db.Query("SELECT rn FROM \"ZUDO00\".lineas ORDER BY k1 DESC LIMIT 1"), "2")
+      << other.Records("lineas");
+  EXPECT_EQ(other.Records("lineas"), files.Records("lineas"));
+}
+
 }  // namespace
 }  // namespace zuda::e2e
