@@ -123,6 +123,7 @@ PGconn* g_conn = nullptr;
 std::string g_conninfo;
 int g_open_tables = 0;
 int g_depth = 0;              // transaction nesting
+bool g_begin_pending = false; // BEGIN not sent yet: it goes with the transaction's first statement
 uint64_t g_transaction = 0;   // number of the current transaction
 uint64_t g_connection = 0;    // number of the current connection
 std::unique_ptr<Table> g_tables[kMaxDataFiles];
@@ -144,6 +145,12 @@ ErrCode connectionError() noexcept {
 
 // A statement without parameters (schema making, transactions, locks); 0 or 162.
 ErrCode runPlain(const char* sql) noexcept {
+  std::string with_begin;
+  if (g_begin_pending) {
+    g_begin_pending = false;
+    with_begin = std::string("BEGIN; ") + sql;
+    sql = with_begin.c_str();
+  }
   PGresult* result = PQexec(g_conn, sql);
   const ExecStatusType status = PQresultStatus(result);
   ErrCode rc = 0;
@@ -325,6 +332,9 @@ PGresult* run(uint16_t f, bool keyed, Op op, uint16_t k, const Params& p) noexce
                             : static_cast<size_t>(kKeyOps) * (t.keys + 1u) + op;
   char name[32];
   std::snprintf(name, sizeof name, "z%u_%zu", static_cast<unsigned>(f), slot);
+  if (g_begin_pending) {
+    if (const ErrCode rc = runPlain("SELECT 1")) return nullptr;
+  }
   if (!t.prepared[slot]) {
     const std::string sql = keyed ? keyedSql(t, op, k) : plainSql(t, op);
     PGresult* prepared = PQprepare(g_conn, name, sql.c_str(), 0, nullptr);
@@ -425,20 +435,23 @@ void boundParams(const Cursor& c, Params* p) {
 
 // ---- transactions -------------------------------------------------------------------------------
 
+// BEGIN is sent with the first statement of the transaction (a transaction that reads or
+// writes nothing costs nothing): runPlain and run send it first when it is pending.
 ErrCode beginTransaction() noexcept {
   if (g_conn == nullptr) return err::kFileNotInit;
   if (g_depth++ > 0) return 0;
   ++g_transaction;
-  if (const ErrCode rc = runPlain("BEGIN")) {
-    g_depth = 0;
-    return rc;
-  }
+  g_begin_pending = true;
   return 0;
 }
 
 ErrCode endTransaction() noexcept {
   if (g_conn == nullptr || g_depth == 0) return 0;
   if (--g_depth > 0) return 0;
+  if (g_begin_pending) {
+    g_begin_pending = false;
+    return 0;
+  }
   if (PQtransactionStatus(g_conn) == PQTRANS_INERROR) return runPlain("ROLLBACK");
   return runPlain("COMMIT");
 }
@@ -466,6 +479,7 @@ void disconnect() noexcept {
   if (g_conn != nullptr) PQfinish(g_conn);
   g_conn = nullptr;
   g_depth = 0;
+  g_begin_pending = false;
   for (auto& t : g_tables) {
     if (t) std::fill(t->prepared.begin(), t->prepared.end(), 0);
   }
