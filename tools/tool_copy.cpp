@@ -11,7 +11,6 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/storage.h"
-#include "platform/files.h"
 #include "tools/tool_data.h"
 #include "tools/zuda_tool.h"
 
@@ -19,65 +18,16 @@ namespace zuda::tool {
 
 namespace {
 
-// The whole file of a device path; false when it cannot be read (a missing file is empty).
-bool readWhole(StrVal path, std::string* out) {
-  out->clear();
-  if (FileExists(path) != 0) return true;
-  const uint16_t handle = FileOpen(path, fileflag::kReadOnly | fileflag::kQuiet);
-  if (handle < kFirstFileSlot || handle >= kFileSlotCount) return false;
-  const uint32_t size = FileSize(handle);
-  out->resize(size);
-  uint32_t at = 0;
-  bool ok = true;
-  while (at < size && ok) {
-    const uint16_t part = static_cast<uint16_t>(size - at > 0x8000 ? 0x8000 : size - at);
-    ok = FileReadAt(handle, at, part, out->data() + at) == part;
-    at += part;
-  }
-  FileClose(handle);
-  return ok;
-}
-
-// Writes the bytes as the whole file of a device path.
-bool writeWhole(StrVal path, const std::string& bytes) {
-  const uint16_t handle = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
-  if (handle < kFirstFileSlot || handle >= kFileSlotCount) return false;
-  bool ok = FileSetSize(handle, 0) == 0;
-  uint32_t at = 0;
-  while (ok && at < bytes.size()) {
-    const uint16_t part =
-        static_cast<uint16_t>(bytes.size() - at > 0x8000 ? 0x8000 : bytes.size() - at);
-    ok = FileWriteAt(handle, at, StrVal{bytes.data() + at, part}) == part;
-    at += part;
-  }
-  FileClose(handle);
-  return ok;
-}
-
 int copyOne(uint16_t f, bool to_database) {
   const std::string name(FileLogicalName(f).text, FileLogicalName(f).length);
   AreaFrame frame;
-  const StrVal data_path = FilePath(f, FilePathKind::kData);
-  const StrVal index_path = FilePath(f, FilePathKind::kIndex);
-  if (data_path.IsError() || index_path.IsError()) return ReportError(err::kFileNotFound, name);
-  std::string data;
-  std::string index;
-  if (to_database && (!readWhole(data_path, &data) || !readWhole(index_path, &index))) {
-    std::fprintf(stderr, "zuda-tool: %s: its data or index file cannot be read\n", name.c_str());
-    return err::kFileIo;
-  }
-  const ErrCode opened = OpenDataFile(f, openflag::kLock);
-  if (opened >= err::kFirstError) return ReportError(opened, name);
-  ErrCode rc = to_database ? StorageCopyIn(f, data, index) : StorageCopyOut(f, &data, &index);
-  const ErrCode closed = CloseDataFile(f);
-  if (rc == 0) rc = closed;
+  uint32_t records = 0;
+  const StrVal data = FilePath(f, FilePathKind::kData);
+  const StrVal index = FilePath(f, FilePathKind::kIndex);
+  const ErrCode rc = to_database ? CopyFilesToTable(f, data, index, &records)
+                                 : CopyTableToFiles(f, data, index, &records);
   if (rc >= err::kFirstError) return ReportError(rc, name);
-  if (!to_database && (!writeWhole(data_path, data) || !writeWhole(index_path, index))) {
-    std::fprintf(stderr, "zuda-tool: %s: its data or index file cannot be written\n",
-                 name.c_str());
-    return err::kFileIo;
-  }
-  std::printf("%s %zu records\n", name.c_str(), FileRecordLength(f) ? data.size() / FileRecordLength(f) : 0);
+  std::printf("%s %u records\n", name.c_str(), static_cast<unsigned>(records));
   return 0;
 }
 

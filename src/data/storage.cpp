@@ -14,6 +14,8 @@
 #include "data/dictionary.h"
 #include "data/engine_internal.h"
 #include "expr/store.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace zuda {
 
@@ -24,6 +26,7 @@ const RecordStorage* g_table = nullptr;
 constexpr StrVal kLineFieldName = Lit("N_LINE");
 constexpr StrVal kNoDatabaseText =
     Lit("ZUDA_DATABASE is set, but this program was built without PostgreSQL (libpq)");
+constexpr StrVal kNoSettingText = Lit("ZUDA_DATABASE is not set: there is no database to copy with");
 constexpr StrVal kDeletedMarkText =
     Lit("a record cannot begin with the byte 27 (ESC), which marks deleted records");
 
@@ -125,6 +128,103 @@ ErrCode StorageCopyOut(uint16_t f, std::string* data, std::string* index) noexce
   if (!tableOpen(f)) return err::kFileNotInit;
   return g_table->copy_out(f, data, index);
 }
+
+namespace {
+
+// The whole file of a device path; false when it cannot be read (a missing file is empty).
+bool readWhole(StrVal path, std::string* out) {
+  out->clear();
+  if (FileExists(path) != 0) return true;
+  const uint16_t handle = FileOpen(path, fileflag::kReadOnly | fileflag::kQuiet);
+  if (handle < kFirstFileSlot || handle >= kFileSlotCount) return false;
+  const uint32_t size = FileSize(handle);
+  out->resize(size);
+  uint32_t at = 0;
+  bool ok = true;
+  while (at < size && ok) {
+    const uint16_t part = static_cast<uint16_t>(size - at > 0x8000 ? 0x8000 : size - at);
+    ok = FileReadAt(handle, at, part, out->data() + at) == part;
+    at += part;
+  }
+  FileClose(handle);
+  return ok;
+}
+
+// Writes the bytes as the whole file of a device path.
+bool writeWhole(StrVal path, const std::string& bytes) {
+  const uint16_t handle = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
+  if (handle < kFirstFileSlot || handle >= kFileSlotCount) return false;
+  bool ok = FileSetSize(handle, 0) == 0;
+  uint32_t at = 0;
+  while (ok && at < bytes.size()) {
+    const uint16_t part =
+        static_cast<uint16_t>(bytes.size() - at > 0x8000 ? 0x8000 : bytes.size() - at);
+    ok = FileWriteAt(handle, at, StrVal{bytes.data() + at, part}) == part;
+    at += part;
+  }
+  FileClose(handle);
+  return ok;
+}
+
+ErrCode copyBetween(uint16_t f, StrVal data_path, StrVal index_path, bool to_table,
+                    uint32_t* records) noexcept {
+  *records = 0;
+  if (const ErrCode rc = FirstNonZero(StrCheck(data_path), StrCheck(index_path))) return rc;
+  if (DatabaseSetting().length == 0) {
+    SetPendingMessage(err::kSqlError, kNoSettingText, false);
+    return RecordError(kRecordIf, ErrorArea::kDataFile, err::kSqlError, err::kSqlError);
+  }
+  std::string data;
+  std::string index;
+  if (to_table && (!readWhole(data_path, &data) || !readWhole(index_path, &index))) {
+    return engine_detail::DataFileError(err::kFileIo, f, FilePathKind::kData);
+  }
+  const ErrCode opened = OpenDataFile(f, openflag::kLock);
+  if (opened >= err::kFirstError) return opened;
+  ErrCode rc = to_table ? StorageCopyIn(f, data, index) : StorageCopyOut(f, &data, &index);
+  const ErrCode closed = CloseDataFile(f);
+  if (rc == 0) rc = closed;
+  if (rc != 0) return rc;
+  if (!to_table && (!writeWhole(data_path, data) || !writeWhole(index_path, index))) {
+    SetPendingMessage(err::kFileIo, data_path, false);
+    return RecordError(kRecordIf, ErrorArea::kDataFile, err::kFileIo, err::kFileIo);
+  }
+  const uint16_t length = FileRecordLength(f);
+  *records = length != 0 ? static_cast<uint32_t>(data.size() / length) : 0;
+  return 0;
+}
+
+// The FD/DIR names of f in folder, pushed.
+void namesIn(StrVal folder, uint16_t f, StrVal* data, StrVal* index) noexcept {
+  *data = PathJoin(folder, PathParts(FilePath(f, FilePathKind::kData), part::kName | part::kExtension));
+  *index =
+      PathJoin(folder, PathParts(FilePath(f, FilePathKind::kIndex), part::kName | part::kExtension));
+}
+
+ErrCode copyFolder(StrVal folder, bool to_tables) noexcept {
+  for (uint16_t f = 1; f <= DictFileCount(); ++f) {
+    AreaFrame frame;
+    StrVal data;
+    StrVal index;
+    namesIn(folder, f, &data, &index);
+    uint32_t records = 0;
+    if (const ErrCode rc = copyBetween(f, data, index, to_tables, &records)) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrCode CopyFilesToTable(uint16_t f, StrVal data_path, StrVal index_path,
+                         uint32_t* records) noexcept {
+  return copyBetween(f, data_path, index_path, true, records);
+}
+ErrCode CopyTableToFiles(uint16_t f, StrVal data_path, StrVal index_path,
+                         uint32_t* records) noexcept {
+  return copyBetween(f, data_path, index_path, false, records);
+}
+ErrCode CopyTablesToFolder(StrVal folder) noexcept { return copyFolder(folder, false); }
+ErrCode CopyTablesFromFolder(StrVal folder) noexcept { return copyFolder(folder, true); }
 
 StorageTransaction::StorageTransaction() noexcept {
   if (g_table == nullptr) return;

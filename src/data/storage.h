@@ -105,6 +105,19 @@ ErrCode StorageRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) 
 ErrCode StorageCopyIn(uint16_t f, const std::string& data, const std::string& index) noexcept;
 ErrCode StorageCopyOut(uint16_t f, std::string* data, std::string* index) noexcept;
 
+// Data file f between its table and a pair of FD/DIR files (device paths), byte for byte: the
+// file is opened as a table with the lock flag for the copy (ZUDA_DATABASE must be set). A data
+// file that does not exist copies as an empty one. 0, or the open's, the table's or 131 (a file
+// that cannot be read or written); *records gets the number of records copied.
+ErrCode CopyFilesToTable(uint16_t f, StrVal data_path, StrVal index_path,
+                         uint32_t* records) noexcept;
+ErrCode CopyTableToFiles(uint16_t f, StrVal data_path, StrVal index_path,
+                         uint32_t* records) noexcept;
+// Every data file of the application between its table and FD/DIR files of the same names in
+// folder (Reorg's backup and restore on a database): 0 or the first error.
+ErrCode CopyTablesToFolder(StrVal folder) noexcept;
+ErrCode CopyTablesFromFolder(StrVal folder) noexcept;
+
 // One transaction around a record operation with its relational updates while any table is
 // open (nothing otherwise); StorageEnd commits, or rolls back what the server refused.
 class StorageTransaction {

@@ -277,5 +277,39 @@ TEST(DemoOnDatabase, CopiesToAndFromTheDatabaseAreByteForByteAndExportsAreTheSam
   EXPECT_EQ(other.Records("lineas"), files.Records("lineas"));
 }
 
+
+// Reorg on a database: the rebuild of the tables gives the records of a rebuilt file, and the
+// backup holds them as FD/DIR files, byte for byte what Reorg makes from the same files.
+TEST(DemoOnDatabase, ReorgRebuildsTheTablesAndBacksThemUpAsFiles) {
+  PgDatabase db;
+  ZUDA_NEED_DATABASE(db);
+  // C00003, a deleted record, C00001, C00002; no index.
+  const std::string clientes = ReadAll(std::filesystem::path(ZUDA_FIXTURES) / "app/reorg/clientes.FD");
+  DeviceRoot files;
+  DeviceRoot table;
+  for (DeviceRoot* root : {&files, &table}) {
+    PutDemoDictionary(*root);
+    root->Write(std::string(kDocuments) + "clientes.FD", clientes);
+  }
+  const RunResult copied = RunProgram("zuda-tool", {"copy-to-database", "clientes"}, table, "",
+                                      db.Env());
+  ASSERT_EQ(copied.exit_code, 0) << copied.err << copied.out;
+  std::filesystem::remove(table.path() / kDocuments / "clientes.FD");
+  // UnLock, Reorg. and Backup as offered, confirmed, the completion box closed.
+  const std::string keys = "<Click 1502><Enter><Enter><Enter><Enter><Enter>";
+  const RunResult on_files = RunProgram("zuda", {}, files, keys);
+  ASSERT_EQ(on_files.exit_code, 0) << on_files.err << on_files.screens;
+  const RunResult on_table = RunProgram("zuda", {}, table, keys, db.Env());
+  ASSERT_EQ(on_table.exit_code, 0) << on_table.err << on_table.screens;
+  EXPECT_FALSE(Has(on_table.screens, "Error")) << on_table.screens;
+  EXPECT_EQ(db.Query("SELECT count(*) FROM \"ZUDO00\".clientes"), "3");
+  EXPECT_EQ(db.Query("SELECT count(*) FROM \"ZUDO00\".\"clientes$free\""), "0");
+  for (const char* name : {"clientes.FD", "clientes.DIR"}) {
+    const std::string backup = std::string("Backup/Velto/Backups/") + name;
+    ASSERT_TRUE(std::filesystem::exists(files.path() / backup)) << name;
+    EXPECT_EQ(ReadAll(table.path() / backup), ReadAll(files.path() / backup)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace zuda::e2e
