@@ -2,8 +2,9 @@
 // run: 100 000 inserts (each a transaction: BEGIN with the table's write lock, the insert, COMMIT),
 // 10 000 lookups by key 1 and a walk of every record by key 2, on zuda (the data file ITEMS as a
 // table, ZUDA_DATABASE) and on the plain side (the same tables, the same prepared statements in
-// the same transactions, the same rows fetched ahead in the walk). Prints both times and their
-// ratio per step.
+// the same transactions, the same rows fetched ahead in the walk; every record found is read into
+// a buffer). The steps run in rounds, zuda and the plain side in turn, so that other work on the
+// machine slows both alike. Prints both times and their ratio per step.
 //
 //   zuda_pg_bench [RECORDS]      (default 100000)
 //
@@ -12,6 +13,7 @@
 #if __has_include(<libpq-fe.h>)
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,39 +71,51 @@ bool fail(const char* what, long code) {
 
 // ---- zuda ---------------------------------------------------------------------------------------
 
-bool runZuda(uint32_t n, Times* t) {
-  const std::vector<uint32_t> order = shuffled(n, 1);
-  const std::vector<uint32_t> rank = shuffled(n, 2);
-  const std::vector<uint32_t> lookups = shuffled(n, 3);
+// The three steps run in rounds, zuda and the plain side one after the other in each round, so
+// that a machine busy with other work slows both alike.
+constexpr uint32_t kRounds = 10;
+
+struct Work {
+  uint32_t n = 0;
+  std::vector<uint32_t> order, rank, lookups;
+};
+
+bool zudaOpen() {
   EnvWrite(env::kRuntime, env::kApName, Lit("bench_zuda"));
   if (const ErrCode e = DictionaryLoader(Lit("\\bench"), Lit("ZU"), kDefaultDataFolder)) {
     return fail("the dictionary", e);
   }
   if (OpenDataFile(kFile, openflag::kLock) > movestatus::kPastEnd) return fail("the open", 0);
-  Clock::time_point start = Clock::now();
-  for (const uint32_t i : order) {
-    const std::string r = record(i, rank[i]);
+  return true;
+}
+
+bool zudaInsert(const Work& w, uint32_t from, uint32_t to) {
+  for (uint32_t j = from; j < to; ++j) {
+    const uint32_t i = w.order[j];
+    const std::string r = record(i, w.rank[i]);
     WriteRecordBuffer(kFile, bufview::kCurrent, StrVal(r.data(), kLength));
     if (const ErrCode e = InsertRecord(kFile)) return fail("an insert", e);
   }
-  t->insert = since(start);
-  start = Clock::now();
-  for (uint32_t j = 0; j < kLookups && j < n; ++j) {
+  return true;
+}
+
+bool zudaLookup(const Work& w, uint32_t from, uint32_t to) {
+  for (uint32_t j = from; j < to; ++j) {
     char key[9];
-    std::snprintf(key, sizeof key, "%08u", lookups[j]);
+    std::snprintf(key, sizeof key, "%08u", w.lookups[j]);
     if (FindRecord(kFile, 1, StrVal(key, 8), 0) != movestatus::kOnRecord) return fail("a lookup", j);
   }
-  t->lookup = since(start);
-  start = Clock::now();
+  return true;
+}
+
+bool zudaWalk(const Work& w) {
   uint32_t walked = 0;
   SetCurrentKey(kFile, 2);
   for (uint16_t s = MoveRecord(kFile, moveflag::kTop); s == movestatus::kOnRecord;
        s = MoveRecord(kFile, moveflag::kNext)) {
     ++walked;
   }
-  t->walk = since(start);
-  if (walked != n) return fail("the walk", walked);
-  return CloseDataFile(kFile) == 0;
+  return walked == w.n || fail("the walk", walked);
 }
 
 // ---- plain libpq ----------------------------------------------------------------------------
@@ -141,10 +155,9 @@ int32_t lockKey(const std::string& text) {
   return static_cast<int32_t>(h & 0x7FFFFFFF);
 }
 
-bool runPlain(const std::string& conninfo, uint32_t n, Times* t) {
-  const std::vector<uint32_t> order = shuffled(n, 1);
-  const std::vector<uint32_t> rank = shuffled(n, 2);
-  const std::vector<uint32_t> lookups = shuffled(n, 3);
+char g_lock[80];
+
+bool plainOpen(const std::string& conninfo) {
   g_conn = PQconnectdb(conninfo.c_str());
   if (PQstatus(g_conn) != CONNECTION_OK) return fail("the plain connection", 0);
   const std::string T = "\"bench_plain\".\"items\"";
@@ -170,51 +183,61 @@ bool runPlain(const std::string& conninfo, uint32_t n, Times* t) {
          prepare("top", "SELECT rn, img, k2, s2 FROM " + T + " ORDER BY k2, s2 LIMIT 1") &&
          prepare("after", "SELECT rn, img, k2, s2 FROM " + T +
                               " WHERE (k2, s2) > ($1, $2) ORDER BY k2, s2 LIMIT $3");
-  if (!good) return false;
-  char lock[80];
-  std::snprintf(lock, sizeof lock, "BEGIN; SELECT pg_advisory_xact_lock(2, %d)",
+  std::snprintf(g_lock, sizeof g_lock, "BEGIN; SELECT pg_advisory_xact_lock(2, %d)",
                 lockKey("bench_plain.items"));
-  Clock::time_point start = Clock::now();
-  for (const uint32_t i : order) {
-    const std::string r = record(i, rank[i]);
+  return good;
+}
+
+bool plainInsert(const Work& w, uint32_t from, uint32_t to) {
+  for (uint32_t j = from; j < to; ++j) {
+    const uint32_t i = w.order[j];
+    const std::string r = record(i, w.rank[i]);
     const char* values[3] = {r.data(), r.data(), r.data() + 8};
     const int lengths[3] = {kLength, 8, 12};
     const int formats[3] = {1, 1, 1};
-    if (!plain(lock)) return false;
+    if (!plain(g_lock)) return false;
     PGresult* res = PQexecPrepared(g_conn, "ins", 3, values, lengths, formats, 1);
     if (PQntuples(res) != 1) return ok(res, "insert") && fail("an insert", 0);
     PQclear(res);
     if (!plain("COMMIT")) return false;
   }
-  t->insert = since(start);
-  start = Clock::now();
-  for (uint32_t j = 0; j < kLookups && j < n; ++j) {
+  return true;
+}
+
+bool plainLookup(const Work& w, uint32_t from, uint32_t to) {
+  char buffer[kLength];
+  for (uint32_t j = from; j < to; ++j) {
     char key[9];
-    std::snprintf(key, sizeof key, "%08u", lookups[j]);
+    std::snprintf(key, sizeof key, "%08u", w.lookups[j]);
     const char* values[1] = {key};
     const int lengths[1] = {8};
     const int formats[1] = {1};
     PGresult* res = PQexecPrepared(g_conn, "seek", 1, values, lengths, formats, 1);
     const bool found = PQntuples(res) == 1 && std::memcmp(PQgetvalue(res, 0, 2), key, 8) == 0;
+    if (found) std::memcpy(buffer, PQgetvalue(res, 0, 1), kLength);  // the record read
     PQclear(res);
     if (!found) return fail("a plain lookup", j);
   }
-  t->lookup = since(start);
-  // The walk fetches ahead as zuda does: 1 row, then 4, 16, 64, then 256 at a time.
-  start = Clock::now();
+  return true;
+}
+
+// The walk fetches ahead as zuda does: 1 row, then 4, 16, 64, then 256 at a time.
+bool plainWalk(const Work& w) {
   uint32_t walked = 0;
   PGresult* res = PQexecPrepared(g_conn, "top", 0, nullptr, nullptr, nullptr, 1);
   std::string kv;
   uint64_t s = 0;
+  char buffer[kLength];
+  uint64_t sum = 0;
   if (PQntuples(res) == 1) {
     ++walked;
     kv.assign(PQgetvalue(res, 0, 2), static_cast<size_t>(PQgetlength(res, 0, 2)));
     s = getBe(res, 0, 3);
+    std::memcpy(buffer, PQgetvalue(res, 0, 1), kLength);
+    sum += static_cast<uint8_t>(buffer[0]);
   }
   PQclear(res);
   uint64_t batch = 1;
-  char buffer[kLength];
-  uint64_t sum = 0;
   while (walked > 0) {
     char sb[8], lb[8];
     be64(sb, s);
@@ -239,13 +262,55 @@ bool runPlain(const std::string& conninfo, uint32_t n, Times* t) {
     PQclear(res);
     batch = batch * 4 > 256 ? 256 : batch * 4;
   }
-  t->walk = since(start);
   (void)be32;
-  if (sum == 0) return fail("the plain walk's records", 0);
-  if (walked != n) return fail("the plain walk", walked);
+  return (walked == w.n && sum != 0) || fail("the plain walk", walked);
+}
+
+void plainClose() {
   plain("DROP SCHEMA bench_plain CASCADE");
   PQfinish(g_conn);
-  return true;
+  g_conn = nullptr;
+}
+
+// Both sides, step by step in rounds; the times summed per side (the walk: the best of its
+// rounds on each side).
+bool runBoth(const std::string& conninfo, uint32_t n, Times* z, Times* p) {
+  Work w;
+  w.n = n;
+  w.order = shuffled(n, 1);
+  w.rank = shuffled(n, 2);
+  w.lookups = shuffled(n, 3);
+  if (!zudaOpen() || !plainOpen(conninfo)) return false;
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    const uint32_t from = n * r / kRounds, to = n * (r + 1) / kRounds;
+    Clock::time_point start = Clock::now();
+    if (!zudaInsert(w, from, to)) return false;
+    z->insert += since(start);
+    start = Clock::now();
+    if (!plainInsert(w, from, to)) return false;
+    p->insert += since(start);
+  }
+  const uint32_t lookups = n < kLookups ? n : kLookups;
+  for (uint32_t r = 0; r < kRounds; ++r) {
+    const uint32_t from = lookups * r / kRounds, to = lookups * (r + 1) / kRounds;
+    Clock::time_point start = Clock::now();
+    if (!zudaLookup(w, from, to)) return false;
+    z->lookup += since(start);
+    start = Clock::now();
+    if (!plainLookup(w, from, to)) return false;
+    p->lookup += since(start);
+  }
+  z->walk = p->walk = 1e9;
+  for (uint32_t r = 0; r < 3; ++r) {
+    Clock::time_point start = Clock::now();
+    if (!zudaWalk(w)) return false;
+    z->walk = std::min(z->walk, since(start));
+    start = Clock::now();
+    if (!plainWalk(w)) return false;
+    p->walk = std::min(p->walk, since(start));
+  }
+  plainClose();
+  return CloseDataFile(kFile) == 0;
 }
 
 }  // namespace
@@ -278,8 +343,8 @@ int main(int argc, char** argv) {
   const std::string root = folder;
   bench::WriteRootFile(root, "bench/ZUDICC.DAT", bench::kItemsDictionary);
   Times z, p;
-  bool good = bench::WithRuntime(root, bench::kDataEngine, [&] { return runZuda(n, &z); });
-  good = good && runPlain(conninfo, n, &p);
+  const bool good =
+      bench::WithRuntime(root, bench::kDataEngine, [&] { return runBoth(conninfo, n, &z, &p); });
   std::filesystem::remove_all(root);
   {
     PGconn* c = PQconnectdb(conninfo.c_str());

@@ -104,6 +104,7 @@ struct Table {
   uint16_t keys = 1;
   uint16_t length = 0;
   int32_t lock_key = 0;
+  char lock_sql[64] = {};  // the statement that takes the table's write lock
   bool locked = false;
   uint64_t write_locked = 0;  // the transaction number that holds the write lock
   uint64_t made = 0;          // the connection on which the tables were made (or found)
@@ -145,10 +146,11 @@ ErrCode connectionError() noexcept {
 
 // A statement without parameters (schema making, transactions, locks); 0 or 162.
 ErrCode runPlain(const char* sql) noexcept {
-  std::string with_begin;
+  static std::string with_begin;  // kept: no allocation per transaction
   if (g_begin_pending) {
     g_begin_pending = false;
-    with_begin = std::string("BEGIN; ") + sql;
+    with_begin.assign("BEGIN; ");
+    with_begin.append(sql);
     sql = with_begin.c_str();
   }
   PGresult* result = PQexec(g_conn, sql);
@@ -324,6 +326,25 @@ std::string plainSql(const Table& t, Op op) {
   }
 }
 
+// "z<f>_<slot>": the name of a prepared statement of file f.
+void statementName(uint16_t f, size_t slot, char* out) noexcept {
+  char digits[24];
+  int n = 0;
+  *out++ = 'z';
+  do {
+    digits[n++] = static_cast<char>('0' + f % 10);
+    f = static_cast<uint16_t>(f / 10);
+  } while (f != 0);
+  while (n > 0) *out++ = digits[--n];
+  *out++ = '_';
+  do {
+    digits[n++] = static_cast<char>('0' + slot % 10);
+    slot /= 10;
+  } while (slot != 0);
+  while (n > 0) *out++ = digits[--n];
+  *out = 0;
+}
+
 // Runs statement (op, key) of file f, preparing it on first use. The result (tuples or
 // command), or null with 162 recorded.
 PGresult* run(uint16_t f, bool keyed, Op op, uint16_t k, const Params& p) noexcept {
@@ -331,7 +352,7 @@ PGresult* run(uint16_t f, bool keyed, Op op, uint16_t k, const Params& p) noexce
   const size_t slot = keyed ? static_cast<size_t>(op) * (t.keys + 1u) + k
                             : static_cast<size_t>(kKeyOps) * (t.keys + 1u) + op;
   char name[32];
-  std::snprintf(name, sizeof name, "z%u_%zu", static_cast<unsigned>(f), slot);
+  statementName(f, slot, name);
   if (g_begin_pending) {
     if (const ErrCode rc = runPlain("SELECT 1")) return nullptr;
   }
@@ -460,9 +481,7 @@ ErrCode endTransaction() noexcept {
 // program at a time).
 ErrCode lockForWrite(Table& t) noexcept {
   if (g_depth == 0 || t.write_locked == g_transaction) return 0;
-  char sql[64];
-  std::snprintf(sql, sizeof sql, "SELECT pg_advisory_xact_lock(2, %d)", t.lock_key);
-  if (const ErrCode rc = runPlain(sql)) return rc;
+  if (const ErrCode rc = runPlain(t.lock_sql)) return rc;
   t.write_locked = g_transaction;
   return 0;
 }
@@ -558,8 +577,8 @@ ErrCode tableOpen(uint16_t f, uint8_t flags) noexcept {
     // Another table under this file number: the statements of the old one go.
     for (size_t slot = 0; slot < t.prepared.size(); ++slot) {
       if (!t.prepared[slot]) continue;
-      char sql[48];
-      std::snprintf(sql, sizeof sql, "DEALLOCATE z%u_%zu", static_cast<unsigned>(f), slot);
+      char sql[48] = "DEALLOCATE ";
+      statementName(f, slot, sql + 11);
       runPlain(sql);
     }
     t.signature = signature;
@@ -572,6 +591,7 @@ ErrCode tableOpen(uint16_t f, uint8_t flags) noexcept {
   t.free_table = schema + "." + quotedText(base + "$free");
   t.seq_literal = quotedLiteral(schema + "." + quotedText(base + "$seq"));
   t.lock_key = nameHash(schema_name + "." + base);
+  std::snprintf(t.lock_sql, sizeof t.lock_sql, "SELECT pg_advisory_xact_lock(2, %d)", t.lock_key);
   t.cursor = Cursor{};
   t.image_rn = -1;
   dropAhead(t);
