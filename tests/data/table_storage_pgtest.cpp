@@ -196,5 +196,41 @@ TEST_F(TableStorageTest, AnOpenWithTheLockFlagExcludesAnotherProgram) {
   Sql("SELECT pg_advisory_unlock(1, " + key + ")");
 }
 
+
+TEST_F(TableStorageTest, AServerThatCannotBeReachedIsAClearErrorAndNothingOpens) {
+  setenv("ZUDA_DATABASE", "host=/nonexistent-zuda-socket-folder user=postgres dbname=zuda", 1);
+  EXPECT_EQ(OpenDataFile(kClientes, openflag::kLock), err::kSqlError);
+  EXPECT_NE(Str(PendingMessage()).find("nonexistent-zuda-socket-folder"), std::string::npos)
+      << Str(PendingMessage());
+  EXPECT_FALSE(DataFileIsOpen(kClientes));
+  UseDatabase(true);
+  EXPECT_EQ(OpenDataFile(kClientes, openflag::kLock), movestatus::kPastEnd);
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+}
+
+TEST_F(TableStorageTest, ACopyOfFilesWhoseIndexDoesNotMatchIsRefusedAndTheTableKept) {
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kLock), movestatus::kPastEnd);
+  ASSERT_EQ(Insert("A001ana   "), 0);
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+  Put("data/x.FD", "B002bruno C003carla ");
+  uint32_t records = 0;
+  // Two records, but an index that knows of one (F = 0, N = 1).
+  Put("data/x.DIR", Numbers({0, 1, 0, 0}));
+  EXPECT_EQ(CopyFilesToTable(kClientes, Lit("\\data\\x.FD"), Lit("\\data\\x.DIR"), &records),
+            err::kIndexCmdError);
+  // A number held twice in an ordering.
+  Put("data/x.DIR", Numbers({0, 2, 0, 0, 1, 1}));
+  EXPECT_EQ(CopyFilesToTable(kClientes, Lit("\\data\\x.FD"), Lit("\\data\\x.DIR"), &records),
+            err::kIndexCmdError);
+  EXPECT_EQ(Sql("SELECT encode(img, 'escape') FROM " + Table("clientes")), "A001ana   ");
+  // Without an index the records are taken in their order.
+  Put("data/x.DIR", "");
+  EXPECT_EQ(CopyFilesToTable(kClientes, Lit("\\data\\x.FD"), Lit("\\data\\x.DIR"), &records), 0);
+  EXPECT_EQ(records, 2u);
+  EXPECT_EQ(Sql("SELECT string_agg(encode(img, 'escape'), '|' ORDER BY k2, s2) FROM " +
+                Table("clientes")),
+            "B002bruno |C003carla ");
+}
+
 }  // namespace
 }  // namespace zuda
