@@ -231,6 +231,11 @@ StorageTransaction::StorageTransaction() noexcept {
   if (g_table->begin() == 0) open_ = true;
 }
 
+ErrCode StorageTransaction::Finish(ErrCode result) noexcept {
+  if (open_ && result >= err::kFirstError) g_table->abort();
+  return result;
+}
+
 StorageTransaction::~StorageTransaction() {
   if (open_) g_table->end();
 }

@@ -64,6 +64,7 @@ struct RecordStorage {
   ErrCode (*rebuild)(uint16_t f) noexcept;
   ErrCode (*begin)() noexcept;
   ErrCode (*end)() noexcept;
+  void (*abort)() noexcept;  // the outermost end rolls the transaction back
   // The whole file in its FD/DIR form, in and out: the records (record n at n x length, the
   // deleted ones with their ESC images) and the index file's bytes (the free list and every
   // ordering). copy_in replaces what the table held.
@@ -124,6 +125,9 @@ class StorageTransaction {
  public:
   StorageTransaction() noexcept;
   ~StorageTransaction();
+  // The operation's result: one of 128 or more undoes everything the transaction did (the
+  // record and the totals its update lists had changed so far).
+  ErrCode Finish(ErrCode result) noexcept;
   StorageTransaction(const StorageTransaction&) = delete;
   StorageTransaction& operator=(const StorageTransaction&) = delete;
 

@@ -125,6 +125,7 @@ std::string g_conninfo;
 int g_open_tables = 0;
 int g_depth = 0;              // transaction nesting
 bool g_begin_pending = false; // BEGIN not sent yet: it goes with the transaction's first statement
+bool g_abort = false;         // the transaction is rolled back at its outermost end
 uint64_t g_transaction = 0;   // number of the current transaction
 uint64_t g_connection = 0;    // number of the current connection
 std::unique_ptr<Table> g_tables[kMaxDataFiles];
@@ -466,15 +467,29 @@ ErrCode beginTransaction() noexcept {
   return 0;
 }
 
+void abortTransaction() noexcept {
+  if (g_depth > 0) g_abort = true;
+}
+
 ErrCode endTransaction() noexcept {
   if (g_conn == nullptr || g_depth == 0) return 0;
   if (--g_depth > 0) return 0;
+  const bool abort = g_abort;
+  g_abort = false;
   if (g_begin_pending) {
     g_begin_pending = false;
     return 0;
   }
-  if (PQtransactionStatus(g_conn) == PQTRANS_INERROR) return runPlain("ROLLBACK");
-  return runPlain("COMMIT");
+  if (!abort && PQtransactionStatus(g_conn) != PQTRANS_INERROR) return runPlain("COMMIT");
+  // Rolled back: what this program read or wrote in it may be gone.
+  for (auto& t : g_tables) {
+    if (!t) continue;
+    t->image_rn = -1;
+    t->cursor.exact = false;
+    t->ahead.clear();
+    t->ahead_at = 0;
+  }
+  return runPlain("ROLLBACK");
 }
 
 // The table's write lock for the current transaction (the record numbers are given out one
@@ -1241,7 +1256,7 @@ const RecordStorage kTableStorage = {
     tableOpen,   tableClose,          tableRead,        tableWrite,        tableInsert,
     tableUpdate, tableRemove,         tableStep,        tableSearch,       tableRecordAtCursor,
     tableSaveCursor, tableRestoreCursor, tableLiveCount, tableRecordCount, tableRebuild,
-    beginTransaction, endTransaction, tableCopyIn, tableCopyOut,
+    beginTransaction, endTransaction, abortTransaction, tableCopyIn, tableCopyOut,
 };
 
 }  // namespace

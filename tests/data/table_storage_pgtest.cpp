@@ -7,8 +7,11 @@
 
 #include "core/string_area.h"
 #include "data/record_ops.h"
+#include "expr/eval.h"
 #include "data/storage.h"
+#include "expr/store.h"
 #include "pg_fixture.h"
+#include "recops_fixture.h"
 
 namespace zuda {
 namespace {
@@ -230,6 +233,69 @@ TEST_F(TableStorageTest, ACopyOfFilesWhoseIndexDoesNotMatchIsRefusedAndTheTableK
   EXPECT_EQ(Sql("SELECT string_agg(encode(img, 'escape'), '|' ORDER BY k2, s2) FROM " +
                 Table("clientes")),
             "B002bruno |C003carla ");
+}
+
+
+// The record operations' fixture (totals, moves with the update list that keeps TOTAL{1} the
+// sum of AMOUNT{2}) on tables of a schema of its own.
+class TableRecordOpsTest : public RecordFilesTest {
+ protected:
+  void SetUp() override {
+    conn_ = PQconnectdb(ZUDA_TEST_DATABASE);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      PQfinish(conn_);
+      conn_ = nullptr;
+      if (!PostgresInstalled()) GTEST_SKIP() << "PostgreSQL is not installed";
+      FAIL() << "no PostgreSQL server at " << ZUDA_TEST_DATABASE;
+    }
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    // The application name gives the dictionary prefix too: "ZU" as the fixture's files have.
+    schema_ = "ZU_recops_" + std::to_string(getpid());
+    exec("DROP SCHEMA IF EXISTS \"" + schema_ + "\" CASCADE");
+    ASSERT_NO_FATAL_FAILURE(RecordFilesTest::SetUp());
+    ASSERT_EQ(EnvWrite(env::kRuntime, env::kApName, View(schema_)), 0);
+    setenv("ZUDA_DATABASE", ZUDA_TEST_DATABASE, 1);
+  }
+  void TearDown() override {
+    if (conn_ == nullptr) return;
+    RecordFilesTest::TearDown();
+    unsetenv("ZUDA_DATABASE");
+    exec("DROP SCHEMA IF EXISTS \"" + schema_ + "\" CASCADE");
+    PQfinish(conn_);
+  }
+  std::string exec(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return out;
+  }
+  PGconn* conn_ = nullptr;
+  std::string schema_;
+};
+
+// A save whose update list fails after it changed a total leaves nothing: the record and the
+// totals it changed are one transaction.
+TEST_F(TableRecordOpsTest, AWriteWhoseUpdatesFailPartWayIsUndoneWhole) {
+  Put("app/ZURELUP.DAT", Fixture("ZURELUP.DAT") + "0201TOTAL{9}=1\r\n");
+  SetIntegerVar(sysint::kUpStat, static_cast<int16_t>(IntegerVar(sysint::kUpStat) |
+                                                      upstat::kRelationalUpdates));
+  for (const uint16_t f : {recops::kTotals, recops::kMoves}) {
+    ASSERT_LE(OpenDataFile(f, openflag::kLock), movestatus::kPastEnd);
+  }
+  ASSERT_EQ(Insert(recops::kTotals, {"C1", "Ann", "10.00", "20240101"}), 0);
+  ASSERT_EQ(LoadUpdateLists(recops::kMoves, kEmptyText), 0);
+  ASSERT_EQ(ClearRecordBuffer(recops::kMoves), 0);
+  for (const auto& [n, text] : {std::pair<uint16_t, const char*>{1, "M1"}, {2, "C1"}, {3, "5.00"}}) {
+    ASSERT_EQ(WriteField(recops::kMoves, n, StrFromC(text)), 0);
+  }
+  ASSERT_EQ(HighestUpdateList(recops::kMoves), 1);
+  const ErrCode rc = WriteWithUpdates(recops::kMoves, action::kInsertWord, kEmptyText, kEmptyText);
+  EXPECT_GE(rc, err::kFirstError) << Str(PendingMessage());
+  EXPECT_EQ(exec("SELECT count(*) FROM \"" + schema_ + "\".moves"), "0");
+  EXPECT_EQ(exec("SELECT encode(substring(img from 13 for 10), 'escape') FROM \"" + schema_ +
+                 "\".totals"),
+            "     10.00");
+  for (const uint16_t f : {recops::kMoves, recops::kTotals}) ASSERT_EQ(CloseDataFile(f), 0);
 }
 
 }  // namespace
