@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "data/dictionary.h"
 #include "data/engine.h"
+#include "data/storage.h"
 #include "platform/files.h"
 #include "tools/tool_data.h"
 
@@ -46,7 +47,7 @@ int ToolDump(const Arguments& arguments) {
   if (!was_open) {
     // A file that has no data file yet has no records; opening it would create one.
     AreaFrame frame;
-    if (FileExists(FilePath(f, FilePathKind::kData)) != 0) return 0;
+    if (DatabaseSetting().length == 0 && FileExists(FilePath(f, FilePathKind::kData)) != 0) return 0;
   }
   if (!was_open) {
     const ErrCode opened = OpenDataFile(f, openflag::kReadOnly);

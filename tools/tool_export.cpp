@@ -34,6 +34,7 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/index.h"
+#include "data/storage.h"
 #include "platform/files.h"
 #include "platform/platform_text.h"
 #include "tools/tool_data.h"
@@ -70,7 +71,7 @@ ErrCode walkRecords(uint16_t f, const char* verb, Visit visit) {
   const bool was_open = DataFileIsOpen(f);
   if (!was_open) {
     AreaFrame frame;
-    if (FileExists(FilePath(f, FilePathKind::kData)) != 0) return 0;
+    if (DatabaseSetting().length == 0 && FileExists(FilePath(f, FilePathKind::kData)) != 0) return 0;
     const ErrCode opened = OpenDataFile(f, openflag::kReadOnly);
     if (opened >= err::kFirstError) {
       ReportError(opened, utf8Name(FileLogicalName(f)));
@@ -80,7 +81,7 @@ ErrCode walkRecords(uint16_t f, const char* verb, Visit visit) {
   }
   SetCurrentKey(f, 1);
   ProgressLine progress(verb, utf8Name(FileLogicalName(f)),
-                        static_cast<uint64_t>(IndexLiveCount(f)));
+                        static_cast<uint64_t>(StorageLiveCount(f)));
   uint64_t done = 0;
   uint16_t status = MoveRecord(f, moveflag::kTop);
   bool stopped = false;

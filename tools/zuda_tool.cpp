@@ -72,6 +72,10 @@ constexpr char kUsage[] =
     "                   CSV (UTF-8, a header row of the field names; to standard output, or\n"
     "                   with --all one NAME.csv per file in the folder PATH) or as tables of\n"
     "                   the SQLite database PATH; PATH is a Linux path\n"
+    "  copy-to-database FILE|--all, copy-from-database FILE|--all\n"
+    "                   move a data file (or every one) between its FD/DIR files and its table\n"
+    "                   in the database of ZUDA_DATABASE, byte for byte; the copy replaces what\n"
+    "                   the other side held\n"
     "  import FILE --format csv|sqlite [--in PATH] [--replace]\n"
     "                   insert the rows of a CSV (standard input without --in) or of the\n"
     "                   SQLite table named after the file into the data file, as a save does\n"
@@ -165,7 +169,9 @@ bool parse(int argc, char** argv, Invocation* inv) {
     if (options && std::strncmp(a, "--", 2) == 0) {
       // export and import have options of their own: once one of them is named, an option
       // that is none of the tool's belongs to it.
-      const bool own = inv->subcommand == "export" || inv->subcommand == "import";
+      const bool own = inv->subcommand == "export" || inv->subcommand == "import" ||
+                       inv->subcommand == "copy-to-database" ||
+                       inv->subcommand == "copy-from-database";
       if (own && !isToolOption(a)) {
         inv->arguments.push_back(systemBytes(a));
         continue;
@@ -205,6 +211,8 @@ int runSubcommand(const Invocation& inv) {
   if (inv.subcommand == "export") return ToolExport(inv.arguments);
   if (inv.subcommand == "import") return ToolImport(inv.arguments);
   if (inv.subcommand == "check") return ToolCheck(inv.arguments);
+  if (inv.subcommand == "copy-to-database") return ToolCopyToDatabase(inv.arguments);
+  if (inv.subcommand == "copy-from-database") return ToolCopyFromDatabase(inv.arguments);
   return kUsageError;
 }
 
@@ -244,7 +252,8 @@ int main(int argc, char** argv) {
   }
   if (inv.subcommand != "eval" && inv.subcommand != "dump" && inv.subcommand != "run" &&
       inv.subcommand != "load" && inv.subcommand != "export" && inv.subcommand != "import" &&
-      inv.subcommand != "check") {
+      inv.subcommand != "check" && inv.subcommand != "copy-to-database" &&
+      inv.subcommand != "copy-from-database") {
     std::fprintf(stderr, "zuda-tool: unknown subcommand %s\nTry zuda-tool --help.\n",
                  inv.subcommand.c_str());
     return kUsageError;

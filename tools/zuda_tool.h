@@ -35,6 +35,11 @@ int RunProcedureFile(const Arguments& arguments);
 // fields separated by tabs; returns the exit code (0, or the first error's code).
 int ToolLoad(const Arguments& arguments);
 
+// copy-to-database FILE|--all, copy-from-database FILE|--all: data files between their FD/DIR
+// form and the tables of ZUDA_DATABASE, byte for byte; the exit code.
+int ToolCopyToDatabase(const Arguments& arguments);
+int ToolCopyFromDatabase(const Arguments& arguments);
+
 // Appends the text to out with bytes below 32 and above 126 written as \xHH.
 void AppendEscaped(StrVal text, std::string* out);
 

@@ -144,7 +144,10 @@ const char* UsageText() noexcept {
          "  ZUDA_WEB         the maker's web address shown in the status strip\n"
          "  ZUDA_SYNC        when data and index files are flushed to the device: off, close\n"
          "                   (when a file is closed and its index written; the default) or\n"
-         "                   record (also after every record write)\n";
+         "                   record (also after every record write)\n"
+         "  ZUDA_DATABASE    libpq connection string (e.g. host=/run/db dbname=shop): every\n"
+         "                   data file is a table of that PostgreSQL database, in a schema\n"
+         "                   named after the application (default: unset, FD/DIR files)\n";
 }
 
 int ProgramMain(int argc, const char* const* argv) {

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "data/dictionary.h"
 #include "data/engine.h"
+#include "data/storage.h"
 #include "expr/store.h"
 #include "format/dates.h"
 #include "messages/report.h"
@@ -370,6 +371,11 @@ ErrCode CopyFolder(bool restore) noexcept {
   const ErrCode listed = FindFiles(pattern, visitSourceFile, &copy);
   if (copy.result != 0) return copy.result;
   if (listed == err::kOutOfMemory) return SetPendingMessage(listed, copy.source, false);
+  // On a database the data files are its tables: a backup holds them as FD/DIR files (the
+  // native form), a restore puts those back into the tables.
+  if (DatabaseSetting().length != 0) {
+    return restore ? CopyTablesFromFolder(backup) : CopyTablesToFolder(backup);
+  }
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "data/engine.h"
 #include "data/field_refs.h"
 #include "data/index.h"
+#include "data/storage.h"
 #include "data/record_ops.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
@@ -196,8 +197,8 @@ uint16_t dataFileNamed(StrVal name) noexcept {
 uint32_t dataFileRecords(uint16_t f) noexcept {
   if (DataFileIsOpen(f)) {
     const DataFileCtrl* slot = DataFileSlot(f);
-    if ((slot->open_flags & openflag::kNoIndex) == 0 && IndexUsable(f) == 0) {
-      return static_cast<uint32_t>(IndexLiveCount(f));
+    if ((slot->open_flags & openflag::kNoIndex) == 0 && StorageUsable(f) == 0) {
+      return static_cast<uint32_t>(StorageLiveCount(f));
     }
     return DataRecordCount(f);
   }

@@ -18,6 +18,7 @@
 #include "data/dictionary.h"
 #include "data/engine_internal.h"
 #include "data/index.h"
+#include "data/storage.h"
 #include "expr/store.h"
 #include "format/fields.h"
 #include "messages/report.h"
@@ -83,7 +84,7 @@ ErrCode indexedHandle(uint16_t f) noexcept {
   if (engine_detail::SlotOf(f).open_flags & openflag::kNoIndex) {
     return bufferError(err::kFileNotInit);
   }
-  return IndexUsable(f);
+  return StorageUsable(f);
 }
 
 uint16_t keyOf(const DataFileCtrl& slot) noexcept {
@@ -101,6 +102,7 @@ bool recordPosition(uint32_t record, uint16_t length, uint32_t* position) noexce
 // Reads record `record` of a checked open file into a fresh string of the area: the bytes, or
 // the error value 136 (recorded, with the data path as pending message).
 StrVal readToArea(uint16_t f, uint32_t record) noexcept {
+  if (IsTableFile(f)) return table_engine::ReadToArea(f, record);
   uint16_t handle = 0;
   if (const ErrCode rc = handleOf(f, &handle)) return ErrStr(rc);
   const uint16_t length = FileRecordLength(f);
@@ -165,6 +167,7 @@ ErrCode closeFile(uint16_t f) noexcept {
     slot = DataFileCtrl{};
     return 0;
   }
+  if (IsTableFile(f)) return table_engine::Close(f);
   // The index and the data are on the device before the mark goes, and the mark goes before the
   // kernel lock (the data file's handle) is given back: whoever takes the file next finds it
   // either closed cleanly or marked.
@@ -371,6 +374,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
   if (flags == 0) return CloseDataFile(f);
   DataFileCtrl& slot = SlotOf(f);
   if (slot.open_flags == flags) return 0;
+  if (DatabaseSetting().length != 0 && usesLocks()) return table_engine::Open(f, flags);
 
   AreaFrame frame;
   const bool guarded = usesLocks();  // kernel locks, lock files and marks: real files only
@@ -512,6 +516,7 @@ void ResetAllDataFileCtrls() noexcept {
 void DataEngineStart() noexcept {
   ResetAllDataFileCtrls();
   SetFileDeclaredHook(ResetDataFileCtrl);
+  TableStorageInstall();
 }
 
 bool DataFileIsOpen(uint16_t f) noexcept {
@@ -522,6 +527,7 @@ ErrCode CheckDataFile(uint16_t f) noexcept { return CheckFieldNumber(f, 0xFFFF);
 
 uint32_t DataRecordCount(uint16_t f) noexcept {
   if (!IsDeclaredFile(f) || g_slots[f - 1].data_handle == kClosedHandle) return 0;
+  if (IsTableFile(f)) return table_engine::RecordCount(f);
   const uint16_t length = FileRecordLength(f);
   const uint32_t size = FileSize(g_slots[f - 1].data_handle);
   return length == 0 ? 0 : size / length;
@@ -762,8 +768,8 @@ ErrCode TakeSnapshot(uint16_t f, PositionSnapshot* snapshot) noexcept {
     snapshot->buffer = AreaPushCopy(StrVal{bytes, length});
     if (const ErrCode copy_rc = StrCheck(snapshot->buffer)) return copy_rc;
   }
-  if (slot.open_flags != 0 && IndexIsLoaded(f)) {
-    const IndexCursor cursor = IndexSaveCursor(f, keyOf(slot));
+  if (slot.open_flags != 0 && StorageLoaded(f)) {
+    const IndexCursor cursor = StorageSaveCursor(f, keyOf(slot));
     snapshot->cursor_record = cursor.record;
     snapshot->cursor_free = cursor.free_count;
     snapshot->cursor_live = cursor.live;
@@ -799,13 +805,13 @@ ErrCode RestoreSnapshot(uint16_t f, const PositionSnapshot& snapshot) noexcept {
     slot.current_key = snapshot.slot.current_key;
     slot.last_status = snapshot.slot.last_status;
   }
-  if (same_open && snapshot.has_cursor && slot.open_flags != 0 && IndexIsLoaded(f)) {
+  if (same_open && snapshot.has_cursor && slot.open_flags != 0 && StorageLoaded(f)) {
     IndexCursor cursor;
     cursor.record = snapshot.cursor_record;
     cursor.free_count = snapshot.cursor_free;
     cursor.live = snapshot.cursor_live;
     cursor.position = snapshot.cursor_position;
-    return IndexRestoreCursor(f, keyOf(slot), cursor);
+    return StorageRestoreCursor(f, keyOf(slot), cursor);
   }
   return 0;
 }
@@ -843,6 +849,7 @@ namespace {
 // whole record or exactly at the end, never a hole, never over a cut last record. 137 (area 18)
 // when the write is refused or not complete.
 ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
+  if (IsTableFile(f)) return table_engine::WriteImage(f, record, image);
   uint16_t handle = 0;
   if (const ErrCode rc = handleOf(f, &handle)) return rc;
   const DataFileCtrl& slot = g_slots[f - 1];
@@ -932,8 +939,8 @@ uint16_t MoveRecord(uint16_t f, uint16_t flags) noexcept {
     if (const ErrCode rc = ClearRecordBuffer(f)) return rc;
   } else {
     IndexPosition position;  // a file opened without its index has no ordering: status 2
-    if ((slot.open_flags & openflag::kNoIndex) == 0 && IndexIsLoaded(f)) {
-      if (const ErrCode rc = IndexStep(f, keyOf(slot), flags & moveflag::kStepMask, &position)) {
+    if ((slot.open_flags & openflag::kNoIndex) == 0 && StorageLoaded(f)) {
+      if (const ErrCode rc = StorageStep(f, keyOf(slot), flags & moveflag::kStepMask, &position)) {
         return rc;
       }
     } else if ((slot.open_flags & openflag::kNoIndex) == 0) {
@@ -960,7 +967,7 @@ uint16_t FindRecord(uint16_t f, uint16_t k, StrVal value, uint16_t flags) noexce
   if (const ErrCode rc = handleOf(f, &handle)) return rc;
   const bool indexed = (g_slots[f - 1].open_flags & openflag::kNoIndex) == 0;
   if (indexed) {
-    if (const ErrCode rc = IndexUsable(f)) return rc;
+    if (const ErrCode rc = StorageUsable(f)) return rc;
   }
   // A key number outside 1..key count finds nothing and leaves the current key as it is.
   const bool valid_key = k == 0xFFFF || (k >= 1 && k <= FileKeyCount(f));
@@ -970,7 +977,7 @@ uint16_t FindRecord(uint16_t f, uint16_t k, StrVal value, uint16_t flags) noexce
   if (const ErrCode rc = StrCheck(copy)) return rc;
   IndexPosition position;
   if (indexed && key != 0) {
-    if (const ErrCode rc = IndexSearch(f, key, copy, IndexWhich::kFirst, &position)) return rc;
+    if (const ErrCode rc = StorageSearch(f, key, copy, IndexWhich::kFirst, &position)) return rc;
   }
   const uint16_t status = position.status;
   if (status == movestatus::kOnRecord ||
@@ -990,6 +997,7 @@ uint16_t FindRecord(uint16_t f, uint16_t k, StrVal value, uint16_t flags) noexce
 ErrCode InsertRecord(uint16_t f) noexcept {
   if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
   if (const ErrCode rc = indexedHandle(f)) return rc;
+  if (IsTableFile(f)) return table_engine::Insert(f);
   const DataFileCtrl& slot = g_slots[f - 1];
   if (slot.open_flags & openflag::kReadOnly) {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
@@ -1036,6 +1044,7 @@ ErrCode UpdateRecord(uint16_t f) noexcept {
     return StrCheck(RecordBufferView(f, bufview::kCurrent));  // 0, or 169 without a buffer
   }
   if (const ErrCode rc = indexedHandle(f)) return rc;
+  if (IsTableFile(f)) return table_engine::Update(f);
   if (g_slots[f - 1].open_flags & openflag::kReadOnly) {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
@@ -1069,6 +1078,7 @@ ErrCode UpdateRecord(uint16_t f) noexcept {
 ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept {
   if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
   if (const ErrCode rc = indexedHandle(f)) return rc;
+  if (IsTableFile(f)) return table_engine::Delete(f, flags);
   if (g_slots[f - 1].open_flags & openflag::kReadOnly) {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }

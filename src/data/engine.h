@@ -6,6 +6,9 @@
 // A data file has no header: record n is the record length of bytes at n x record length. A
 // record whose first byte is ESC (27) is deleted; deleted records stay until they are reused or
 // the file is rebuilt. Every stored number of the index is written by data/index.h.
+// With ZUDA_DATABASE set, a file is a table of a PostgreSQL database instead (data/storage.h):
+// the slot, the buffer and the rules below stay; the records, orderings and cursor are the
+// table storage's, and the lock file, kernel lock and crash mark are not used.
 //
 // States of a file:
 //   closed      open flags 0, data handle 0xFFFF, no index loaded, current key 1, status 2

@@ -1,5 +1,5 @@
 // Pieces of the record engine shared by its own source files (engine.cpp, file_sets.cpp,
-// rebuild.cpp); nothing outside src/data/engine*.cpp, file_sets.cpp and rebuild.cpp includes it.
+// rebuild.cpp, storage.cpp, table_storage.cpp); nothing else includes it.
 #pragma once
 
 #include <cstdint>

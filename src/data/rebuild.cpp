@@ -21,6 +21,7 @@
 #include "data/engine.h"
 #include "data/engine_internal.h"
 #include "data/index.h"
+#include "data/storage.h"
 #include "expr/store.h"
 #include "platform/files.h"
 
@@ -188,6 +189,7 @@ ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context)
 
 ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noexcept {
   if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  if (DatabaseSetting().length != 0) return table_engine::Rebuild(f);
   // A file open in this run is closed first (its index written): the rebuild works on the
   // files alone, and never through a handle of the file it sets aside.
   if (DataFileIsOpen(f)) CloseDataFile(f);

@@ -10,6 +10,7 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/index.h"
+#include "data/storage.h"
 #include "expr/eval.h"
 #include "format/fields.h"
 #include "platform/files.h"
@@ -46,7 +47,7 @@ uint16_t keyOrCurrent(uint16_t k) noexcept { return k == 0 ? kNotFound : k; }
 
 // True when the saved image (half 2) is the record under the cursor of the current key.
 bool savedImageUnderCursor(uint16_t f) noexcept {
-  const int32_t record = IndexRecordAtCursor(f, CurrentKey(f));
+  const int32_t record = StorageRecordAtCursor(f, CurrentKey(f));
   if (record == kNoRecord) return false;
   AreaFrame frame;
   const uint16_t length = FileRecordLength(f);
@@ -129,13 +130,13 @@ ErrCode LocateRecord(uint16_t f, StrVal word) noexcept {
 ErrCode FindWithoutPositioning(uint16_t f, uint16_t k, StrVal value, uint16_t view) noexcept {
   if (const ErrCode e = resolved(&f)) return e;
   if (const ErrCode e = StrCheck(value)) return e;
-  if (const ErrCode e = IndexUsable(f)) return e;
+  if (const ErrCode e = StorageUsable(f)) return e;
   const uint16_t current = CurrentKey(f);
   if (k == 0 || k == kNotFound) k = current;
   // The search sets the cursor in the ordering of k; the file's own cursor is put back after.
-  const IndexCursor saved = IndexSaveCursor(f, current);
+  const IndexCursor saved = StorageSaveCursor(f, current);
   IndexPosition position;
-  ErrCode e = IndexSearch(f, k, value, IndexWhich::kFirst, &position);
+  ErrCode e = StorageSearch(f, k, value, IndexWhich::kFirst, &position);
   const uint16_t read_view = view & 255;
   if (e == 0 && read_view >= bufview::kCurrent && read_view <= bufview::kWhole &&
       position.record != kNoRecord &&
@@ -143,7 +144,7 @@ ErrCode FindWithoutPositioning(uint16_t f, uint16_t k, StrVal value, uint16_t vi
        (position.status == movestatus::kBefore && (view & 2) != 0))) {
     e = ReadRecord(f, static_cast<uint32_t>(position.record), read_view);
   }
-  const ErrCode restored = IndexRestoreCursor(f, current, saved);
+  const ErrCode restored = StorageRestoreCursor(f, current, saved);
   if (e != 0) return e;
   if (restored != 0) return restored;
   return position.status;
@@ -184,10 +185,10 @@ ErrCode CountRecords(uint16_t f, uint16_t k, StrVal value, StrVal limit, StrVal 
     *count = DataRecordCount(f);
     return 0;
   }
-  if (const ErrCode e = IndexUsable(f)) return e;
+  if (const ErrCode e = StorageUsable(f)) return e;
   if (value.empty() && limit.empty() && condition.empty()) {
     // Every live record counts: the index knows how many there are.
-    *count = static_cast<uint32_t>(IndexLiveCount(f));
+    *count = static_cast<uint32_t>(StorageLiveCount(f));
     return 0;
   }
   AreaFrame frame;
@@ -260,6 +261,7 @@ ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept {
   if (const ErrCode e = resolved(&f)) return e;
   DataFileCtrl* slot = DataFileSlot(f);
   if (slot == nullptr || slot->open_flags == 0) return err::kFileNotInit;
+  if (IsTableFile(f)) return code;  // a table has no file to reopen: every read is current
   const bool with_index = (slot->open_flags & openflag::kNoIndex) == 0;
   // A file on temporary files has no name to reopen by; only its index is reloaded.
   if ((slot->engine_state & enginestate::kTemporary) == 0) {

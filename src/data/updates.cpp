@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "data/dictionary.h"
 #include "data/engine.h"
+#include "data/storage.h"
 #include "data/record_ops.h"
 #include "expr/eval.h"
 #include "expr/param_blocks.h"
@@ -305,7 +306,9 @@ ErrCode UpdateListFiles(uint16_t f, uint16_t* files, uint16_t capacity, uint16_t
   return 0;
 }
 
-ErrCode WriteWithUpdates(uint16_t f, ActionCode code, StrVal selector,
+namespace {
+
+ErrCode writeWithUpdates(uint16_t f, ActionCode code, StrVal selector,
                          StrVal empty_expression) noexcept {
   if (const ErrCode e = resolved(&f)) return e;
   ActionCode mode = code & action::kWriteModeMask;
@@ -379,6 +382,16 @@ ErrCode WriteWithUpdates(uint16_t f, ActionCode code, StrVal selector,
     if (const ErrCode e = ApplyUpdates(f, 1, lists)) return e;
   }
   return written;
+}
+
+}  // namespace
+
+ErrCode WriteWithUpdates(uint16_t f, ActionCode code, StrVal selector,
+                         StrVal empty_expression) noexcept {
+  // On a database the record and the totals its update lists change are one transaction: a
+  // write that fails part-way leaves none of it.
+  StorageTransaction transaction;
+  return transaction.Finish(writeWithUpdates(f, code, selector, empty_expression));
 }
 
 }  // namespace zuda

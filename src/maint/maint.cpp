@@ -31,6 +31,7 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/index.h"
+#include "data/storage.h"
 #include "data/record_ops.h"
 #include "expr/eval.h"
 #include "expr/store.h"
@@ -695,8 +696,8 @@ uint8_t MantPhase() noexcept {
 uint32_t MantRecordCounter() noexcept {
   const ScreenInstance* screen = ScreenAt();
   if (screen == nullptr || screen->mainFile == 0 || !DataFileIsOpen(screen->mainFile)) return 0;
-  if (IndexIsLoaded(screen->mainFile)) {
-    const int32_t live = IndexLiveCount(screen->mainFile);
+  if (StorageLoaded(screen->mainFile)) {
+    const int32_t live = StorageLiveCount(screen->mainFile);
     return live > 0 ? static_cast<uint32_t>(live) : 0;
   }
   return DataRecordCount(screen->mainFile);

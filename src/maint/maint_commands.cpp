@@ -24,6 +24,7 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/record_ops.h"
+#include "data/storage.h"
 #include "expr/eval.h"
 #include "expr/store.h"
 #include "maint/maint.h"
@@ -270,6 +271,8 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
   }
   if (written >= err::kFirstError) {
     ReportError(written);
+    // Changed by another program since it was read (a database): the record as it is now.
+    if (StorageTakeConflict()) reportIfError(MantRefreshFields(mant_refresh::kAfterMove));
     return done(failedMode(code), written);
   }
   if (wrote) {

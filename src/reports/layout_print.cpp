@@ -63,6 +63,7 @@
 #include "data/engine.h"
 #include "data/field_refs.h"
 #include "data/index.h"
+#include "data/storage.h"
 #include "data/key_compare.h"
 #include "data/record_ops.h"
 #include "expr/eval.h"
@@ -1064,7 +1065,7 @@ uint64_t positionSignature(uint16_t file) noexcept {
     h ^= byte;
     h *= 1099511628211ull;
   };
-  const auto record = static_cast<uint32_t>(IndexRecordAtCursor(file, CurrentKey(file)));
+  const auto record = static_cast<uint32_t>(StorageRecordAtCursor(file, CurrentKey(file)));
   for (int shift = 0; shift < 32; shift += 8) mix((record >> shift) & 0xFF);
   mix(static_cast<uint16_t>(slot->last_status));
   mix(static_cast<uint16_t>(slot->current_key));
