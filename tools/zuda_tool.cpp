@@ -26,7 +26,7 @@
 #include "platform/platform_text.h"
 #include "platform/termination.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "shell/startup.h"
 
 namespace zuda::tool {

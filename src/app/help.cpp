@@ -19,7 +19,7 @@
 #include "platform/paths.h"
 #include "screens/screen_run.h"
 #include "shell/commands.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {

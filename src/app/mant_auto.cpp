@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "shell/commands.h"
-#include "shell/mant_frame.h"
+#include "maint/mant_frame.h"
 
 namespace zuda {
 namespace {

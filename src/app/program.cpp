@@ -24,7 +24,7 @@
 #include "platform/platform_text.h"
 #include "platform/termination.h"
 #include "platform/window.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 #include "shell/run.h"
 #include "shell/startup.h"
 

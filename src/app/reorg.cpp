@@ -22,7 +22,7 @@
 #include "platform/window.h"
 #include "screens/dialogs.h"
 #include "shell/commands.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {

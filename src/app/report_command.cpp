@@ -11,7 +11,7 @@
 #include "reports/report_run.h"
 #include "screens/dialogs.h"
 #include "shell/commands.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 

@@ -15,7 +15,7 @@
 #include "platform/paths.h"
 #include "screens/accept.h"
 #include "screens/dialogs.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 

@@ -28,7 +28,7 @@
 #include "messages/catalog.h"
 #include "platform/files.h"
 #include "platform/termination.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 

@@ -17,7 +17,7 @@
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "platform/files.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {

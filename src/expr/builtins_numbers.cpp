@@ -22,7 +22,7 @@
 #include "format/masks.h"
 #include "format/numbers.h"
 #include "platform/files.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {

@@ -35,7 +35,7 @@
 #include "format/numbers.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 

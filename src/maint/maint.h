@@ -6,8 +6,8 @@
 // into record operations (assertion name "MantAction"), the confirmations, the key-change guard,
 // the loss-of-data check, the search dialog and the lookups.
 //
-// The window itself (kind 3, its title, the status line, the button row's place) is the frame of
-// the shell (shell/mant_frame.*). The frame calls, in this order:
+// The window itself (kind 3, its title, the status line, the button row's place) is the frame
+// beside this module (maint/mant_frame.*). The frame calls, in this order:
 //   1. create the window (MaintenanceWindowProcedure of screens/windows.h), set its title;
 //   2. MantOpenScreen(argument, flags, window)   -> a result of 128 or more: destroy the window;
 //   3. ScreenSetHandlers(<frame's action handler>, MantKeyHandler, nullptr) on the new screen;

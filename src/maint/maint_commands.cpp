@@ -30,7 +30,7 @@
 #include "maint/maint_internal.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/accept.h"
 #include "screens/controls.h"
 #include "screens/dialogs.h"

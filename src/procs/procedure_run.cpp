@@ -46,7 +46,7 @@
 #include "expr/hooks.h"
 #include "expr/store.h"
 #include "platform/files.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "procs/procedures.h"
 
 namespace zuda {

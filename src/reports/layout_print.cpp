@@ -69,7 +69,7 @@
 #include "expr/scan.h"
 #include "expr/store.h"
 #include "format/masks.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 
 namespace zuda {

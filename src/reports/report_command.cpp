@@ -19,7 +19,7 @@
 #include "reports/report_run.h"
 #include "screens/accept.h"
 #include "screens/fieldspec.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 

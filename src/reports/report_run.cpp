@@ -22,7 +22,7 @@
 #include "expr/store.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 
 namespace zuda {

@@ -19,7 +19,7 @@
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
 #include "screens/windows.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {

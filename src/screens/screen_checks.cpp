@@ -8,7 +8,7 @@
 #include "core/string_area.h"
 #include "core/text.h"
 #include "expr/eval.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/screen_def.h"
 
 namespace zuda {

@@ -15,7 +15,7 @@
 #include "data/dictionary.h"
 #include "expr/eval.h"
 #include "expr/store.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/geometry.h"
 #include "screens/screen_def_internal.h"
 

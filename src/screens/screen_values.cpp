@@ -26,7 +26,7 @@
 #include "format/dates.h"
 #include "format/fields.h"
 #include "messages/catalog.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/screen_run_internal.h"
 
 namespace zuda {

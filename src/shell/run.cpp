@@ -11,7 +11,7 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "shell/commands.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

@@ -21,15 +21,15 @@
 #include "messages/catalog.h"
 #include "messages/report.h"
 #include "platform/fonts.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "procs/procedures.h"
 #include "devices/devices.h"
 #include "reports/report_run.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "shell/verbs.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

@@ -6,7 +6,7 @@
 #include "reports/report_run.h"
 #include "screens/accept.h"
 #include "shell/commands.h"
-#include "shell/mant_frame.h"
+#include "maint/mant_frame.h"
 #include "shell/menus.h"
 
 namespace zuda {

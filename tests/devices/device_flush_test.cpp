@@ -10,7 +10,7 @@
 #include "expr/store.h"
 #include "platform/files.h"
 #include "platform/root_fixture.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

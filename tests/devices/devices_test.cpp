@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/root_fixture.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

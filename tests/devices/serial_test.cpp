@@ -18,7 +18,7 @@
 #include "devices/devices.h"
 #include "expr/store.h"
 #include "platform/root_fixture.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

@@ -14,7 +14,7 @@
 #include "expr/eval_fixture.h"
 #include "format/dates.h"
 #include "platform/files.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

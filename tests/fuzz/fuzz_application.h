@@ -8,7 +8,7 @@
 #include "app/report_command.h"
 #include "fuzz_harness.h"
 #include "shell/commands.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "shell/run.h"
 #include "shell/verbs.h"
 

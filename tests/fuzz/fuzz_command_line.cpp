@@ -3,7 +3,7 @@
 // argument) and composed again, or, for an unknown verb, answered by the default handling.
 #include "fuzz_harness.h"
 #include "shell/commands.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zuda;

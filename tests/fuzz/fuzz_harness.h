@@ -45,7 +45,7 @@
 #include "platform/fonts.h"
 #include "platform/headless.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"

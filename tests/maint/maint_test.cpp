@@ -31,7 +31,7 @@
 #include "expr/store.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"

@@ -16,7 +16,7 @@
 #include "expr/hooks.h"
 #include "expr/store.h"
 #include "platform/root_fixture.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "procs/procedures.h"
 
 namespace zuda {

@@ -8,7 +8,7 @@
 #include "core/string_area.h"
 #include "data/engine.h"
 #include "devices/devices.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 #include "support/runtime_fixture.h"
 

@@ -22,7 +22,7 @@
 #include "expr/functions.h"
 #include "expr/hooks.h"
 #include "expr/store.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "support/runtime_fixture.h"
 
 namespace zuda {

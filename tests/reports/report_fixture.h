@@ -11,9 +11,9 @@
 #include "core/string_area.h"
 #include "expr/param_blocks.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "support/runtime_fixture.h"
 
 namespace zuda {

@@ -29,10 +29,10 @@
 #include "expr/store.h"
 #include "platform/headless.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 #include "screens/windows.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "reports/report_fixture.h"
 #include "support/runtime_fixture.h"
 

@@ -16,10 +16,10 @@
 #include "expr/store.h"
 #include "platform/files.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 #include "reports/report_run.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "reports/report_fixture.h"
 
 namespace zuda {

@@ -21,7 +21,7 @@
 #include "expr/store.h"
 #include "platform/files.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/screen_def.h"
 #include "screens/windows.h"
 #include "screens/dialog_fixture.h"

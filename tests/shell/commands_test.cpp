@@ -8,7 +8,7 @@
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "expr/store.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "shell/commands.h"
 
 namespace zuda {

@@ -1,4 +1,4 @@
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "platform/paths.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

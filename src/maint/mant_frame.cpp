@@ -1,5 +1,5 @@
 // The maintenance window frame and AcceptRun; see mant_frame.h.
-#include "shell/mant_frame.h"
+#include "maint/mant_frame.h"
 
 #include "core/blocks.h"
 #include "core/env_table.h"
@@ -14,7 +14,7 @@
 #include "messages/report.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/accept.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"

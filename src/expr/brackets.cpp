@@ -3,7 +3,7 @@
 // The expansion works on one current text at a time: each replacement builds the new text on
 // the string area and keeps it as the only string above the routine's mark, so a long template
 // with many brackets needs no more room than two copies of it and its values.
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "expr/hooks.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

@@ -5,14 +5,14 @@
 // hold "%" names, which later rounds expand; the number of rounds is bounded so that a value
 // naming itself ends with an error instead of running for ever. The scratch texts of a round are
 // released before the next, so the string area holds one text per round at most.
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "platform/paths.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

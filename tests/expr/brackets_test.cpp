@@ -1,7 +1,7 @@
 // Bracket expansion: every flag, parameter lookups in the parameter text and the command line,
 // the order of nested pairs, errors, the escapes, the "[$]" marker, and MACRO$ and the hook that
 // reach the expansion from the expression language.
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "expr/eval_fixture.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {

@@ -1,7 +1,7 @@
 // The maintenance window frame: opening on a window argument (flags, title, status line, the
 // record maintenance row, deleting a generated screen), the status line after actions, the
 // frame's action handler, closing, and AcceptRun with its kinds.
-#include "shell/mant_frame.h"
+#include "maint/mant_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@
 #include "messages/catalog.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/accept.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"

@@ -1,4 +1,4 @@
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 #include <gtest/gtest.h>
 
