@@ -14,6 +14,7 @@
 
 #include "app/callbacks.h"
 #include "app/program.h"
+#include "app/startup_table.h"
 #include "core/string_area.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
@@ -267,7 +268,8 @@ int main(int argc, char** argv) {
                                                                               : line.size())};
   const ErrCode started =
       StartRuntime(command, Lit(kApplicationName), Lit(kApplicationTitle),
-                   start_flags::kLoadApplication | start_flags::kMissingDictionaryOk, AppPhaseCallback);
+                   start_flags::kLoadApplication | start_flags::kMissingDictionaryOk, AppPhaseCallback,
+                   RuntimeParts());
   int exit_code = 0;
   if (started > err::kInformation && inv.subcommand != "check") {
     exit_code = started < err::kFirstError ? 0 : started;

@@ -192,7 +192,8 @@ void InstallFieldHelp() noexcept {
   SetMantFieldHelpHook(fieldHelpHook);
   const MantCommandRunner current = MantCommandRunnerOf();
   if (current != appletAwareRunner) {
-    g_nextRunner = current;
+    // Without a runner of its own the lookups run their commands with the default verb.
+    g_nextRunner = current != nullptr ? current : RunWithDefaultVerb;
     SetMantCommandRunner(appletAwareRunner);
   }
 }

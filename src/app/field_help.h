@@ -59,7 +59,8 @@ ErrCode FieldHelpMenu(uint16_t screen = 0xFFFF) noexcept;
 
 // Installs FieldHelpMenu as the maintenance windows' F1 hook, and puts the applets in front of
 // the maintenance lookup runner (so Enter on a field whose window command is an applet opens
-// the applet as well). Calling it again changes nothing.
+// the applet as well); the runner behind the applets is the one installed before, else
+// RunWithDefaultVerb. Calling it again changes nothing.
 void InstallFieldHelp() noexcept;
 
 }  // namespace zuda

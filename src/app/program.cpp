@@ -9,11 +9,8 @@
 #include <string_view>
 
 #include "app/callbacks.h"
-#include "app/help.h"
-#include "app/reorg.h"
 #include "app/generator.h"
-#include "app/mant_auto.h"
-#include "app/report_command.h"
+#include "app/startup_table.h"
 #include "core/blocks.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
@@ -155,7 +152,8 @@ int ProgramMain(int argc, const char* const* argv) {
                     static_cast<uint16_t>(command_line.size() > 0xFFFF ? 0xFFFF
                                                                        : command_line.size())};
   const ErrCode started = StartRuntime(line, Lit(kApplicationName), Lit(kApplicationTitle),
-                                       start_flags::kLoadApplication, AppPhaseCallback);
+                                       start_flags::kLoadApplication, AppPhaseCallback,
+                                       RuntimeParts());
   if (started != 0) {
     TerminationCheckpoint();
     Shutdown(started);
@@ -163,10 +161,6 @@ int ProgramMain(int argc, const char* const* argv) {
     TerminationCheckpoint();
     return started < err::kFirstError ? 0 : started;
   }
-  InstallApplicationVerbs();
-  InstallReportVerb();
-  InstallHelpVerb();
-  InstallReorgVerb();
   ErrCode run = 0;
   {
     AreaFrame frame;

@@ -12,7 +12,6 @@
 #include "core/text.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
-#include "expr/hooks.h"
 #include "config/command_line.h"
 
 namespace zuda {
@@ -88,10 +87,6 @@ StrVal bracketValue(StrVal inner, uint16_t flags, StrVal parameters) noexcept {
 
 StrVal expandWithParameters(StrVal text, uint16_t flags, StrVal parameters) noexcept {
   return ExpandBrackets(text, flags, parameters);
-}
-
-StrVal expandHook(StrVal text, uint16_t flags) noexcept {
-  return ExpandBrackets(text, flags, kEmptyText);
 }
 
 }  // namespace
@@ -179,7 +174,6 @@ StrVal SubstituteMarker(StrVal text, StrVal value) noexcept {
 }
 
 void InstallBracketExpansion() noexcept {
-  SetBracketExpansionHook(expandHook);
   SetBracketParameterExpansion(expandWithParameters);
 }
 

@@ -55,9 +55,8 @@ StrVal UnescapeBrackets(StrVal text) noexcept;
 // Pushed: every "[$]" of the text replaced by the value.
 StrVal SubstituteMarker(StrVal text, StrVal value) noexcept;
 
-// Installs the expansion where the evaluator and the built-ins reach it: the HookTable's
-// BracketExpansionHook (hook::kBracketExpansion) and the built-ins' expansion with a parameter text (MACRO$).
-// Called once at start-up; calling again changes nothing.
+// Installs the expansion where the built-ins reach it: the expansion with a parameter text that
+// MACRO$ calls. Called once at start-up; calling again changes nothing.
 void InstallBracketExpansion() noexcept;
 
 }  // namespace zuda

@@ -29,8 +29,8 @@ namespace zuda {
 void InstallBuiltins() noexcept;
 
 // Bracket expansion with a parameter text, as MACRO$ needs it (flag 4: bracketed names are first
-// looked up in `parameters`). The bracket expansion module installs it at start-up beside the
-// HookTable's BracketExpansionHook; until then MACRO$ answers 148 with "MACRO$()".
+// looked up in `parameters`). The bracket expansion module installs it at start-up; until then
+// MACRO$ answers 148 with "MACRO$()".
 using BracketParameterExpansion = StrVal (*)(StrVal text, uint16_t flags,
                                              StrVal parameters) noexcept;
 void SetBracketParameterExpansion(BracketParameterExpansion expansion) noexcept;

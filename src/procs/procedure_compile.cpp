@@ -399,7 +399,6 @@ ErrCode resolve(const Measure& m, CompiledProcedure* p) noexcept {
 }
 
 ErrCode compile(LineSource& source) noexcept {
-  InstallProcedureHook();
   Measure m;
   ErrCode result = measure(source, &m);
   CompiledProcedure p;

@@ -198,8 +198,8 @@ ErrCode RunProcedureWithArguments(StrVal function, StrVal file, uint16_t flags,
 ErrCode CallProcedureStatement(StrVal text) noexcept;
 
 // Installs RunProcedure as the ProcedureHook (hook slot 1): EXEC$(name; file) runs function
-// `name` (or, with an empty name, the whole file) and its END value is the result. Compiling
-// installs it too; calling again changes nothing.
+// `name` (or, with an empty name, the whole file) and its END value is the result. Called once
+// at start-up; calling again changes nothing.
 void InstallProcedureHook() noexcept;
 
 // Command statements (kinds 19..53) go to the first installed handler in slot order; with none

@@ -5,6 +5,8 @@
 // area's blocks and then the environment table being the first blocks held.
 #include "shell/startup.h"
 
+#include "config/app_paths.h"
+#include "config/command_line.h"
 #include "core/blocks.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
@@ -13,23 +15,14 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/field_refs.h"
-#include "expr/builtins.h"
-#include "expr/eval.h"
 #include "expr/param_blocks.h"
 #include "expr/store.h"
 #include "format/language.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
 #include "platform/fonts.h"
-#include "expr/brackets.h"
-#include "procs/procedures.h"
-#include "devices/devices.h"
-#include "reports/report_run.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
-#include "config/app_paths.h"
-#include "shell/verbs.h"
-#include "config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -38,12 +31,6 @@ CommandCallback g_command = nullptr;
 StrVal g_name = kEmptyText;
 StrVal g_title = kEmptyText;
 uint8_t g_flags = 0;
-
-// Procedures sit below the data files and the devices: the file sets a whole-procedure run
-// leaves open are popped by "RESTORE", and the progress pop-up answers the cancel check.
-uint16_t fileSetDepth() noexcept { return EnvCount(kFileSetSection); }
-ErrCode fileSetRestore() noexcept { return ApplyFileSet(kRestoreWord); }
-ErrCode procedureCancelCheck() noexcept { return CancelCheck(); }
 
 constexpr StrVal kChosenApplicationFolder = Lit("\\Backup\\Velto\\APPS");
 constexpr StrVal kFontFile = Lit("VLFONT.PPN");
@@ -147,8 +134,20 @@ ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept {
   return 0;
 }
 
+void InstallRuntimeParts(std::span<const RuntimePart> parts) noexcept {
+  for (const RuntimePart& part : parts) {
+    if (part.install != nullptr) part.install();
+  }
+}
+
+void ResetRuntimeParts(std::span<const RuntimePart> parts) noexcept {
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (part->reset != nullptr) part->reset();
+  }
+}
+
 ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t flags,
-                     PhaseCallback phase) noexcept {
+                     PhaseCallback phase, std::span<const RuntimePart> parts) noexcept {
   g_name = name;
   g_title = title;
   g_flags = flags;
@@ -160,18 +159,7 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
     return result;
   }
   const AreaMark mark = AreaTop();
-  InstallAppPaths();
-  EvaluatorInstall();
-  InstallBuiltins();
-  InstallDataBuiltins();
-  InstallBracketExpansion();
-  DataEngineStart();
-  InstallScreenFieldHook();
-  InstallMenuVerbs();
-  InstallProcedureHook();
-  SetProcedureFileSetHandlers(fileSetDepth, fileSetRestore);
-  SetProcedureCancelCheck(procedureCancelCheck);
-  SetReportProcedureHandlers(CompileReportProcedure, UnloadReportProcedure);
+  InstallRuntimeParts(parts);
   // The language file is looked for in the application's document folder in the language in
   // effect; until both are known the built-in texts answer.
   MessageCatalogHold();

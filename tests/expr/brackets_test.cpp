@@ -1,6 +1,6 @@
 // Bracket expansion: every flag, parameter lookups in the parameter text and the command line,
-// the order of nested pairs, errors, the escapes, the "[$]" marker, and MACRO$ and the hook that
-// reach the expansion from the expression language.
+// the order of nested pairs, errors, the escapes, the "[$]" marker, and MACRO$, which reaches
+// the expansion from the expression language.
 #include "expr/brackets.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +142,7 @@ TEST_F(BracketsTest, UnescapeAndMarker) {
   EXPECT_EQ(std::string(out.text, out.length), "(KEY$()>'AB~')");
 }
 
-TEST_F(BracketsTest, MacroAndTheHook) {
+TEST_F(BracketsTest, Macro) {
   run("C=1");
   EXPECT_EQ(text("MACRO$('a[1+1]b')"), "a2b");
   EXPECT_EQ(text("MACRO$('[N]';4;'N=JOHN')"), "JOHN");
@@ -151,11 +151,6 @@ TEST_F(BracketsTest, MacroAndTheHook) {
   EXPECT_EQ(text("MACRO$('FN$CHRS(66;[C+1])';8)"), "BB");
   EXPECT_EQ(text("MACRO$('[1+]')"), "<147>");
   EXPECT_EQ(text("MACRO$('x')"), "x");
-  const BracketExpansionHook hook = GetBracketExpansionHook();
-  ASSERT_NE(hook, nullptr);
-  AreaFrame frame;
-  const StrVal out = hook(Lit("'[C]'"), bracket::kAnywhere);
-  EXPECT_EQ(std::string(out.text, out.length), "'1'");
 }
 
 }  // namespace

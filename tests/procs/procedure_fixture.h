@@ -38,6 +38,7 @@ class ProcedureTest : public DeviceRootTest {
     ClearBuiltins();
     InstallBuiltins();
     InstallBracketExpansion();
+    InstallProcedureHook();
     ASSERT_EQ(EnvWrite(env::kRuntime, env::kDocPath, Lit("\\app")), 0);
     top_ = AreaTop();
   }
