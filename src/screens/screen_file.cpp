@@ -241,8 +241,16 @@ ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index) noexcep
     options.main_file = request.main_file;
     options.load_flags = load_flags;
     options.columns = request.columns;
-    result = screendef::Build(parsed.fields, parsed.field_count, request.name, block, options,
-                              parsed.labels, parsed.label_count, parsed.strip, index);
+    screendef::BuildInput in;
+    in.fields = parsed.fields;
+    in.count = parsed.field_count;
+    in.name = request.name;
+    in.params = block;
+    in.options = &options;
+    in.labels = parsed.labels;
+    in.label_count = parsed.label_count;
+    in.strip_text = parsed.strip;
+    result = screendef::Build(in, index);
   }
   ParamBlockPop();
   return finish(result);
