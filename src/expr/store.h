@@ -319,6 +319,11 @@ ErrCode StoreRestore(const StoreMark& mark) noexcept;
 // that item is not empty (a negative _AUX counts as 0). Pushed; empty for keyword 0 and past
 // the end of a list.
 StrVal ParamKeywordName(uint16_t k) noexcept;
+// The keyword prefix that _AUX selects (item _AUX of the prefix list; a view into the
+// environment), "" when none applies.
+StrVal KeywordPrefix() noexcept;
+// Pushed: prefix + "." + keyword; the keyword alone for an empty prefix. 146 when too long.
+StrVal PrefixedKeyword(StrVal prefix, StrVal keyword) noexcept;
 // The value of keyword k in the topmost parameter block (last item of section 31), fitted by
 // ItemTrim; pushed, "" when absent.
 StrVal ParamKeywordValue(uint16_t k) noexcept;
