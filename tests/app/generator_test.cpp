@@ -28,11 +28,10 @@
 #include "platform/fonts.h"
 #include "platform/root_fixture.h"
 #include "screens/screen_def.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string Str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
 
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(ZUDA_FIXTURES) + "/app/" + name, std::ios::binary);

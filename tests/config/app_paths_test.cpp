@@ -10,11 +10,10 @@
 #include "core/string_area.h"
 #include "platform/paths.h"
 #include "config/command_line.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) { return v.IsError() ? "<err>" : std::string(v.text, v.length); }
 
 class AppPathsTest : public AreaTest {
  protected:

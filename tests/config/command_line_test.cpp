@@ -7,11 +7,10 @@
 #include "core/area_fixture.h"
 #include "core/env_table.h"
 #include "core/string_area.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) { return v.IsError() ? "<err>" : std::string(v.text, v.length); }
 
 using CommandLineTest = AreaTest;
 

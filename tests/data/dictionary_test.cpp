@@ -15,11 +15,10 @@
 #include "core/string_area.h"
 #include "expr/store.h"
 #include "platform/root_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string Str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
 
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(ZUDA_FIXTURES) + "/data/dict/" + name, std::ios::binary);

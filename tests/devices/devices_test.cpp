@@ -19,12 +19,10 @@
 #include "platform/paths.h"
 #include "platform/root_fixture.h"
 #include "config/command_line.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(ZUDA_FIXTURES) + "/devices/" + name, std::ios::binary);
@@ -56,8 +54,8 @@ class DevicesTest : public DeviceRootTest {
     DeviceRootTest::TearDown();
   }
 
-  ErrCode open(const std::string& text) { return DeviceOpen(sv(text), &device_); }
-  ErrCode print(const std::string& text) { return DevicePrint(&device_, sv(text)); }
+  ErrCode open(const std::string& text) { return DeviceOpen(View(text), &device_); }
+  ErrCode print(const std::string& text) { return DevicePrint(&device_, View(text)); }
   void usePrinterFile() { Put("VLPRNP00.DAT", fixture("VLPRNP00.DAT")); }
 
   OutputDevice device_;
@@ -77,7 +75,7 @@ TEST_F(DevicesTest, NameIsTheTextBeforeTheEarliestOption) {
       {" /LP:5", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(str(DeviceNameOf(sv(c.text))), c.name) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(Str(DeviceNameOf(View(c.text))), c.name) << c.text;
 }
 
 TEST_F(DevicesTest, KindsOfNames) {
@@ -105,8 +103,8 @@ TEST_F(DevicesTest, KindsOfNames) {
       {"WINPRN", devkind::kPlainFile, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ClassifyDevice(sv(c.name)), c.kind) << c.name;
-    EXPECT_EQ(PrinterNumberOf(sv(c.name)), c.printer) << c.name;
+    EXPECT_EQ(ClassifyDevice(View(c.name)), c.kind) << c.name;
+    EXPECT_EQ(PrinterNumberOf(View(c.name)), c.printer) << c.name;
   }
 }
 
@@ -136,26 +134,26 @@ TEST_F(DevicesTest, PrintToFileModeTurnsPortsIntoFiles) {
 TEST_F(DevicesTest, EmptyTextOpensTheConsoleWhichAnswers148) {
   EXPECT_EQ(open(""), err::kFeatureRemoved);
   EXPECT_EQ(device_.kind, devkind::kConsoleDevice);
-  EXPECT_EQ(str(PendingMessage()), "DevConInit");
+  EXPECT_EQ(Str(PendingMessage()), "DevConInit");
   EXPECT_FALSE(DeviceIsOpen(device_));
   EXPECT_EQ(print("x"), err::kFeatureRemoved);
   ClearPendingMessage();
   EXPECT_EQ(DeviceFinish(&device_, false), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "DevConManage");
+  EXPECT_EQ(Str(PendingMessage()), "DevConManage");
   EXPECT_EQ(DeviceClose(&device_), err::kFeatureRemoved);
 }
 
 TEST_F(DevicesTest, PdfProgressAndChildProgramsAnswer148) {
   EXPECT_EQ(open("report.pdf /LP:50"), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "Pdf_DevInit");
+  EXPECT_EQ(Str(PendingMessage()), "Pdf_DevInit");
   EXPECT_FALSE(Exists("report.pdf"));
   ClearPendingMessage();
   EXPECT_EQ(ProgressPopUp(), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "ProgressPopUp");
+  EXPECT_EQ(Str(PendingMessage()), "ProgressPopUp");
   EXPECT_EQ(CancelCheck(), 0);
   ClearPendingMessage();
   EXPECT_EQ(ProcessChild(Lit("viewer out.txt")), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "ProcessChild");
+  EXPECT_EQ(Str(PendingMessage()), "ProcessChild");
 }
 
 // ---- opening files and printers ----------------------------------------------------------------
@@ -167,7 +165,7 @@ TEST_F(DevicesTest, PrinterOptionsAndBuiltInDefaults) {
   EXPECT_EQ(device_.lines_per_page, 66);
   EXPECT_EQ(device_.width, 132);
   EXPECT_EQ(device_.line_step, 1);
-  EXPECT_EQ(str(DeviceName(device_)), "LPT1");
+  EXPECT_EQ(Str(DeviceName(device_)), "LPT1");
   EXPECT_EQ(IntegerVar(sysint::kDevHig), 66);
   EXPECT_EQ(IntegerVar(sysint::kDevWid), 132);
   EXPECT_EQ(print("Hello\r\n"), 0);
@@ -230,7 +228,7 @@ TEST_F(DevicesTest, HostPrinterNamesAndVariablesNameTheFile) {
 TEST_F(DevicesTest, FileThatCannotBeOpened) {
   Put("blocker", "a file where a folder would have to be");
   EXPECT_EQ(open("blocker\\x.txt"), 0xFFFF);
-  EXPECT_NE(str(PendingMessage()).find("x.txt"), std::string::npos);
+  EXPECT_NE(Str(PendingMessage()).find("x.txt"), std::string::npos);
   EXPECT_FALSE(DeviceIsOpen(device_));
   EXPECT_EQ(print("lost"), 0xFFFF);
 }
@@ -252,18 +250,18 @@ TEST_F(DevicesTest, PrinterTableRecordsFromTheParameterFile) {
   usePrinterFile();
   EXPECT_EQ(PrinterTable().length, 96 + 96 + 96 + 40);
   PrinterRecord r1 = PrinterRecordOf(1);
-  EXPECT_EQ(str(PrinterField(r1, 0)), "\x1B\x0F");
-  EXPECT_EQ(str(PrinterField(r1, 1)), "\x1B@");
-  EXPECT_EQ(str(PrinterField(r1, 2)), "");
+  EXPECT_EQ(Str(PrinterField(r1, 0)), "\x1B\x0F");
+  EXPECT_EQ(Str(PrinterField(r1, 1)), "\x1B@");
+  EXPECT_EQ(Str(PrinterField(r1, 2)), "");
   EXPECT_EQ(r1.bytes[80], 100);
   EXPECT_EQ(r1.bytes[88], 60);
   PrinterRecord r3 = PrinterRecordOf(3);  // cut short by the file's end: the rest reads as 0
-  EXPECT_EQ(str(PrinterField(r3, 0)), "\x1B!");
+  EXPECT_EQ(Str(PrinterField(r3, 0)), "\x1B!");
   EXPECT_EQ(r3.bytes[80], 0);
   PrinterRecord r5 = PrinterRecordOf(5);  // beyond the table: the built-in record
   EXPECT_EQ(r5.bytes[80], 80);
   EXPECT_EQ(r5.bytes[88], 72);
-  EXPECT_EQ(str(PrinterField(r5, 0)), "");
+  EXPECT_EQ(Str(PrinterField(r5, 0)), "");
   // Read once: a file changed later is not read again.
   Put("VLPRNP00.DAT", "");
   EXPECT_EQ(PrinterRecordOf(2).bytes[80], 132);
@@ -419,7 +417,7 @@ TEST_F(DevicesTest, ViewAfterPrintingIsNotAvailable) {
   ASSERT_EQ(open("seen.txt /VW:Y"), 0);
   EXPECT_EQ(print("done"), 0);
   EXPECT_EQ(DeviceFinish(&device_, false), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "ProcessChild");
+  EXPECT_EQ(Str(PendingMessage()), "ProcessChild");
   EXPECT_EQ(device_.status, 0);
   EXPECT_EQ(DeviceClose(&device_), 0);
   EXPECT_EQ(Get("seen.txt"), "done");
@@ -442,7 +440,7 @@ TEST_F(DevicesTest, OneBlockPerOpenDeviceAndNoneForPrinting) {
   const std::string line(700, 'x');
   for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(print(line + "\x0F\r\n"), 0);
-    ASSERT_EQ(DevicePrint(&second, sv(line + "\x0F\xF1\r\n")), 0);
+    ASSERT_EQ(DevicePrint(&second, View(line + "\x0F\xF1\r\n")), 0);
     ASSERT_EQ(DevicePosition(&device_, 3, 7), 0);
   }
   uint16_t after = 0;
@@ -462,7 +460,7 @@ TEST_F(DevicesTest, ReopeningAnOpenDeviceClosesItFirst) {
   ASSERT_EQ(open("first.txt"), 0);
   ASSERT_EQ(open("second.txt"), 0);
   EXPECT_EQ(blocksOfTag(owner::kReportBuffers), 1);
-  EXPECT_EQ(str(DeviceName(device_)), "second.txt");
+  EXPECT_EQ(Str(DeviceName(device_)), "second.txt");
 }
 
 }  // namespace

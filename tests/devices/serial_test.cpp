@@ -19,12 +19,10 @@
 #include "expr/store.h"
 #include "platform/root_fixture.h"
 #include "config/command_line.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 struct Pty {
   int master = -1;
@@ -63,7 +61,7 @@ class SerialTest : public DeviceRootTest {
     while (devices_.size() <= i) devices_.emplace_back();
     return devices_[i];
   }
-  ErrCode open(size_t i, const std::string& text) { return DeviceOpen(sv(text), &device(i)); }
+  ErrCode open(size_t i, const std::string& text) { return DeviceOpen(View(text), &device(i)); }
 
   // What arrives at the master within the time, up to `expected` bytes.
   static std::string receive(int master, size_t expected, int ms = 2000) {
@@ -89,7 +87,7 @@ TEST_F(SerialTest, PrintedBytesArriveAtThePeer) {
   OutputDevice& d = device(0);
   EXPECT_EQ(d.kind, devkind::kSerialPort);
   EXPECT_EQ(d.slot, 0);
-  EXPECT_EQ(str(DeviceName(d)), "COM1:9600,8,N,1");
+  EXPECT_EQ(Str(DeviceName(d)), "COM1:9600,8,N,1");
   // Printer code page and control characters removed (no printer record for a port); the line
   // end passes unchanged in raw mode.
   EXPECT_EQ(DevicePrint(&d, Lit("Hola \xF1\x0F\r\n")), 0);
@@ -113,7 +111,7 @@ TEST_F(SerialTest, APeerThatReadsOnlyAfterTheCloseGetsEveryByte) {
   std::string sent;
   for (int i = 0; i < 80; ++i) {
     const std::string line = "line " + std::to_string(i) + std::string(60, '.') + "\r\n";
-    ASSERT_EQ(DevicePrint(&d, sv(line)), 0) << i;
+    ASSERT_EQ(DevicePrint(&d, View(line)), 0) << i;
     sent += line;
   }
   EXPECT_EQ(DeviceClose(&d), 0);
@@ -175,7 +173,7 @@ TEST_F(SerialTest, RefusedTextsAndMissingPorts) {
   setenv("ZUDA_COM7", "/nonexistent/tty", 1);
   for (size_t i = 0; i < 4; ++i) DeviceClose(&device(i));
   EXPECT_EQ(open(4, "COM7:9600,8,N,1"), err::kDeviceTimeout);
-  EXPECT_EQ(str(PendingMessage()), "COM7:");
+  EXPECT_EQ(Str(PendingMessage()), "COM7:");
   EXPECT_EQ(LastError().code, err::kDeviceTimeout);
 }
 
@@ -202,7 +200,7 @@ TEST_F(SerialTest, StalledPeerGivesATimeOutNotAHang) {
   ErrCode e = 0;
   int printed = 0;
   while (e == 0 && printed < 4096) {
-    e = DevicePrint(&d, sv(line));
+    e = DevicePrint(&d, View(line));
     ++printed;
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -210,7 +208,7 @@ TEST_F(SerialTest, StalledPeerGivesATimeOutNotAHang) {
   EXPECT_EQ(e, err::kDeviceTimeout);
   EXPECT_GT(printed, 1);
   EXPECT_LT(took.count(), 5000);
-  EXPECT_NE(str(PendingMessage()).find("COM1:9600,8,N,1"), std::string::npos);
+  EXPECT_NE(Str(PendingMessage()).find("COM1:9600,8,N,1"), std::string::npos);
   // Nothing more is written once the port timed out, and closing does not wait for the peer.
   EXPECT_EQ(DevicePrint(&d, Lit("more")), err::kDeviceTimeout);
   const auto closing = std::chrono::steady_clock::now();

@@ -32,7 +32,7 @@ class BracketsTest : public EvaluatorTest {
   // The expansion, or "<code>" for an error; checks that exactly one text is left on success.
   std::string expand(const std::string& text, uint16_t flags, const std::string& params = "") {
     AreaFrame frame;
-    const StrVal out = ExpandBrackets(sv(text), flags, sv(params));
+    const StrVal out = ExpandBrackets(View(text), flags, View(params));
     if (out.IsError()) {
       EXPECT_EQ(AreaTop(), frame.mark()) << text;
       return "<" + std::to_string(StrCheck(out)) + ">";
@@ -41,7 +41,7 @@ class BracketsTest : public EvaluatorTest {
     return std::string(out.text, out.length);
   }
   void run(const std::string& expression) {
-    ASSERT_EQ(Execute(sv(expression)), 0) << expression;
+    ASSERT_EQ(Execute(View(expression)), 0) << expression;
   }
 };
 

@@ -16,14 +16,10 @@
 #include "core/string_area.h"
 #include "expr/hooks.h"
 #include "format/format_vars.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 int32_t decode(StrVal v) {
   if (v.IsError() || v.length != 4) return INT32_MIN;

@@ -18,13 +18,10 @@
 #include "platform/headless.h"
 #include "screens/geometry.h"
 #include "screens/windows.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
 
 struct Dispatched {
   uint16_t action;
