@@ -15,9 +15,9 @@
 namespace zuda {
 
 // The options by number: the item numbers of kOptionTable.
-inline constexpr StrVal kOptionTable = Lit(
-    "?;HELP,APNAME,APSTART,DPATH,SCRWID,SCRHIG,INPUT,OUTPUT,FILE,INDEX,DEVICE,RUN,MODE,TRACE,"
-    "CONFIG,HOST,DATABASE,USER,PASSW");
+inline constexpr StrVal kOptionTable =
+    Lit("?;HELP,APNAME,APSTART,DPATH,SCRWID,SCRHIG,INPUT,OUTPUT,FILE,INDEX,DEVICE,RUN,MODE,TRACE,"
+        "CONFIG,HOST,DATABASE,USER,PASSW");
 inline constexpr uint16_t kOptionCount = 19;
 
 namespace option {

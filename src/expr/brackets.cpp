@@ -7,12 +7,12 @@
 
 #include <cstring>
 
+#include "config/command_line.h"
 #include "core/blocks.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
-#include "config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -173,8 +173,6 @@ StrVal SubstituteMarker(StrVal text, StrVal value) noexcept {
   return ReplaceAll(text, Lit("[$]"), value, true);
 }
 
-void InstallBracketExpansion() noexcept {
-  SetBracketParameterExpansion(expandWithParameters);
-}
+void InstallBracketExpansion() noexcept { SetBracketParameterExpansion(expandWithParameters); }
 
 }  // namespace zuda

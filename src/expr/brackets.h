@@ -23,14 +23,14 @@ namespace zuda {
 
 // Expansion flags (bit values).
 namespace bracket {
-inline constexpr uint16_t kAnywhere = 1;       // brackets inside quoted stretches count too
-inline constexpr uint16_t kNoTrim = 2;         // the value keeps its blanks and tabs at both ends
-inline constexpr uint16_t kParameters = 4;     // a parameter name first, evaluated only when absent
-inline constexpr uint16_t kEmptyNumber = 16;   // a number whose text is empty stays empty (not "0")
-inline constexpr uint16_t kQuote = 32;         // the value is put in single quotes
-inline constexpr uint16_t kDoubleQuote = 64;   // with kQuote: double quotes
-inline constexpr uint16_t kRepeat = 128;       // after a replacement search again from the start
-inline constexpr uint16_t kUnescape = 256;     // finally "\{" and "\}" become "[" and "]"
+inline constexpr uint16_t kAnywhere = 1;      // brackets inside quoted stretches count too
+inline constexpr uint16_t kNoTrim = 2;        // the value keeps its blanks and tabs at both ends
+inline constexpr uint16_t kParameters = 4;    // a parameter name first, evaluated only when absent
+inline constexpr uint16_t kEmptyNumber = 16;  // a number whose text is empty stays empty (not "0")
+inline constexpr uint16_t kQuote = 32;        // the value is put in single quotes
+inline constexpr uint16_t kDoubleQuote = 64;  // with kQuote: double quotes
+inline constexpr uint16_t kRepeat = 128;      // after a replacement search again from the start
+inline constexpr uint16_t kUnescape = 256;    // finally "\{" and "\}" become "[" and "]"
 // Common combinations.
 inline constexpr uint16_t kProcedureText = kAnywhere;                             // 1
 inline constexpr uint16_t kLayoutField = kAnywhere | kParameters | kEmptyNumber;  // 21

@@ -1,15 +1,16 @@
 // The built-in call protocol: the function table, argument lists, and the helpers with which a
 // built-in takes its arguments and leaves its value. See eval.cpp for the evaluator.
-#include "expr/eval.h"
-
 #include <cstring>
 
-#include "core/env_table.h"
+#include "config/app_paths.h"
 #include "core/blocks.h"
+#include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/record_table.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "expr/eval.h"
+#include "expr/eval_internal.h"
 #include "expr/functions.h"
 #include "expr/hooks.h"
 #include "expr/scan.h"
@@ -18,8 +19,6 @@
 #include "format/numbers.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "config/app_paths.h"
-#include "expr/eval_internal.h"
 
 namespace zuda {
 
@@ -157,8 +156,7 @@ ErrCode TakeArgument(BuiltinCall& call, uint16_t n, StrVal default_value,
   return call.kinds[n - 1];
 }
 
-ErrCode TakeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
-                   int32_t* value) noexcept {
+ErrCode TakeNumber(BuiltinCall& call, uint16_t n, int32_t default_value, int32_t* value) noexcept {
   AreaFrame frame;
   char bytes[4];
   const uint32_t u = static_cast<uint32_t>(default_value);
@@ -170,8 +168,7 @@ ErrCode TakeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
   return 0;
 }
 
-ErrCode TakeInteger(BuiltinCall& call, uint16_t n, int16_t default_value,
-                    int16_t* value) noexcept {
+ErrCode TakeInteger(BuiltinCall& call, uint16_t n, int16_t default_value, int16_t* value) noexcept {
   const bool given = ArgumentGiven(call, n);
   int32_t scaled = 0;
   const ErrCode e = TakeNumber(call, n, 0, &scaled);

@@ -1,16 +1,17 @@
 // Expression plans and the evaluation cache: a text evaluated a second time runs as a short list
 // of operations written down from its steps, when that walk cannot depend on a value. See
 // eval.cpp for the evaluator itself.
-#include "expr/eval.h"
-
 #include <cstring>
 
-#include "core/env_table.h"
+#include "config/app_paths.h"
 #include "core/blocks.h"
+#include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/record_table.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "expr/eval.h"
+#include "expr/eval_internal.h"
 #include "expr/functions.h"
 #include "expr/hooks.h"
 #include "expr/scan.h"
@@ -19,8 +20,6 @@
 #include "format/numbers.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "config/app_paths.h"
-#include "expr/eval_internal.h"
 
 namespace zuda {
 
@@ -65,8 +64,8 @@ constexpr ErrCode kPlanNotRun = 0xFFFF;
 
 struct PlanBuilder {
   ExpressionPlan* plan = nullptr;
-  StrVal raw;                      // the caller's text
-  const char* prepared = nullptr;  // the prepared text
+  StrVal raw;                        // the caller's text
+  const char* prepared = nullptr;    // the prepared text
   const uint16_t* raw_at = nullptr;  // place in `raw` of each prepared byte
   uint16_t levels = 0;
   uint16_t operators = 0;
@@ -78,9 +77,8 @@ struct PlanBuilder {
     plan->code[plan->step_count] = code;
     plan->argument[plan->step_count] = argument;
     ++plan->step_count;
-    if (code == plan_op::kPushLiteral || code == plan_op::kPushZero ||
-        code == plan_op::kPushName || code == plan_op::kPushText ||
-        code == plan_op::kPushTextName) {
+    if (code == plan_op::kPushLiteral || code == plan_op::kPushZero || code == plan_op::kPushName ||
+        code == plan_op::kPushText || code == plan_op::kPushTextName) {
       if (++depth > kPlanStack) return ok = false;
     } else if (code == plan_op::kOperator || code == plan_op::kDrop ||
                code == plan_op::kTextOperator) {
@@ -190,7 +188,8 @@ static bool planCall(PlanBuilder& b, PlanCursor& c) noexcept {
     PlanCursor a;
     a.step = StepAt(inner, pos);
     if (!planOperand(b, a) || !planOperators(b, a, 0) || a.empty) return false;
-    if ((a.flags & 1) == kKindText) text_arguments = static_cast<uint16_t>(text_arguments | (1u << count));
+    if ((a.flags & 1) == kKindText)
+      text_arguments = static_cast<uint16_t>(text_arguments | (1u << count));
     ++count;
     if (a.step.next <= pos) break;
     pos = a.step.next;
@@ -465,7 +464,7 @@ static bool resolvePlan(ExpressionPlan& plan, StrVal text) noexcept {
 // the function runs, and its value stays on top of the string area (*number or *value). False
 // when the function failed or gave a warning: nothing is left then, and the full way runs.
 static bool runCall(const PlanCall& pc, StrVal text, const int32_t* numbers, const char* const* at,
-             const uint16_t* lengths, int32_t* number, StrVal* value) noexcept {
+                    const uint16_t* lengths, int32_t* number, StrVal* value) noexcept {
   const BuiltinFunction function = RegisteredBuiltin(pc.number);
   if (function == nullptr) return false;
   BuiltinCall call;
@@ -510,7 +509,8 @@ static bool runCall(const PlanCall& pc, StrVal text, const int32_t* numbers, con
 // string area, or a view of a variable or of the plan's text), or kPlanNotRun when the full
 // evaluation has to run (a target to create, nesting the evaluator could not take, a string
 // area too full for a text result); then nothing is left on the string area.
-static ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal* text_value) noexcept {
+static ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value,
+                       StrVal* text_value) noexcept {
   if (uint32_t{g_eval_depth} + plan.levels > kMaxEvaluationDepth ||
       uint32_t{g_operator_depth} + plan.operator_levels > kMaxOperatorNesting) {
     return kPlanNotRun;
@@ -666,7 +666,7 @@ static ErrCode runPlan(ExpressionPlan& plan, StrVal text, int32_t* value, StrVal
 
 // Pushes the value a run of the plan gave as the one new string above mark.
 static ErrCode pushPlanned(const ExpressionPlan& plan, AreaMark mark, int32_t value,
-                    StrVal text) noexcept {
+                           StrVal text) noexcept {
   const StrVal pushed =
       plan.kind == kKindText ? AreaReturn(mark, text) : AreaReturn(mark, PushNumberValue(value));
   if (pushed.IsError()) {
@@ -749,8 +749,7 @@ bool ExpressionPlanCandidate(StrVal text) noexcept {
     // A "(" after a name is a call (built-in, array or hook): never planned, and never
     // scanned for a plan (a scan of a call looks up the function table), unless it is a call
     // of a function that only computes its value.
-    if (c == '(' && before != 0 &&
-        FindChar(kOperatorChars, 0, before, true) == kNotFound) {
+    if (c == '(' && before != 0 && FindChar(kOperatorChars, 0, before, true) == kNotFound) {
       uint16_t start = i;
       while (start > 0 && text.text[start - 1] != ' ' && text.text[start - 1] != '\t' &&
              FindChar(kOperatorChars, 0, text.text[start - 1], true) == kNotFound) {
@@ -759,8 +758,8 @@ bool ExpressionPlanCandidate(StrVal text) noexcept {
       const StrVal name{text.text + start, static_cast<uint16_t>(i - start)};
       bool computing = false;
       for (const StrVal& known : kComputingFunctionNames) {
-        computing = computing || (name.length == known.length &&
-                                 sameFolded(name.text, known.text, name.length));
+        computing = computing ||
+                    (name.length == known.length && sameFolded(name.text, known.text, name.length));
       }
       if (!computing) return false;
     }

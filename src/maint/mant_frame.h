@@ -37,7 +37,8 @@ inline constexpr uint16_t kMantAutoFlags = 94;
 inline constexpr uint16_t kMantLookupFlags = 102;
 
 namespace mantframe {
-inline constexpr uint16_t kTitleFileMaintenance = 4;   // title "File Maintenance", else "Data Capture"
+inline constexpr uint16_t kTitleFileMaintenance =
+    4;  // title "File Maintenance", else "Data Capture"
 inline constexpr uint16_t kDeleteGeneratedScreen = 8;  // the screen file was generated: delete it
 }  // namespace mantframe
 
@@ -70,11 +71,11 @@ void UpdateMantStatus(WindowHandle window, StrVal status) noexcept;
 // under this signature (a ScreenEventHandler).
 inline constexpr HookSignature kAcceptRunHookSignature = static_cast<HookSignature>(0x0133);
 namespace acceptrun {
-inline constexpr uint8_t kParameterFile = 4;  // PARM_FILE$: its calculation file runs first
-inline constexpr uint8_t kDocument = 5;       // DOCNAME$
-inline constexpr uint8_t kProcedure = 6;      // PRCNAME$
-inline constexpr uint8_t kSteps = 7;          // STEPS$
-inline constexpr uint8_t kByKeyword = 255;    // ACCEPT_PRC%, else the first keyword given
+inline constexpr uint8_t kParameterFile = 4;    // PARM_FILE$: its calculation file runs first
+inline constexpr uint8_t kDocument = 5;         // DOCNAME$
+inline constexpr uint8_t kProcedure = 6;        // PRCNAME$
+inline constexpr uint8_t kSteps = 7;            // STEPS$
+inline constexpr uint8_t kByKeyword = 255;      // ACCEPT_PRC%, else the first keyword given
 inline constexpr uint16_t kMenuAcceptMark = 8;  // item 7 of the argument: a menu Accept
 }  // namespace acceptrun
 // The slot, or 255 for a slot above 24.

@@ -67,8 +67,12 @@ static void editKey(Window& w, uint16_t key) {
         ++caret;
       }
       break;
-    case kKeyHome: caret = 0; break;
-    case kKeyEnd: caret = n; break;
+    case kKeyHome:
+      caret = 0;
+      break;
+    case kKeyEnd:
+      caret = n;
+      break;
     case kKeyDelete: {
       if (e.readOnly) {
         beep();
@@ -84,7 +88,8 @@ static void editKey(Window& w, uint16_t key) {
       }
       return;
     }
-    default: return;
+    default:
+      return;
   }
   e.caret = caret;
   if (!extend) e.anchor = caret;
@@ -141,7 +146,8 @@ MessageResult editProcedure(WindowHandle handle, WindowMessage message, MessageW
         const int32_t x = static_cast<int16_t>(lparam & 0xFFFF);
         const int32_t cellWidth = std::max<int32_t>(1, state().cell.width);
         const auto at = static_cast<uint32_t>(std::max<int32_t>(0, x / cellWidth));
-        w->edit.caret = w->edit.anchor = std::min<uint32_t>(at, static_cast<uint32_t>(w->text.size()));
+        w->edit.caret = w->edit.anchor =
+            std::min<uint32_t>(at, static_cast<uint32_t>(w->text.size()));
       }
       WindowSetFocus(handle);
       return 0;
@@ -171,7 +177,8 @@ MessageResult editProcedure(WindowHandle handle, WindowMessage message, MessageW
       return 0;
     }
     case WindowMessage::kEditSetLimit:
-      w->edit.limit = wparam == 0 ? 0xFFFF : static_cast<uint32_t>(std::min<MessageWParam>(wparam, 0xFFFF));
+      w->edit.limit =
+          wparam == 0 ? 0xFFFF : static_cast<uint32_t>(std::min<MessageWParam>(wparam, 0xFFFF));
       return 0;
     case WindowMessage::kEditGetLimit:
       return static_cast<MessageResult>(w->edit.limit);
@@ -305,8 +312,8 @@ static int32_t listInsert(Window& w, int32_t index, StrVal text) {
   std::string item = platformForm(text);
   auto count = static_cast<int32_t>(l.items.size());
   if ((w.style & kListSort) != 0 && index < 0) {
-    index = static_cast<int32_t>(
-        std::upper_bound(l.items.begin(), l.items.end(), item) - l.items.begin());
+    index = static_cast<int32_t>(std::upper_bound(l.items.begin(), l.items.end(), item) -
+                                 l.items.begin());
   }
   if (index < 0 || index > count) index = count;
   l.items.insert(l.items.begin() + index, std::move(item));
@@ -359,7 +366,8 @@ MessageResult listProcedure(WindowHandle handle, WindowMessage message, MessageW
       return l.selection;
     case WindowMessage::kListGetItemText: {
       if (index < 0 || index >= count) return -1;
-      if (auto* out = reinterpret_cast<StrVal*>(lparam)) *out = view(l.items[static_cast<size_t>(index)]);
+      if (auto* out = reinterpret_cast<StrVal*>(lparam))
+        *out = view(l.items[static_cast<size_t>(index)]);
       return static_cast<MessageResult>(l.items[static_cast<size_t>(index)].size());
     }
     case WindowMessage::kListSetTopIndex:
@@ -375,13 +383,26 @@ MessageResult listProcedure(WindowHandle handle, WindowMessage message, MessageW
       const int32_t rows = listVisibleRows(*w);
       const int32_t from = l.selection < 0 ? -1 : l.selection;
       switch (wparam) {
-        case kKeyUp: listSelectByUser(*w, from < 0 ? 0 : from - 1); break;
-        case kKeyDown: listSelectByUser(*w, from + 1); break;
-        case kKeyPageUp: listSelectByUser(*w, from - rows); break;
-        case kKeyPageDown: listSelectByUser(*w, from + rows); break;
-        case kKeyHome: listSelectByUser(*w, 0); break;
-        case kKeyEnd: listSelectByUser(*w, count - 1); break;
-        default: break;
+        case kKeyUp:
+          listSelectByUser(*w, from < 0 ? 0 : from - 1);
+          break;
+        case kKeyDown:
+          listSelectByUser(*w, from + 1);
+          break;
+        case kKeyPageUp:
+          listSelectByUser(*w, from - rows);
+          break;
+        case kKeyPageDown:
+          listSelectByUser(*w, from + rows);
+          break;
+        case kKeyHome:
+          listSelectByUser(*w, 0);
+          break;
+        case kKeyEnd:
+          listSelectByUser(*w, count - 1);
+          break;
+        default:
+          break;
       }
       return 0;
     }
@@ -460,8 +481,9 @@ int32_t ListSelection(WindowHandle list) {
 }
 int32_t ListSetSelection(WindowHandle list, int32_t index) {
   if (find(list) == nullptr) return -1;
-  return static_cast<int32_t>(MessageSend(list, WindowMessage::kListSetSelection,
-                                          static_cast<MessageWParam>(static_cast<intptr_t>(index))));
+  return static_cast<int32_t>(
+      MessageSend(list, WindowMessage::kListSetSelection,
+                  static_cast<MessageWParam>(static_cast<intptr_t>(index))));
 }
 StrVal ListItemText(WindowHandle list, int32_t index) {
   StrVal out = kEmptyText;

@@ -19,7 +19,6 @@
 namespace zuda {
 namespace window_internal {
 
-
 enum class Builtin : uint8_t { kNone, kStatic, kEdit, kButton, kList, kMessageBox };
 
 struct EditState {

@@ -73,14 +73,29 @@ static bool boxCharacter(WindowHandle box, uint8_t ch) {
   if (b == nullptr) return false;
   int wanted = 0;
   switch (upper(ch)) {
-    case 'Y': wanted = kAnswerYes; break;
-    case 'N': wanted = kAnswerNo; break;
-    case 'O': wanted = kAnswerOk; break;
-    case 'C': wanted = kAnswerCancel; break;
-    case 'R': wanted = kAnswerRetry; break;
-    case 'A': wanted = kAnswerAbort; break;
-    case 'I': wanted = kAnswerIgnore; break;
-    default: return false;
+    case 'Y':
+      wanted = kAnswerYes;
+      break;
+    case 'N':
+      wanted = kAnswerNo;
+      break;
+    case 'O':
+      wanted = kAnswerOk;
+      break;
+    case 'C':
+      wanted = kAnswerCancel;
+      break;
+    case 'R':
+      wanted = kAnswerRetry;
+      break;
+    case 'A':
+      wanted = kAnswerAbort;
+      break;
+    case 'I':
+      wanted = kAnswerIgnore;
+      break;
+    default:
+      return false;
   }
   for (int a : b->answers) {
     if (a == wanted) {
@@ -91,8 +106,8 @@ static bool boxCharacter(WindowHandle box, uint8_t ch) {
   return false;
 }
 
-static MessageResult boxButtonProcedure(WindowHandle handle, WindowMessage message, MessageWParam wparam,
-                                 MessageLParam lparam) {
+static MessageResult boxButtonProcedure(WindowHandle handle, WindowMessage message,
+                                        MessageWParam wparam, MessageLParam lparam) {
   const WindowHandle box = WindowParent(handle);
   if (message == WindowMessage::kKeyDown && wparam != kKeySpace &&
       boxKey(box, static_cast<uint16_t>(wparam))) {
@@ -130,36 +145,62 @@ MessageResult messageBoxProcedure(WindowHandle handle, WindowMessage message, Me
 
 static const char* answerLabel(int answer) noexcept {
   switch (answer) {
-    case kAnswerOk: return "OK";
-    case kAnswerCancel: return "Cancel";
-    case kAnswerAbort: return "Abort";
-    case kAnswerRetry: return "Retry";
-    case kAnswerIgnore: return "Ignore";
-    case kAnswerYes: return "Yes";
-    case kAnswerNo: return "No";
-    default: return "";
+    case kAnswerOk:
+      return "OK";
+    case kAnswerCancel:
+      return "Cancel";
+    case kAnswerAbort:
+      return "Abort";
+    case kAnswerRetry:
+      return "Retry";
+    case kAnswerIgnore:
+      return "Ignore";
+    case kAnswerYes:
+      return "Yes";
+    case kAnswerNo:
+      return "No";
+    default:
+      return "";
   }
 }
 
 static bool boxAnswers(uint32_t style, std::vector<int>* answers) {
   switch (style & kMbButtonsMask) {
-    case kMbOk: *answers = {kAnswerOk}; return true;
-    case kMbOkCancel: *answers = {kAnswerOk, kAnswerCancel}; return true;
-    case kMbAbortRetryIgnore: *answers = {kAnswerAbort, kAnswerRetry, kAnswerIgnore}; return true;
-    case kMbYesNoCancel: *answers = {kAnswerYes, kAnswerNo, kAnswerCancel}; return true;
-    case kMbYesNo: *answers = {kAnswerYes, kAnswerNo}; return true;
-    case kMbRetryCancel: *answers = {kAnswerRetry, kAnswerCancel}; return true;
-    default: return false;
+    case kMbOk:
+      *answers = {kAnswerOk};
+      return true;
+    case kMbOkCancel:
+      *answers = {kAnswerOk, kAnswerCancel};
+      return true;
+    case kMbAbortRetryIgnore:
+      *answers = {kAnswerAbort, kAnswerRetry, kAnswerIgnore};
+      return true;
+    case kMbYesNoCancel:
+      *answers = {kAnswerYes, kAnswerNo, kAnswerCancel};
+      return true;
+    case kMbYesNo:
+      *answers = {kAnswerYes, kAnswerNo};
+      return true;
+    case kMbRetryCancel:
+      *answers = {kAnswerRetry, kAnswerCancel};
+      return true;
+    default:
+      return false;
   }
 }
 
 static const char* iconMark(uint32_t style) noexcept {
   switch (style & kMbIconMask) {
-    case kMbIconStop: return "(X)";
-    case kMbIconQuestion: return "(?)";
-    case kMbIconExclamation: return "(!)";
-    case kMbIconInformation: return "(i)";
-    default: return nullptr;
+    case kMbIconStop:
+      return "(X)";
+    case kMbIconQuestion:
+      return "(?)";
+    case kMbIconExclamation:
+      return "(!)";
+    case kMbIconInformation:
+      return "(i)";
+    default:
+      return nullptr;
   }
 }
 
@@ -227,7 +268,8 @@ void layoutMessageBox(WindowHandle box) {
   size_t buttonWidth = 0;
   for (int a : answers) buttonWidth = std::max(buttonWidth, std::strlen(answerLabel(a)) + 4);
   const auto buttonCount = static_cast<int32_t>(answers.size());
-  const int32_t buttonsWidth = buttonCount * static_cast<int32_t>(buttonWidth) + (buttonCount - 1) * 2;
+  const int32_t buttonsWidth =
+      buttonCount * static_cast<int32_t>(buttonWidth) + (buttonCount - 1) * 2;
   const int32_t maxInner = std::max<int32_t>(buttonsWidth + 2, grid.columns - 2);
   const int32_t maxText = std::max<int32_t>(10, maxInner - 2 - iconWidth);
   std::vector<std::string> lines = wrapLines(body, static_cast<size_t>(maxText));
@@ -235,8 +277,8 @@ void layoutMessageBox(WindowHandle box) {
   if (static_cast<int32_t>(lines.size()) > maxLines) lines.resize(static_cast<size_t>(maxLines));
   int32_t textWidth = 0;
   for (const auto& l : lines) textWidth = std::max(textWidth, static_cast<int32_t>(l.size()));
-  int32_t inner = std::max({iconWidth + textWidth + 2, buttonsWidth + 2,
-                            static_cast<int32_t>(titleLength) + 4, 20});
+  int32_t inner = std::max(
+      {iconWidth + textWidth + 2, buttonsWidth + 2, static_cast<int32_t>(titleLength) + 4, 20});
   inner = std::min(inner, maxInner);
   const auto lineCount = static_cast<int32_t>(lines.size());
   const int32_t height = lineCount + 2;
@@ -293,17 +335,16 @@ int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t sty
     return kAnswerCancel;
   }
   const WindowHandle ownerTop = live(owner) != nullptr ? topLevelOf(owner) : kNoWindow;
-  const WindowHandle box = WindowCreate(literal(kMessageBoxClass), caption,
-                                        kStylePopup | kStyleCaption | kStyleSystemMenu, 0, 0,
-                                        s.cell.width, s.cell.height, ownerTop, 0,
-                                        kExStyleDialogFrame);
+  const WindowHandle box = WindowCreate(
+      literal(kMessageBoxClass), caption, kStylePopup | kStyleCaption | kStyleSystemMenu, 0, 0,
+      s.cell.width, s.cell.height, ownerTop, 0, kExStyleDialogFrame);
   if (box == kNoWindow) return kAnswerCancel;
   s.boxes.push_back(MessageBoxState{box, answers, 0, platformForm(text), style});
   for (size_t i = 0; i < answers.size(); ++i) {
-    const WindowHandle button = WindowCreate(
-        literal("BUTTON"), literal(answerLabel(answers[i])),
-        kStyleChild | kStyleVisible | kStyleTabStop | kButtonPush, 0, 0, s.cell.width,
-        s.cell.height, box, static_cast<uint16_t>(i + 1));
+    const WindowHandle button =
+        WindowCreate(literal("BUTTON"), literal(answerLabel(answers[i])),
+                     kStyleChild | kStyleVisible | kStyleTabStop | kButtonPush, 0, 0, s.cell.width,
+                     s.cell.height, box, static_cast<uint16_t>(i + 1));
     WindowSetProcedure(button, boxButtonProcedure);
   }
   layoutMessageBox(box);
@@ -329,7 +370,8 @@ int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t sty
     }
     MessageRecord m;
     if (!MessageGet(&m)) {
-      if (m.message == WindowMessage::kQuit) MessagePostQuit(static_cast<int>(static_cast<intptr_t>(m.wparam)));
+      if (m.message == WindowMessage::kQuit)
+        MessagePostQuit(static_cast<int>(static_cast<intptr_t>(m.wparam)));
       answer = kAnswerCancel;
       break;
     }

@@ -20,21 +20,29 @@ namespace {
 
 ControlKind controlKind(const Window& w) noexcept {
   switch (w.builtin) {
-    case Builtin::kStatic: return ControlKind::kStatic;
-    case Builtin::kEdit: return ControlKind::kEdit;
-    case Builtin::kList: return ControlKind::kList;
+    case Builtin::kStatic:
+      return ControlKind::kStatic;
+    case Builtin::kEdit:
+      return ControlKind::kEdit;
+    case Builtin::kList:
+      return ControlKind::kList;
     case Builtin::kButton:
       switch (buttonKind(w)) {
         case kButtonCheckBox:
         case kButtonAutoCheckBox:
         case 5:  // three-state kinds draw as check boxes
-        case 6: return ControlKind::kCheckBox;
+        case 6:
+          return ControlKind::kCheckBox;
         case kButtonRadio:
-        case kButtonAutoRadio: return ControlKind::kRadio;
-        case kButtonGroupBox: return ControlKind::kGroupBox;
-        default: return ControlKind::kPushButton;
+        case kButtonAutoRadio:
+          return ControlKind::kRadio;
+        case kButtonGroupBox:
+          return ControlKind::kGroupBox;
+        default:
+          return ControlKind::kPushButton;
       }
-    default: return ControlKind::kOther;
+    default:
+      return ControlKind::kOther;
   }
 }
 
@@ -89,8 +97,8 @@ void ScreenModelBuild(ScreenModel* model) {
     v.rect = cellsOf(0, 0, w->rect);
     v.caption = w->text;
     v.captioned = (w->style & kStyleCaption) == kStyleCaption;
-    v.framed = v.captioned || (w->style & kStyleBorder) != 0 ||
-               (w->exStyle & kExStyleDialogFrame) != 0;
+    v.framed =
+        v.captioned || (w->style & kStyleBorder) != 0 || (w->exStyle & kExStyleDialogFrame) != 0;
     v.active = h == top;
     v.enabled = w->enabled;
     v.focused = s.focus == h;

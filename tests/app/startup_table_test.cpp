@@ -19,9 +19,9 @@ class StartupTableTest : public RuntimeTest {
  protected:
   StartupTableTest() : RuntimeTest(kRecordTable) {}
 
-  static constexpr uint16_t kVerbs[] = {verb::kMenu,    verb::kAccept,   verb::kAcceptRun,
+  static constexpr uint16_t kVerbs[] = {verb::kMenu,     verb::kAccept,   verb::kAcceptRun,
                                         verb::kMantMain, verb::kMantAuto, verb::kReport,
-                                        verb::kReorg,   verb::kHelp};
+                                        verb::kReorg,    verb::kHelp};
 
   static void ExpectInstalled() {
     for (const uint16_t v : kVerbs) EXPECT_NE(VerbHandlerOf(v), nullptr) << "verb " << v;

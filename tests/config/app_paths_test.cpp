@@ -1,15 +1,14 @@
 #include "config/app_paths.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
+#include "config/command_line.h"
 #include "core/area_fixture.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "platform/paths.h"
-#include "config/command_line.h"
 #include "support/strval_text.h"
 
 namespace zuda {

@@ -4,14 +4,13 @@
 #include "expr/brackets.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
+#include "config/command_line.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "expr/eval_fixture.h"
-#include "config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -40,9 +39,7 @@ class BracketsTest : public EvaluatorTest {
     EXPECT_EQ(AreaTop(), frame.mark() + 1) << text;
     return std::string(out.text, out.length);
   }
-  void run(const std::string& expression) {
-    ASSERT_EQ(Execute(View(expression)), 0) << expression;
-  }
+  void run(const std::string& expression) { ASSERT_EQ(Execute(View(expression)), 0) << expression; }
 };
 
 struct Case {
@@ -78,7 +75,7 @@ TEST_F(BracketsTest, Flags) {
       {"[USER]", 4, "NAME=JOHN", "ANA"},  // from the command line, fitted
       {"[user]", 4, "", "ANA"},           // ... with its case changed
       {"[MODE]", 4, "", "Fast"},
-      {"[C]", 4, "NAME=JOHN", "1"},  // not a parameter: evaluated
+      {"[C]", 4, "NAME=JOHN", "1"},     // not a parameter: evaluated
       {"[NAME]", 0, "NAME=JOHN", "0"},  // without flag 4 NAME is a variable
       {"no brackets", 0, "", "no brackets"},
       {"[", 0, "", "["},
@@ -96,10 +93,10 @@ TEST_F(BracketsTest, Flags) {
 TEST_F(BracketsTest, InnermostPairFirstAndRepeatedSearch) {
   run("N$='V'");
   run("V=7");
-  EXPECT_EQ(expand("[[N$]]", 0), "[V]");     // the outer brackets stay
-  EXPECT_EQ(expand("[[N$]]", 128), "7");     // searched again with the value in place
+  EXPECT_EQ(expand("[[N$]]", 0), "[V]");  // the outer brackets stay
+  EXPECT_EQ(expand("[[N$]]", 128), "7");  // searched again with the value in place
   run("L$='[V]'");
-  EXPECT_EQ(expand("x[L$]y", 0), "x[V]y");   // a value's own brackets stay
+  EXPECT_EQ(expand("x[L$]y", 0), "x[V]y");  // a value's own brackets stay
   EXPECT_EQ(expand("x[L$]y", 128), "x7y");
   EXPECT_EQ(expand("[V][V] and [V]", 1), "77 and 7");
 }
@@ -125,11 +122,8 @@ TEST_F(BracketsTest, ValuesMayChangeTheEnvironmentDuringTheExpansion) {
 
 TEST_F(BracketsTest, UnescapeAndMarker) {
   const Case unescapes[] = {
-      {"a\\{b\\}c", 0, "", "a[b]c"},
-      {"\\{{", 0, "", "\\{"},
-      {"\\}}", 0, "", "\\}"},
-      {"\\x\\", 0, "", "\\x\\"},
-      {"\\", 0, "", "\\"},
+      {"a\\{b\\}c", 0, "", "a[b]c"}, {"\\{{", 0, "", "\\{"}, {"\\}}", 0, "", "\\}"},
+      {"\\x\\", 0, "", "\\x\\"},     {"\\", 0, "", "\\"},
   };
   for (const Case& c : unescapes) {
     AreaFrame frame;

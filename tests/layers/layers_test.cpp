@@ -1,16 +1,15 @@
 // The layers hold: no library calls into a library of a higher layer, and no source file under
-// src/ (or tests/<layer>/) includes a header from the folder of a higher layer. The layers, lowest first, are the
-// order of kLayers; a library or folder may use only those before it (and itself).
+// src/ (or tests/<layer>/) includes a header from the folder of a higher layer. The layers, lowest
+// first, are the order of kLayers; a library or folder may use only those before it (and itself).
 //
 // The symbol check reads the built static libraries with nm: every symbol a library leaves
 // undefined must be defined in itself or below it, or in none of them (the C++ library, libc,
 // ncurses). The include check reads every #include "folder/..." of those files.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<const char*, 14> kLayers = {
-    "core", "platform", "messages", "config", "format",  "expr",    "data",
-    "procs", "screens", "maint",    "devices", "reports", "shell",  "app"};
+    "core",  "platform", "messages", "config",  "format",  "expr",  "data",
+    "procs", "screens",  "maint",    "devices", "reports", "shell", "app"};
 // The built libraries, in the order of kLayers (separated by ';').
 constexpr const char* kLibraries = ZUDA_LAYER_LIBRARIES;
 

@@ -3,10 +3,9 @@
 // frame's action handler, closing, and AcceptRun with its kinds.
 #include "maint/mant_frame.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "data/engine.h"
 #include "data/field_refs.h"
 #include "data/index.h"
+#include "expr/brackets.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "expr/hooks.h"
@@ -28,7 +28,6 @@
 #include "messages/catalog.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "expr/brackets.h"
 #include "screens/accept.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
@@ -185,7 +184,8 @@ TEST_F(MantFrameTest, WindowThatCannotBeCreatedGives179) {
   WindowRequest filler;
   filler.kind = window_kind::kAccept;
   filler.className = Lit("Filler");
-  for (uint16_t i = 0; i < kWindowStackCapacity; ++i) ASSERT_NE(ScreenWindowCreate(filler), kNoWindow);
+  for (uint16_t i = 0; i < kWindowStackCapacity; ++i)
+    ASSERT_NE(ScreenWindowCreate(filler), kNoWindow);
   EXPECT_EQ(OpenMaintenanceWindow(Lit("CLI,1,30,6,1"), kMantMainFlags), err::kWindowsControlError);
   EXPECT_EQ(ScreenCount(), 0);
   ClearLastError();
