@@ -39,7 +39,7 @@ class GeneratedFile {
     name_ = TempFileOfKind(kind);
     if (name_.IsError() || name_.length == 0) return;
     const uint16_t slot = FileOpen(name_, fileflag::kWrite | fileflag::kQuiet);
-    if (slot >= kFirstFileSlot && slot < kFileSlotCount) slot_ = slot;
+    if (!FileOpenFailed(slot) && !FileIsConsole(slot)) slot_ = slot;
   }
   // Callers fail or finish the file before they release the frame that holds its name; this is
   // the last resort on any other path.

@@ -181,11 +181,11 @@ ErrCode copyFailure(ErrCode code, StrVal name) noexcept {
 // file does not open, 0xFFFF when the copy breaks off. A failure leaves no fresh file.
 ErrCode streamCopy(StrVal source, StrVal fresh, StrVal target_folder) noexcept {
   const uint16_t in = FileOpen(source, fileflag::kReadOnly | fileflag::kQuiet);
-  if (in < kFirstFileSlot || in >= kFileSlotCount) {
+  if (FileOpenFailed(in) || FileIsConsole(in)) {
     return FileExists(source) != 0 ? err::kFileNotFound : err::kPermissionDenied;
   }
   const uint16_t out = FileOpen(fresh, fileflag::kWrite | fileflag::kQuiet);
-  if (out < kFirstFileSlot || out >= kFileSlotCount) {
+  if (FileOpenFailed(out) || FileIsConsole(out)) {
     FileClose(in);
     return folderExists(target_folder) ? err::kPermissionDenied : err::kFileNotFound;
   }

@@ -128,10 +128,10 @@ ErrCode replaceEntries(StrVal file, const EntryLines* entries, uint16_t count) n
   const StrVal temporary = TempPath(FileKindExtension(kind::kParameters));
   if (const ErrCode e = StrCheck(temporary)) return e;
   const uint16_t out = FileOpen(temporary, fileflag::kWrite);
-  if (out == kNotFound || out >= err::kFirstError) return err::kFileIo;
+  if (FileOpenFailed(out)) return err::kFileIo;
   const bool exists = FileExists(file) == 0;
   uint16_t in = exists ? FileOpen(file, fileflag::kReadQuiet) : kNotFound;
-  if (in >= err::kFirstError) in = kNotFound;
+  if (FileOpenFailed(in)) in = kNotFound;
   if (exists && in == kNotFound) {
     FileClose(out);
     FileDelete(temporary);

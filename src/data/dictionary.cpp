@@ -412,7 +412,7 @@ ErrCode readDictionary(StrVal folder, StrVal prefix, StrVal default_folder) noex
       return StrCheck(path.IsError() ? path : context.file_name);
     }
     const uint16_t slot = FileOpen(path, fileflag::kReadQuiet);
-    if (slot == kFileFail || slot >= err::kFirstError || slot < kFirstFileSlot) {
+    if (FileOpenFailed(slot) || FileIsConsole(slot)) {
       if (i == dictfile::kRel) continue;
       const StrVal message =
           AreaConcat(AreaConcat(AreaConcat(context.file_name, Lit("[")), folder), Lit("]"));

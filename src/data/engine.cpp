@@ -49,8 +49,6 @@ bool usesLocks() noexcept {
   return (static_cast<uint16_t>(IntegerVar(sysint::kUpStat)) & upstat::kNoLocks) == 0;
 }
 
-bool openFailed(uint16_t handle) noexcept { return handle >= kFileSlotCount; }
-
 ErrCode bufferError(ErrCode code) noexcept {
   return RecordError(kRecordIf, ErrorArea::kBufferField, code, code);
 }
@@ -188,7 +186,7 @@ ErrCode abandonOpen(uint16_t f, uint16_t handle, ErrCode code) noexcept {
     AreaFrame frame;
     FileDelete(engine_detail::LockFileName(f));
   }
-  if (!openFailed(handle)) FileClose(handle);
+  if (!FileOpenFailed(handle)) FileClose(handle);
   const int16_t update_base = slot.update_base;  // loaded update lists stay with the file
   slot = DataFileCtrl{};
   slot.update_base = update_base;
@@ -291,7 +289,7 @@ ErrCode repairStale(uint16_t f) noexcept {
   const StrVal path = FilePath(f, FilePathKind::kData);
   if (const ErrCode rc = StrCheck(path)) return rc;
   const uint16_t handle = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
-  if (openFailed(handle)) {
+  if (FileOpenFailed(handle)) {
     return refusedOpen(path, engine_detail::DataFileError(err::kFileIo, f, FilePathKind::kData));
   }
   ErrCode rc = FileTryLock(handle, true);
@@ -319,7 +317,7 @@ ErrCode repairStale(uint16_t f) noexcept {
 uint16_t openDataHandle(StrVal path, bool read_only) noexcept {
   const uint16_t mode = read_only ? fileflag::kReadOnly : fileflag::kReadWrite;
   uint16_t handle = FileOpen(path, mode | fileflag::kQuiet);
-  if (!openFailed(handle)) return handle;
+  if (!FileOpenFailed(handle)) return handle;
   if (FileExists(path) == 0) return refusedOpen(path, 0xFFFF);
   // A new data file may live in a folder that does not exist yet (the device's "\My Documents"
   // always exists on the handheld; a fresh device root has nothing): make it first.
@@ -330,10 +328,10 @@ uint16_t openDataHandle(StrVal path, bool read_only) noexcept {
   }
   if (read_only) {
     const uint16_t created = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
-    if (!openFailed(created)) FileClose(created);
+    if (!FileOpenFailed(created)) FileClose(created);
   }
   handle = FileOpen(path, mode);
-  return openFailed(handle) ? 0xFFFF : handle;
+  return FileOpenFailed(handle) ? 0xFFFF : handle;
 }
 
 }  // namespace
@@ -415,7 +413,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
   const StrVal path = FilePath(f, guarded ? FilePathKind::kData : FilePathKind::kTemp);
   if (path.IsError()) return abandonOpen(f, 0xFFFF, StrCheck(path));
   const uint16_t handle = openDataHandle(path, !writable(flags));
-  if (openFailed(handle)) return abandonOpen(f, 0xFFFF, handle);
+  if (FileOpenFailed(handle)) return abandonOpen(f, 0xFFFF, handle);
   slot.data_handle = handle;
   if (!guarded) slot.engine_state |= enginestate::kTemporary;
 

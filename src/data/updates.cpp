@@ -147,7 +147,7 @@ ErrCode LoadUpdateLists(uint16_t f, StrVal selector) noexcept {
   const StrVal path = updateListPath();
   if (path.IsError()) return 0;
   const uint16_t handle = FileOpen(path, fileflag::kReadQuiet);
-  if (handle < kFirstFileSlot || handle >= kFileSlotCount) return 0;  // no lists: nothing runs
+  if (FileOpenFailed(handle) || FileIsConsole(handle)) return 0;  // no lists: nothing runs
 
   const uint16_t base = EnvCount(kUpdateListSection);
   int16_t highest = -1;

@@ -182,7 +182,7 @@ ErrCode fnFields(BuiltinCall& call) noexcept {
     const ScreenFieldHook hook = GetScreenFieldHook();
     if (half != 1 && hook != nullptr && name.length != 0 && name.text[0] == '_') {
       const StrVal text = hook(name, static_cast<uint16_t>(half));
-      if (StrCheck(text) != err::kBadInputData) return ResultOf(text);
+      if (StrCheck(text) != err::kNotHandled) return ResultOf(text);
     }
     // The store offers names beginning with "_" to the ScreenFieldHook itself (current half).
     if (const ErrCode e = VarRead(name)) return e;

@@ -218,7 +218,7 @@ ErrCode fnFileSelect(BuiltinCall& call) noexcept {
   // Opened quietly so that the code of a failure is known; it is then recorded as the file
   // layer records it, unless the mode asked for quiet.
   const uint16_t slot = FileOpen(path, static_cast<uint16_t>(flags | fileflag::kQuiet));
-  if (slot >= err::kUserCanceled) {
+  if (FileOpenFailed(slot)) {
     const ErrCode code = slot == kNotFound ? err::kFileNotFound : slot;
     if (!(flags & fileflag::kQuiet)) {
       SetPendingMessage(code, path, true);

@@ -44,7 +44,7 @@ uint16_t OpenDefinitionFile(StrVal name) noexcept {
   const auto opened = [](StrVal n) noexcept -> uint16_t {
     const uint16_t slot = FileOpen(n, fileflag::kReadQuiet);
     // Slots 0..2 are the console (a file named "CON"): never a definition file.
-    return slot >= kFirstFileSlot && slot < kFileSlotCount ? slot : kNotFound;
+    return !FileOpenFailed(slot) && !FileIsConsole(slot) ? slot : kNotFound;
   };
   uint16_t slot = opened(name);
   if (slot != kNotFound) return slot;

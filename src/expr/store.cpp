@@ -250,7 +250,7 @@ ErrCode assignValue(StrVal name, StrVal value, bool offer_hook) noexcept {
       const StrVal copy = AreaPushCopy(value);
       if (const ErrCode e = StrCheck(copy)) return e;
       const ErrCode e = StrCheck(hook(name, kScreenFieldWrite));
-      if (e != err::kBadInputData) return e;
+      if (e != err::kNotHandled) return e;
     }
   }
 
@@ -544,7 +544,7 @@ ErrCode VarRead(StrVal name) noexcept {
       if (const ErrCode pushed = StrCheck(value)) return pushed;
       return StrCheck(frame.Return(value));
     }
-    if (e != err::kBadInputData) return e;
+    if (e != err::kNotHandled) return e;
   }
 
   const uint16_t index = findIn(listOf(kind), name);

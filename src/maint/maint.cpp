@@ -912,7 +912,7 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
     case action::kHelp: {
       if (g_fieldHelpHook != nullptr) return g_fieldHelpHook(index);
       r = ScreenDefaultHandling(a);
-      return r == err::kBadInputData ? 0 : r;
+      return r == err::kNotHandled ? 0 : r;
     }
     case action::kCancel:
       return MantLossOfDataCheck();
@@ -986,7 +986,7 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
         break;
       }
       r = ScreenDefaultHandling(a);
-      if (r == err::kBadInputData) r = 0;
+      if (r == err::kNotHandled) r = 0;
       if (r >= err::kFirstError) return r;
       m = current();
       if (m.screen == nullptr || m.index != index) return r;

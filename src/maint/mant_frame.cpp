@@ -405,12 +405,12 @@ ErrCode MantActionHandler(ScreenAction a) noexcept {
   if (ActionCodeOf(a) == action::kScreenActivated) {
     ScreenFetchAndSetRange(0, 1, kMaxScreenFields);
     const ErrCode handled = MantEventHandler(a);
-    if (handled != err::kBadInputData) r = handled;
+    if (handled != err::kNotHandled) r = handled;
   } else {
     r = ScreenDefaultWindowActions(a);
-    if (r == err::kBadInputData) r = MantEventHandler(a);
+    if (r == err::kNotHandled) r = MantEventHandler(a);
   }
-  if (r != err::kBadInputData && WindowExists(window) && ScreenOfWindow(window) != kNotFound &&
+  if (r != err::kNotHandled && WindowExists(window) && ScreenOfWindow(window) != kNotFound &&
       ScreenOfWindow(window) == ScreenCurrent()) {
     UpdateMantStatus(window, kEmptyText);
   }

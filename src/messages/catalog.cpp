@@ -199,7 +199,7 @@ void removeLinesFrom(uint16_t first) noexcept {
 // open, a line does not fit into the environment, or it has kMaxLanguageLines lines or more.
 bool readLines(StrVal name) noexcept {
   const uint16_t slot = FileOpen(name, fileflag::kReadQuiet);
-  if (slot == kFileFail || slot >= err::kFirstError) return false;
+  if (FileOpenFailed(slot)) return false;
   bool complete = true;
   for (uint16_t lines = 0;; ++lines) {
     const StrVal buffer = AreaFreeSpace();

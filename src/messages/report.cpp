@@ -169,7 +169,7 @@ ErrCode AppendAssertionLog(StrVal file, StrVal name) noexcept {
   AreaFrame frame;
   if (name.IsError()) name = kEmptyText;
   const uint16_t slot = FileOpen(file, fileflag::kAppend | fileflag::kQuiet);
-  if (slot == kFileFail || slot >= err::kFirstError) {
+  if (FileOpenFailed(slot)) {
     return SetPendingMessage(err::kFileNotFound, file, false);
   }
   char date[16];

@@ -69,9 +69,14 @@ inline constexpr uint16_t kArchive = 0x20;
 // 164 when the file cannot be opened or created. Exactly "CON" gives slot 1 when
 // (flags & 0x1F) == 2, else slot 0, and opens nothing. Without flag 0x80 a failure appends the
 // name to the PendingMessage, records the code as LastError in area 17 (Streams) when that is
-// clear, and answers 0xFFFF instead of the code. Callers treat 0xFFFF and >= 128 as failure.
+// clear, and answers 0xFFFF instead of the code. Callers test the result with FileOpenFailed.
 // Without flag 8 a missing file is created (an existing file is never emptied by that step).
 uint16_t FileOpen(StrVal name, uint16_t flags) noexcept;
+// Whether a FileOpen result is a failure: 0xFFFF or a result code, every value from
+// kFileSlotCount up. The console's slots 0..2 are no failure; a caller that wants a file also
+// asks FileIsConsole.
+constexpr bool FileOpenFailed(uint16_t slot) noexcept { return slot >= kFileSlotCount; }
+constexpr bool FileIsConsole(uint16_t slot) noexcept { return slot < kFirstFileSlot; }
 // Closes slots 3..39; other values are ignored.
 void FileClose(uint16_t slot) noexcept;
 // 0, or 130 when the platform refuses, 151 for a slot that is not open.

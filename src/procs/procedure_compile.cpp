@@ -474,7 +474,7 @@ ErrCode CompileProcedureFile(StrVal name) noexcept {
   }
   const StrVal path = PathJoin(EnvRead(env::kRuntime, env::kDocPath), name);
   const uint16_t slot = path.IsError() ? kNotFound : FileOpen(path, kOpenForReading);
-  if (slot == kNotFound || slot >= err::kFirstError || slot < 3) {
+  if (FileOpenFailed(slot) || FileIsConsole(slot)) {
     RecordError(kRecordIf, ErrorArea::kExecCompiler, err::kFileNotFound, 0);
     return SetPendingMessage(err::kFileNotFound, name, false);
   }

@@ -479,7 +479,7 @@ ErrCode confirmDialog(ScreenAction a) noexcept {
 
 ErrCode AcceptEventHandler(ScreenAction a) noexcept {
   const ErrCode window_action = ScreenDefaultWindowActions(a);
-  if (window_action != err::kBadInputData) return window_action;
+  if (window_action != err::kNotHandled) return window_action;
   switch (ActionCodeOf(a)) {
     case action::kNextField:
     case action::kNextFieldKey:
@@ -498,7 +498,7 @@ ErrCode AcceptEventHandler(ScreenAction a) noexcept {
       return ScreenDefaultHandling(a);
     case action::kHelp: {
       const ErrCode r = ScreenDefaultHandling(a);
-      return r == err::kBadInputData ? 0 : r;  // no help installed: nothing to show
+      return r == err::kNotHandled ? 0 : r;  // no help installed: nothing to show
     }
     case action::kCancel:
       return ScreenCancel(a);

@@ -133,7 +133,7 @@ bool inIndexArea(const ScreenDef& def, uint16_t n) noexcept {
 // except 122 (the user cancelled), 163 (the action was not handled) and a 126 that action 30
 // has shown already.
 void reportResult(ErrCode r) noexcept {
-  if (r < err::kUserCanceled || r == err::kUserCanceled || r == err::kBadInputData) return;
+  if (r < err::kUserCanceled || r == err::kUserCanceled || r == err::kNotHandled) return;
   if (r == err::kBadUserData && g_badDataShown) return;
   ReportError(r);
 }
@@ -415,7 +415,7 @@ ErrCode ScreenDefaultHandling(ScreenAction a) noexcept {
       ReportError(err::kBadUserData);
       return 0;
     case action::kHelp:
-      if (g_helpHook == nullptr) return err::kBadInputData;
+      if (g_helpHook == nullptr) return err::kNotHandled;
       {
         AreaFrame frame;
         const StrVal reference = ScreenHelpReference();
@@ -423,7 +423,7 @@ ErrCode ScreenDefaultHandling(ScreenAction a) noexcept {
         return g_helpHook(reference);
       }
     default:
-      return err::kBadInputData;
+      return err::kNotHandled;
   }
 }
 
@@ -441,7 +441,7 @@ ErrCode ScreenDefaultWindowActions(ScreenAction a) noexcept {
       return 0;
     }
     default:
-      return err::kBadInputData;
+      return err::kNotHandled;
   }
 }
 

@@ -478,9 +478,9 @@ ErrCode ScreenStoreShownDefaults() noexcept {
 StrVal ScreenFieldAccess(StrVal name, uint16_t mode) noexcept {
   if (const ErrCode e = StrCheck(name)) return ErrStr(e);
   const Current c = CurrentScreen();
-  if (c.def == nullptr) return ErrStr(err::kBadInputData);
+  if (c.def == nullptr) return ErrStr(err::kNotHandled);
   const uint16_t n = ScreenFieldNumber(*c.def, TrimBlanks(name, kTrimBoth));
-  if (n == 0) return ErrStr(err::kBadInputData);
+  if (n == 0) return ErrStr(err::kNotHandled);
   const FieldAt at = fieldAt(n);
   if (at.error != 0) return ErrStr(at.error);
   const ScreenField& field = at.field;

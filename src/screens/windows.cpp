@@ -157,7 +157,7 @@ void SetScreenSelector(ScreenSelector select, CurrentScreenQuery current) noexce
 }
 
 ErrCode SendScreenAction(uint16_t action, WindowHandle source) noexcept {
-  if (g_dispatcher == nullptr) return err::kBadInputData;
+  if (g_dispatcher == nullptr) return err::kNotHandled;
   return g_dispatcher(action, source);
 }
 

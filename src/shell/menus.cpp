@@ -118,7 +118,7 @@ uint16_t openMenuFile(StrVal file) noexcept {
   const StrVal found = FindInFolders(EnvRead(env::kRuntime, env::kDocPath), name);
   if (found.IsError() || found.length == 0) return kNotFound;
   const uint16_t slot = FileOpen(found, fileflag::kReadQuiet);
-  return slot >= kFirstFileSlot && slot < kFileSlotCount ? slot : kNotFound;
+  return !FileOpenFailed(slot) && !FileIsConsole(slot) ? slot : kNotFound;
 }
 
 // "n,n,...,n" of the path's steps followed by `extra`, into buffer; its length.
