@@ -4,8 +4,9 @@
 //   zuda-tool SUBCOMMAND [--root DIR] [--dpath FOLDER] [--apname NAME] ARGS...
 //
 // The options may stand before or after the subcommand, up to its first argument; "--" ends
-// them. After export or import, a "--" word that is no option of the tool is the subcommand's. --root sets the device root (ZUDA_ROOT); --dpath and --apname become the DPATH and
-// APNAME options of the run-time's command line.
+// them. After export or import, a "--" word that is no option of the tool is the subcommand's.
+// --root sets the device root (ZUDA_ROOT); --dpath and --apname become the DPATH and APNAME options
+// of the run-time's command line.
 #include "tools/zuda_tool.h"
 
 #include <cstdio>
@@ -34,7 +35,7 @@ namespace zuda::tool {
 namespace {
 
 // Exit codes of the tool itself (the system's codes).
-constexpr int kUsageError = err::kBadCommandLine;        // 158
+constexpr int kUsageError = err::kBadCommandLine;        // kBadCommandLine
 
 // The settings zuda's program entry makes before the run-time starts.
 constexpr uint16_t kAreaSize = 512;

@@ -199,7 +199,7 @@ ErrCode writeViewLines(GeneratedFile& file, uint16_t f, uint16_t shown,
 
 // The parameter file of a generated view screen (the screen file's name with the extension
 // PPN): an OPEN$ of the files that the relational updates of f read and write, each opened for
-// writing with its lock; no file when there are none. 0, or 131 when it cannot be written.
+// writing with its lock; no file when there are none. 0, or kFileIo when it cannot be written.
 ErrCode writeViewParameters(StrVal screen_file, uint16_t f) noexcept {
   uint16_t related[kMaxDataFiles] = {};
   uint16_t count = 0;

@@ -53,7 +53,7 @@ StrVal findInHelpFolders(StrVal folders, StrVal name) noexcept {
 }
 
 // Queues the lines of page p of the file on section 37; the number of lines queued, or an
-// error (164 when the file does not open).
+// error (kFileNotFound when the file does not open).
 ErrCode queuePage(StrVal file, int32_t page, uint16_t* count) noexcept {
   const uint16_t layout = page > kHelpShortPageLimit ? kLongPageLayout : kShortPageLayout;
   return QueueDefinitionLines(file, layout, static_cast<uint32_t>(page), false, count);

@@ -50,8 +50,8 @@ StrVal FindHelpFile(StrVal name) noexcept;
 StrVal HelpPageReference(StrVal help, uint16_t field) noexcept;
 
 // Shows one help page in an information box. The text is the help file name (empty: the
-// default help file), a comma and the page number. 0; 164 (File Not Found, with the text as
-// pending message) when the file, or the page in it, does not exist or the page number is not
+// default help file), a comma and the page number. 0; kFileNotFound (File Not Found, with the text
+// as pending message) when the file, or the page in it, does not exist or the page number is not
 // above 0; the error of a text that is one.
 ErrCode ShowHelpPage(StrVal text) noexcept;
 
@@ -70,10 +70,10 @@ ErrCode ShowAbout(StrVal text) noexcept;
 
 // The handler of verb 15. A help page reference ("FILE.HLP,n": a comma and a page number) shows
 // that page (ShowHelpPageOrNotice). Another non-empty argument shows the About box with the
-// value of _PRECIS as its text (0). An empty argument looks for the help index "<prefix>index.html", then
-// "index.html": absent, a box titled 0071 says 0072, "\r\n" and the (empty) name found (0);
-// present, it would need an external viewer, which this platform does not run: 148
-// (FEATUREREMOVED) with "ProcessChild" as pending message.
+// value of _PRECIS as its text (0). An empty argument looks for the help index
+// "<prefix>index.html", then "index.html": absent, a box titled 0071 says 0072, "\r\n" and the
+// (empty) name found (0); present, it would need an external viewer, which this platform does not
+// run: kFeatureRemoved (FEATUREREMOVED) with "ProcessChild" as pending message.
 ErrCode HelpCommand(StrVal argument) noexcept;
 
 // Installs HelpCommand as the handler of verb 15, the help page of plain screens as the screens'

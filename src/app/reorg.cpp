@@ -177,7 +177,7 @@ ErrCode copyFailure(ErrCode code, StrVal name) noexcept {
   return SetPendingMessage(code, name, false);
 }
 
-// Streams source into the fresh file `fresh` (created or emptied). 0, 164/175 when either
+// Streams source into the fresh file `fresh` (created or emptied). 0, kFileNotFound/175 when either
 // file does not open, 0xFFFF when the copy breaks off. A failure leaves no fresh file.
 ErrCode streamCopy(StrVal source, StrVal fresh, StrVal target_folder) noexcept {
   const uint16_t in = FileOpen(source, fileflag::kReadOnly | fileflag::kQuiet);
@@ -261,7 +261,7 @@ bool visitSourceFile(const FoundFile& file, void* context) noexcept {
 
 // ---- the operations ----------------------------------------------------------------------------
 
-// 175 with the logical name of the first data file that is open in this program.
+// kPermissionDenied with the logical name of the first data file that is open in this program.
 ErrCode refuseOpenFiles() noexcept {
   const uint16_t count = DictFileCount();
   for (uint16_t f = 1; f <= count; ++f) {
@@ -272,9 +272,9 @@ ErrCode refuseOpenFiles() noexcept {
   return 0;
 }
 
-// 175 with "NAME: in use by another program" for the first data file that another running
-// program has open: a rebuild, backup or restore under it would lose what it writes (or copy
-// an index that it has not written yet).
+// kPermissionDenied with "NAME: in use by another program" for the first data file that another
+// running program has open: a rebuild, backup or restore under it would lose what it writes (or
+// copy an index that it has not written yet).
 ErrCode refuseFilesInUse() noexcept {
   const uint16_t count = DictFileCount();
   for (uint16_t f = 1; f <= count; ++f) {

@@ -61,9 +61,9 @@ bool EnvExists() noexcept;
 
 // View of item i of section s; "" at or beyond the count (and for a bad address, recorded).
 StrVal EnvRead(uint16_t section, uint16_t item) noexcept;
-// Replaces item i, extending the section with empty items up to i. 159 when a limit would be
-// passed (nothing changes; LastError 156 in area 2 when clear), or for a bad address (159 in
-// area 14). An error value as text gives its code.
+// Replaces item i, extending the section with empty items up to i. kStrOutBound when a limit would
+// be passed (nothing changes; LastError kLoadStrError in area 2 when clear), or for a bad address
+// (kStrOutBound in area 14). An error value as text gives its code.
 ErrCode EnvWrite(uint16_t section, uint16_t item, StrVal text) noexcept;
 ErrCode EnvAppend(uint16_t section, StrVal text) noexcept;
 StrVal EnvReadLast(uint16_t section) noexcept;

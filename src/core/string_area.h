@@ -55,7 +55,8 @@ StrVal AreaConcat(StrVal a, StrVal b) noexcept;
 StrVal AreaJoin(StrVal a, StrVal separator, StrVal b) noexcept;
 StrVal AreaRepeat(StrVal text, uint16_t count) noexcept;
 StrVal AreaChar(char ch) noexcept;
-// printf-style into at most `maximum` bytes; 146 (recorded in area 16) when it needs more.
+// printf-style into at most `maximum` bytes; kStringTooLong (recorded in area 16) when it needs
+// more.
 StrVal AreaFormat(uint16_t maximum, const char* format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 StrVal AreaFormatV(uint16_t maximum, const char* format, va_list args) noexcept;
@@ -67,7 +68,7 @@ uint32_t AreaFreeBytes() noexcept;
 // The free part of the pool (at most 65535 bytes of it) lent as a scratch buffer to a reader
 // that will push what it keeps at once; nothing is reserved.
 StrVal AreaFreeSpace() noexcept;
-// 145 when fewer than k slots are left above top.
+// kOutOfMemory when fewer than k slots are left above top.
 ErrCode AreaReserveCheck(uint16_t count) noexcept;
 // Copies min(source length, size - offset) bytes to destination + offset (overlap-safe); a
 // negative offset counts back from the destination's end. Returns the error code of an input.
@@ -103,7 +104,7 @@ class AreaFrame {
 
 // A fixed-capacity text filled piece by piece (a device's output line, an array element).
 struct TextBuffer {
-  ErrCode error = 0;  // 153 once a write did not fit
+  ErrCode error = 0;  // kStrConcatError once a write did not fit
   uint16_t capacity = 0;
   char* text = nullptr;
   uint16_t used = 0;

@@ -72,8 +72,8 @@ inline constexpr ErrCode kMemTestError = 160;
 inline constexpr ErrCode kFileOutBound = 161;
 inline constexpr ErrCode kSqlError = 162;
 inline constexpr ErrCode kBadInputData = 163;
-// 163 also answers "not handled": a handler (a window action, the screen field hook) leaves
-// the action or name to the next one.
+// kBadInputData also answers "not handled": a handler (a window action, the screen field hook)
+// leaves the action or name to the next one.
 inline constexpr ErrCode kNotHandled = kBadInputData;
 inline constexpr ErrCode kFileNotFound = 164;
 inline constexpr ErrCode kFileExist = 165;

@@ -11,8 +11,9 @@
 //    Item numbers are 1-based.
 //  - A *view* result points into its input: nothing is copied, nothing is pushed. A *pushed*
 //    result is a new top string on the string area; an error StrVal among the inputs is handed
-//    back unchanged, and a failed push gives the area's error value (145). Pushed operations
-//    keep the frame rule: the area holds exactly one more string afterwards, or none on error.
+//    back unchanged, and a failed push gives the area's error value (kOutOfMemory). Pushed
+//    operations keep the frame rule: the area holds exactly one more string afterwards, or none on
+//    error.
 //  - Quote-aware searching (plain == false): "'" and '"' open a quoted stretch that runs to the
 //    next occurrence of the same quote character; nothing inside it is found. An unclosed quote
 //    hides everything after it. A quote character itself is therefore never found.
@@ -78,13 +79,13 @@ uint16_t ItemIndex(StrVal list, StrVal item, char separator) noexcept;
 int32_t ItemAsNumber(StrVal text, char separator, uint16_t n) noexcept;
 // Pushed: the list with item n replaced. n beyond the count first extends the list with empty
 // items; n = 0 appends a new last item; n = -k deletes item k with one adjacent separator
-// (deleting an item beyond the count gives an unchanged copy). 146 when the result would exceed
-// 65535 bytes.
+// (deleting an item beyond the count gives an unchanged copy). kStringTooLong when the result would
+// exceed 65535 bytes.
 StrVal SetItem(StrVal text, StrVal replacement, char separator, int32_t n) noexcept;
 
 // The items of a list as views, in an array pushed on the string area (one top string).
 struct ItemArray {
-  ErrCode error = 0;              // 0, an input's code, 145 (area full) or 146 (too many items)
+  ErrCode error = 0;              // 0, an input's code, kOutOfMemory (area full) or kStringTooLong (too many items)
   uint16_t count = 0;
   const StrVal* items = nullptr;  // `count` views into the input text
 };
@@ -127,7 +128,8 @@ char BracketPartner(char open) noexcept;
 // Pushed: open + text + its partner.
 StrVal Enclose(StrVal text, char open) noexcept;
 // Pushed: the text in the preferred quote ("'" or '"'), or in the other one when the text holds
-// the preferred one; 163 when it holds both, or when `preferred` is not a quote character.
+// the preferred one; kBadInputData when it holds both, or when `preferred` is not a quote
+// character.
 StrVal Quote(StrVal text, char preferred) noexcept;
 // View of the text between the first `open` and its matching partner, counting nested pairs;
 // empty when unbalanced or absent.
@@ -149,8 +151,8 @@ StrVal KeepOnly(StrVal text, StrVal set) noexcept;
 // Pushed copy in which every run of `ch` is reduced to one.
 StrVal Collapse(StrVal text, char ch, bool plain) noexcept;
 // Pushed copy with every non-overlapping occurrence of pattern replaced; a one-character
-// quote pattern is always searched plain. A failed push is recorded as last error 160 in area
-// 3 (STRCONCAT).
+// quote pattern is always searched plain. A failed push is recorded as last error kMemTestError in
+// area 3 (STRCONCAT).
 StrVal ReplaceAll(StrVal text, StrVal pattern, StrVal replacement, bool plain) noexcept;
 // Pushed: for each index i of `to`, every chunk i of `from` (chunk length = from length / to
 // length) is replaced plainly by to[i], one chunk after the other.
@@ -164,9 +166,9 @@ StrVal KeywordPair(StrVal name, StrVal value) noexcept;
 // ---- Comparison and numbers ---------------------------------------------------------------
 
 // -1, 0 or 1 by unsigned bytes over the shorter length, the shorter text being smaller when
-// that is equal; 159 (STROUTBOUND) when either text is null.
+// that is equal; kStrOutBound (STROUTBOUND) when either text is null.
 int Compare(StrVal a, StrVal b) noexcept;
-// -1, 0 or 1 over n bytes; 159 when either pointer is null.
+// -1, 0 or 1 over n bytes; kStrOutBound when either pointer is null.
 int CompareN(const char* a, const char* b, uint16_t n) noexcept;
 // True when the text, upper-cased, is an item of kTruthWords.
 bool TruthWord(StrVal text) noexcept;
@@ -211,7 +213,7 @@ uint16_t ElementWrite16(void* array, uint32_t byte_size, uint32_t i, uint16_t va
 // The n-th (1-based) element, or the empty text when n is out of range.
 StrVal ArrayElement(const StrVal* array, uint16_t count, int32_t n) noexcept;
 // Pushed copy of count records of record_size bytes sorted ascending by byte comparison (equal
-// records keep their order). 146 when the records exceed 65535 bytes.
+// records keep their order). kStringTooLong when the records exceed 65535 bytes.
 StrVal SortRecords(const void* records, uint16_t count, uint16_t record_size) noexcept;
 
 }  // namespace zuda

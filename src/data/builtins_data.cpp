@@ -1,10 +1,10 @@
 // The record built-ins of the expression language: FILEFIND, FILEREL, FILELOCATE, FILESEL (file
 // sets), KEY$, IER, FN#FLEN (data files) and FN$FLDS (fields); see field_refs.h.
 //
-// Each follows the built-ins' pattern: check the argument count (147), take the arguments from
-// the last to the first with their defaults (128 for a wrong kind), run the record operation,
-// push its status as a number when it is below 128 and return larger codes as the call's
-// result (FILESEL: codes of 122 and above).
+// Each follows the built-ins' pattern: check the argument count (kSyntaxError), take the arguments
+// from the last to the first with their defaults (128 for a wrong kind), run the record operation,
+// push its status as a number when it is below 128 and return larger codes as the call's result
+// (FILESEL: codes of 122 and above).
 #include <cstring>
 
 #include "core/env_table.h"

@@ -53,7 +53,7 @@ ErrCode bufferError(ErrCode code) noexcept {
   return RecordError(kRecordIf, ErrorArea::kBufferField, code, code);
 }
 
-// The whole buffer of a checked file and its record length; 169 when the buffer is not
+// The whole buffer of a checked file and its record length; kFileNotInit when the buffer is not
 // 2 x record length bytes.
 ErrCode bufferOf(uint16_t f, char** bytes, uint16_t* record_length) noexcept {
   const uint16_t length = FileRecordLength(f);
@@ -66,7 +66,7 @@ ErrCode bufferOf(uint16_t f, char** bytes, uint16_t* record_length) noexcept {
   return 0;
 }
 
-// The open data handle of a checked file; 169 when it is closed.
+// The open data handle of a checked file; kFileNotInit when it is closed.
 ErrCode handleOf(uint16_t f, uint16_t* handle) noexcept {
   const DataFileCtrl& slot = engine_detail::SlotOf(f);
   if (slot.data_handle == kClosedHandle) return bufferError(err::kFileNotInit);
@@ -74,7 +74,7 @@ ErrCode handleOf(uint16_t f, uint16_t* handle) noexcept {
   return 0;
 }
 
-// Key operations need the index: 169 for a closed file or one opened without it.
+// Key operations need the index: kFileNotInit for a closed file or one opened without it.
 ErrCode indexedHandle(uint16_t f) noexcept {
   uint16_t handle = 0;
   if (const ErrCode rc = handleOf(f, &handle)) return rc;
@@ -97,7 +97,7 @@ bool recordPosition(uint32_t record, uint16_t length, uint32_t* position) noexce
 }
 
 // Reads record `record` of a checked open file into a fresh string of the area: the bytes, or
-// the error value 136 (recorded, with the data path as pending message).
+// the error value kDiskReadError (recorded, with the data path as pending message).
 StrVal readToArea(uint16_t f, uint32_t record) noexcept {
   uint16_t handle = 0;
   if (const ErrCode rc = handleOf(f, &handle)) return ErrStr(rc);
@@ -193,7 +193,7 @@ ErrCode abandonOpen(uint16_t f, uint16_t handle, ErrCode code) noexcept {
   return code;
 }
 
-// 175 with "NAME: in use by another program" as pending message.
+// kPermissionDenied with "NAME: in use by another program" as pending message.
 ErrCode inUse(uint16_t f) noexcept {
   AreaFrame frame;
   const StrVal name = FilePath(f, FilePathKind::kName);
@@ -203,8 +203,8 @@ ErrCode inUse(uint16_t f) noexcept {
                      err::kPermissionDenied);
 }
 
-// A data or index file that exists but does not open: 175 with its path (a file the user may
-// not write), else code.
+// A data or index file that exists but does not open: kPermissionDenied with its path (a file the
+// user may not write), else code.
 ErrCode refusedOpen(StrVal path, ErrCode code) noexcept {
   if (FileExists(path) != 0) return code;
   ClearLastError();
@@ -213,7 +213,8 @@ ErrCode refusedOpen(StrVal path, ErrCode code) noexcept {
                      err::kPermissionDenied);
 }
 
-// 144 for an index that does not match its data file, with a message that names the repair.
+// kIndexCmdError for an index that does not match its data file, with a message that names the
+// repair.
 ErrCode indexMismatch(uint16_t f, ErrCode code) noexcept {
   AreaFrame frame;
   const StrVal path = FilePath(f, FilePathKind::kIndex);
@@ -235,9 +236,9 @@ bool lockFileIsStale(uint16_t f) noexcept {
 }
 
 // The kernel lock of an open: exclusive for writing, shared for reading. A writer that finds
-// the file held waits a little (another program may be closing it) and is then refused (175).
-// A reader that finds a writer holding it goes on without a lock on a private index (private
-// set), unless it asked for the lock file, which excludes every other program.
+// the file held waits a little (another program may be closing it) and is then refused
+// (kPermissionDenied). A reader that finds a writer holding it goes on without a lock on a private
+// index (private set), unless it asked for the lock file, which excludes every other program.
 ErrCode takeKernelLock(uint16_t f, uint16_t handle, uint8_t flags, bool* private_reader) noexcept {
   *private_reader = false;
   const bool exclusive = writable(flags);
@@ -271,7 +272,7 @@ ErrCode padCutRecord(uint16_t f, uint16_t handle) noexcept {
   return 0;
 }
 
-// 136 for a data file that is not a whole number of records, naming the repair.
+// kDiskReadError for a data file that is not a whole number of records, naming the repair.
 ErrCode cutRecord(uint16_t f) noexcept {
   AreaFrame frame;
   const StrVal path = FilePath(f, FilePathKind::kData);
@@ -282,8 +283,8 @@ ErrCode cutRecord(uint16_t f) noexcept {
 
 // The repair of a file whose mark is stale, by an open of its own: the data file alone and for
 // writing, a cut last record padded, the index built from the records and written, the mark
-// removed. 0; 175 while another program reads the file (the next open after it has closed the
-// file repairs it); the codes of the index.
+// removed. 0; kPermissionDenied while another program reads the file (the next open after it has
+// closed the file repairs it); the codes of the index.
 ErrCode repairStale(uint16_t f) noexcept {
   AreaFrame frame;
   const StrVal path = FilePath(f, FilePathKind::kData);
@@ -312,8 +313,8 @@ ErrCode repairStale(uint16_t f) noexcept {
 
 // Opens the data file: read-only without creating it, else read/write with creation; a missing
 // file opened read-only is first created empty. The handle, or 0xFFFF (the file layer records
-// the last attempt's error and the path; a file that exists but may not be opened so gives 175
-// with its path instead).
+// the last attempt's error and the path; a file that exists but may not be opened so gives
+// kPermissionDenied with its path instead).
 uint16_t openDataHandle(StrVal path, bool read_only) noexcept {
   const uint16_t mode = read_only ? fileflag::kReadOnly : fileflag::kReadWrite;
   uint16_t handle = FileOpen(path, mode | fileflag::kQuiet);
@@ -475,7 +476,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
       if (!stale) {
         const StrVal mark = markName(f);
         const ErrCode made = FileCreateNew(mark, kMarkText);
-        if (made != 0 && made != err::kPermissionDenied) {  // 175: left by a removed file
+        if (made != 0 && made != err::kPermissionDenied) {  // kPermissionDenied: left by a removed file
           if ((flags & openflag::kNoIndex) == 0) IndexClose(f);
           return abandonOpen(f, handle, DataFileError(err::kFileIo, f, FilePathKind::kData));
         }
@@ -838,8 +839,8 @@ ErrCode ReadRecordBytes(uint16_t f, uint32_t record, char* buffer, uint16_t size
 namespace {
 
 // Writes image (record length bytes) at record `record` of the checked open file f: over a
-// whole record or exactly at the end, never a hole, never over a cut last record. 137 (area 18)
-// when the write is refused or not complete.
+// whole record or exactly at the end, never a hole, never over a cut last record. kDiskWriteError
+// (area 18) when the write is refused or not complete.
 ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
   uint16_t handle = 0;
   if (const ErrCode rc = handleOf(f, &handle)) return rc;
@@ -904,7 +905,7 @@ void undoNewRecord(uint16_t f, uint32_t record, bool reused, StrVal image) noexc
   FileWriteAt(handle, static_cast<uint32_t>(at), StrVal(deleted, length));
 }
 
-// 163 for a record that begins with the deletion mark: a rebuild would drop it.
+// kBadInputData for a record that begins with the deletion mark: a rebuild would drop it.
 ErrCode refuseDeletedMark(StrVal record) noexcept {
   if (record.length == 0 || record.text[0] != kDeletedRecordMark) return 0;
   SetPendingMessage(err::kBadInputData, kDeletedMarkText, false);
@@ -1031,7 +1032,7 @@ ErrCode InsertRecord(uint16_t f) noexcept {
 ErrCode UpdateRecord(uint16_t f) noexcept {
   if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
   if (RecordChanged(f) == 0) {
-    return StrCheck(RecordBufferView(f, bufview::kCurrent));  // 0, or 169 without a buffer
+    return StrCheck(RecordBufferView(f, bufview::kCurrent));  // 0, or kFileNotInit without a buffer
   }
   if (const ErrCode rc = indexedHandle(f)) return rc;
   if (g_slots[f - 1].open_flags & openflag::kReadOnly) {

@@ -49,8 +49,8 @@ class RealFilesForRebuild {
   bool was_set_;
 };
 
-// The kernel lock of the data file for the length of a rebuild: refused (175, "in use by
-// another program") while any other program has the file open.
+// The kernel lock of the data file for the length of a rebuild: refused (kPermissionDenied, "in use
+// by another program") while any other program has the file open.
 class DataGuard {
  public:
   DataGuard() = default;
@@ -92,7 +92,7 @@ ErrCode fileError(ErrCode code, StrVal path) noexcept {
 }
 
 // Puts the files set aside back: the index work copy over the index, the work copy over the
-// data file. 131 with the path when a work copy cannot be put back (it then stays, and the next
+// data file. kFileIo with the path when a work copy cannot be put back (it then stays, and the next
 // rebuild tries again).
 ErrCode putBack(const RebuildPaths& paths, bool index_aside, bool data_aside) noexcept {
   if (index_aside) {
@@ -115,11 +115,11 @@ StrVal keyText(uint16_t f, const char* record, uint16_t length) noexcept {
 }
 
 // Copies every live record of the work copy, in its order, into the open (empty) file f (read
-// in pieces of whole records, written record by record), and then builds the index of f from the new data file in one sort
-// (the orderings and the free list that inserting the records one by one would give). The
-// record buffer ends holding the last record read, as a record-by-record refill leaves it.
-// 0, 131 for a short read of the work copy, 137 for a failed write (with the record's key text
-// as pending message), or the index's error.
+// in pieces of whole records, written record by record), and then builds the index of f from the
+// new data file in one sort (the orderings and the free list that inserting the records one by one
+// would give). The record buffer ends holding the last record read, as a record-by-record refill
+// leaves it. 0, kFileIo for a short read of the work copy, kDiskWriteError for a failed write (with
+// the record's key text as pending message), or the index's error.
 ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context) noexcept {
   const uint16_t length = FileRecordLength(f);
   if (length == 0) return err::kFileNotInit;

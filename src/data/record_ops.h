@@ -145,8 +145,8 @@ ErrCode DeletePositionedRecord(uint16_t f) noexcept;
 // read with view & 255 (1 half 1, 2 half 2, 3 both; 0 reads nothing). The status or an error.
 ErrCode FindWithoutPositioning(uint16_t f, uint16_t k, StrVal value, uint16_t view) noexcept;
 
-// Called after each move of a scan with the display key text; 122 (cancelled) or any code of
-// 128 and above ends the scan with that code.
+// Called after each move of a scan with the display key text; kUserCanceled (cancelled) or any code
+// of 128 and above ends the scan with that code.
 using ScanProgress = ErrCode (*)(StrVal key_text, void* context) noexcept;
 
 // One conditional scan: tests the current record first (flags without 128) or moves first
@@ -173,7 +173,7 @@ StrVal DisplayKeyText(uint16_t f) noexcept;
 ErrCode IsEmptyRecord(uint16_t f, StrVal expression) noexcept;
 
 // Reopens the data file of f with the open flags of its slot, writes and reloads its index.
-// 131 (File I/O) when the reopen fails; otherwise `code` (0 when code is 0).
+// kFileIo (File I/O) when the reopen fails; otherwise `code` (0 when code is 0).
 ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept;
 
 // ---- writing with relational updates ----------------------------------------------------------
@@ -220,7 +220,7 @@ ErrCode UpdateListFiles(uint16_t f, uint16_t* files, uint16_t capacity, uint16_t
 
 // Applies relation r from file f to file t with relflag:: flags and an optional expression
 // (assignments into the related record, or the browsing condition with flag 8). Sets _RELRES.
-// The MoveStatus of the related file, the result of its write, or an error (163 when the
+// The MoveStatus of the related file, the result of its write, or an error (kBadInputData when the
 // relation is not defined).
 ErrCode Relate(uint16_t f, uint16_t t, uint16_t r, uint16_t flags, StrVal expression) noexcept;
 

@@ -26,7 +26,7 @@ ErrCode resolved(uint16_t* f) noexcept {
   return CheckDataFile(*f);
 }
 
-// 163 with the relation's tag as pending message.
+// kBadInputData with the relation's tag as pending message.
 ErrCode undefinedRelation(uint16_t f, uint16_t t, uint16_t r) noexcept {
   AreaFrame frame;
   const StrVal tag = AreaFormat(48, "(File:%u) %uR%uK", static_cast<unsigned>(f),

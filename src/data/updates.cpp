@@ -76,8 +76,8 @@ void forEachRelatedFile(StrVal text, Visit visit) noexcept {
 }
 
 // The lists would read a file that is not open, or change one that is not open for writing:
-// their first statements would run and the rest fail, leaving the totals half done. 169 with
-// "NAME: the relational updates need it open for writing" before anything is written; else 0.
+// their first statements would run and the rest fail, leaving the totals half done. kFileNotInit
+// with "NAME: the relational updates need it open for writing" before anything is written; else 0.
 ErrCode checkUpdateTargets(uint16_t f, StrVal lists) noexcept {
   ErrCode result = 0;
   forEachRelatedFile(lists, [&](uint16_t n, bool writes) {

@@ -11,7 +11,7 @@
 //     on error nothing survives and the error value carries the code.
 //  2. A text never grows beyond 65535 bytes (146, STRINGTOOLONG) and an expansion that keeps
 //     producing new brackets under kBracketRepeat stops after kMaxBracketReplacements
-//     replacements (129, Loop Failure) instead of running for ever.
+//     replacements (kLoopFailure, Loop Failure) instead of running for ever.
 //  3. Nothing here allocates from the heap.
 #pragma once
 
@@ -42,7 +42,7 @@ inline constexpr uint32_t kMaxBracketReplacements = 10000;
 // Pushed: the text with its bracketed parts replaced (see the flags). `parameters` is the
 // parameter text of kParameters (keyword items NAME=value or NAME:value). An evaluation error
 // inside brackets ends the expansion with that error; quoting a value that holds both quote
-// characters gives 163 (BADINPUTDATA).
+// characters gives kBadInputData (BADINPUTDATA).
 StrVal ExpandBrackets(StrVal text, uint16_t flags, StrVal parameters) noexcept;
 inline StrVal ExpandBrackets(StrVal text, uint16_t flags) noexcept {
   return ExpandBrackets(text, flags, kEmptyText);

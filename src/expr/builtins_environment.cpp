@@ -124,8 +124,8 @@ ErrCode pushElementBytes(StrVal array, StrVal arguments) noexcept {
   return PushText(StrVal{element.address, element.size});
 }
 
-// The text of a screen field through the ScreenFieldHook (147 when there is none or it gives
-// nothing).
+// The text of a screen field through the ScreenFieldHook (kSyntaxError when there is none or it
+// gives nothing).
 ErrCode pushScreenField(StrVal name, uint16_t half) noexcept {
   const ScreenFieldHook hook = GetScreenFieldHook();
   if (hook == nullptr) return err::kSyntaxError;

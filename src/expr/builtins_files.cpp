@@ -7,8 +7,9 @@
 // position means "where the file stands" and a negative length one line.
 //
 // The record functions FILEFIND, FILEREL, FILELOCATE and IER are left unregistered here: the
-// evaluator answers them with 148 (FEATUREREMOVED) and the function's name until the data-file
-// subsystem registers them, and it replaces FN#FLEN, FILESEL and KEY$ with its own versions.
+// evaluator answers them with kFeatureRemoved (FEATUREREMOVED) and the function's name until the
+// data-file subsystem registers them, and it replaces FN#FLEN, FILESEL and KEY$ with its own
+// versions.
 #include <cstring>
 
 #include "core/error_record.h"

@@ -6,9 +6,9 @@
 // before the first total does not leave a smaller array behind that later totals overflow.
 //
 // The loops of FN#ACUM share one count of rounds per evaluation: it starts at the outermost
-// FN#ACUM and takes the rounds of every FN#ACUM nested in it, so that the loops stop with 129
-// (Loop Failure) after the limit of rounds in all (nested loops would otherwise multiply their
-// bounds). A condition that never turns false would otherwise hang the program.
+// FN#ACUM and takes the rounds of every FN#ACUM nested in it, so that the loops stop with
+// kLoopFailure (Loop Failure) after the limit of rounds in all (nested loops would otherwise
+// multiply their bounds). A condition that never turns false would otherwise hang the program.
 #include <cstring>
 
 #include "core/error_record.h"

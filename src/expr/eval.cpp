@@ -16,7 +16,7 @@
 //
 // Recursion is bounded: nested evaluations (parentheses, calls, hooks that come back here) by
 // kMaxEvaluationDepth, nested operator applications by kMaxOperatorNesting; passing either
-// gives 140 (BADEXPRESSION).
+// gives kBadExpression (BADEXPRESSION).
 //
 // The plans and the evaluation cache are in eval_plans.cpp, the built-in call protocol in
 // eval_builtin_calls.cpp; what the three files share is declared in eval_internal.h.

@@ -10,7 +10,7 @@
 //     below 128 (the value), and none when it is 128 or more. Everything pushed on the way is
 //     released; the ArgumentStack (environment section 35) is back at its entry count.
 //  2. Recursion (parentheses, calls, hooks) is bounded by kMaxEvaluationDepth; deeper nesting
-//     gives 140 (BADEXPRESSION) instead of exhausting the machine stack.
+//     gives kBadExpression (BADEXPRESSION) instead of exhausting the machine stack.
 //  3. No heap allocation: every scratch text lives on the string area.
 //  4. Errors of 128 and above are recorded once in LastError (area 11, ExpExec) by the
 //     outermost failing level, and the failing text is appended to the PendingMessage.
@@ -56,8 +56,8 @@ int32_t TextToNumber(StrVal text) noexcept;
 
 // ---- Evaluation ---------------------------------------------------------------------------
 // Evaluates an expression list. Returns 0 (a number is on top), 1 (a text is on top), or a
-// code: below 128 (122, 125 ...) the value is on top as well, its kind in *kind; 128 and above
-// nothing is left. An empty text is the number 0.
+// code: below 128 (kUserCanceled, kTypeWarning ...) the value is on top as well, its kind in *kind;
+// 128 and above nothing is left. An empty text is the number 0.
 ErrCode Evaluate(StrVal text, uint16_t* kind = nullptr) noexcept;
 // The number value: 0 with *scaled set; 128 when the value is a text; other codes of 122 and
 // above as Evaluate gives them. Leaves nothing on the string area.
@@ -78,7 +78,7 @@ ErrCode Execute(StrVal text) noexcept;
 StrVal TextOrExpression(StrVal text) noexcept;
 // Runs a file of expressions: each line break becomes ";" and the whole is evaluated as one
 // list. The name is expanded (%NAME%) and looked for directly, then under each document path of
-// environment slot (0, 5). Missing or empty: 164 with the name as PendingMessage when
+// environment slot (0, 5). Missing or empty: kFileNotFound with the name as PendingMessage when
 // must_exist, else 0. Results below 128 count as 0.
 ErrCode RunExpressionFile(StrVal name, bool must_exist) noexcept;
 

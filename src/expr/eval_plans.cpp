@@ -155,7 +155,8 @@ struct PlanBuilder {
   }
 };
 
-// The walk's view of a Cursor: the codes are only 0 and 123 (anything else refuses the plan).
+// The walk's view of a Cursor: the codes are only 0 and kNullExpression (anything else refuses the
+// plan).
 struct PlanCursor {
   ScanStep step;
   ErrCode code = 0;

@@ -10,20 +10,20 @@
 //  3. run the registered BuiltinFunction (numbers 34..49 are the extension slots);
 //  4. release what the call pushed, keep its value on top of the string area, and cut the
 //     ArgumentStack back to the count of step 1.
-// SQLCHILD (33) runs under the nesting guard: 159 when _SQLSTK + 1 exceeds 7; otherwise
+// SQLCHILD (33) runs under the nesting guard: kStrOutBound when _SQLSTK + 1 exceeds 7; otherwise
 // _CURROW and _IER are saved, _CURROW set to 0 and _SQLSTK raised around steps 2 and 3.
 //
 // Contract of a BuiltinFunction:
 //  - it returns 0 or a code below 128 with its value pushed as the top string of the area;
 //    the value's kind is the call's kind (BuiltinCall::kind: a name with "$" gives a text,
-//    others a number). A code 1..127 travels as the call's result code (125 type warning, 122
-//    user cancelled, 5 duplicate list key ...). When it pushes nothing the call's value is the
-//    empty value of its kind (number 0 or the empty text);
+//    others a number). A code 1..127 travels as the call's result code (kTypeWarning type warning,
+//    kUserCanceled user cancelled, 5 duplicate list key ...). When it pushes nothing the call's
+//    value is the empty value of its kind (number 0 or the empty text);
 //  - it returns a code of 128 or more on failure; whatever it pushed is released;
 //  - it may push scratch texts freely; only the top string survives;
 //  - it takes its arguments with TakeArgument and friends, from the last to the first;
-//  - argument count outside its range: 147; argument of the wrong kind: 128.
-// Unregistered numbers 1..33 answer 148 (FEATUREREMOVED) with the function's name as
+//  - argument count outside its range: kSyntaxError; argument of the wrong kind: 128.
+// Unregistered numbers 1..33 answer kFeatureRemoved (FEATUREREMOVED) with the function's name as
 // PendingMessage; an empty extension slot (34..49) answers 147.
 //
 // Registration: each subsystem registers its functions at start-up (the built-ins of the
@@ -114,7 +114,7 @@ struct BuiltinCall {
 
 using BuiltinFunction = ErrCode (*)(BuiltinCall& call) noexcept;
 
-// Registers function `number` (1..49). 147 for another number.
+// Registers function `number` (1..49). kSyntaxError for another number.
 ErrCode RegisterBuiltin(uint16_t number, BuiltinFunction function) noexcept;
 // The registered function, or null.
 BuiltinFunction RegisteredBuiltin(uint16_t number) noexcept;

@@ -47,8 +47,8 @@ using HookFunction = void (*)();
 
 // Screen field access for names beginning with "_". Mode 1 (and 2, the saved half): pushes and
 // returns the field's text. Mode 5: writes the value on top of the string area into the field
-// and returns the empty text. The error value 163 (BADINPUTDATA) means "no screen field of
-// that name" (the store then treats the name itself); other error values are failures.
+// and returns the empty text. The error value kBadInputData (BADINPUTDATA) means "no screen field
+// of that name" (the store then treats the name itself); other error values are failures.
 inline constexpr uint16_t kScreenFieldRead = 1;
 inline constexpr uint16_t kScreenFieldReadSaved = 2;
 inline constexpr uint16_t kScreenFieldWrite = 5;

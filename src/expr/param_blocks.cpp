@@ -72,7 +72,7 @@ ErrCode QueueDefinitionLines(StrVal file_name, uint16_t layout, uint32_t code, b
   for (;;) {
     const StrVal line = FileReadToArea(slot, kFileCurrent, kReadLine);
     if (line.IsError()) {
-      // 130: nothing left to read, the end of the file; anything else is a failure.
+      // kDiskIo: nothing left to read, the end of the file; anything else is a failure.
       if (StrCheck(line) != err::kDiskIo) result = StrCheck(line);
       break;
     }

@@ -34,9 +34,9 @@ uint16_t OpenDefinitionFile(StrVal name) noexcept;
 
 // Queues on section 37, in file order, the content of every line of the definition file
 // (opened as OpenDefinitionFile does) whose entry code under `layout` is `code`; with
-// skip_empty an empty line never matches. *queued receives how many. 0; 164 when the file does
-// not open; a read failure (the end of the file, 130, is none) or a queue failure after the
-// lines this call queued are taken off again. Leaves the string area as it found it.
+// skip_empty an empty line never matches. *queued receives how many. 0; kFileNotFound when the file
+// does not open; a read failure (the end of the file, kDiskIo, is none) or a queue failure after
+// the lines this call queued are taken off again. Leaves the string area as it found it.
 ErrCode QueueDefinitionLines(StrVal file_name, uint16_t layout, uint32_t code, bool skip_empty,
                              uint16_t* queued) noexcept;
 // Takes the queued lines from item `first` on off section 37.
@@ -45,9 +45,9 @@ void DropQueuedLines(uint16_t first) noexcept;
 // Loads entry `code` of the definition file and pushes it as a block on section 31 (an entry
 // with no lines gives an empty block). A name without drive or folder that does not open is
 // tried under the document path (environment item (0, 5)). 0; 0xFFFF when the file does not
-// open (nothing pushed: the caller may push an empty block); 146 when the joined lines exceed
-// 65535 bytes; 159 when the environment table cannot take them. *lines (may be null) receives
-// the number of lines of the entry. Leaves the string area as it found it.
+// open (nothing pushed: the caller may push an empty block); kStringTooLong when the joined lines
+// exceed 65535 bytes; kStrOutBound when the environment table cannot take them. *lines (may be
+// null) receives the number of lines of the entry. Leaves the string area as it found it.
 ErrCode ParamBlockLoad(StrVal file_name, uint16_t layout, uint32_t code,
                        uint16_t* lines = nullptr) noexcept;
 // Pushes a block (an empty one, say, when a file did not open).

@@ -14,8 +14,8 @@
 //   4. MantCreateCommandRow(window, kMantRowRecord, ...) (or lay the row out itself from
 //      MantRowCommands / MantRowCaptions with identifiers 3000 + command number);
 //   5. MantStartMode(), then its status line (MantRecordCounter, MantPhase, MantApplyButtonMasks).
-// The frame's action handler passes every action the default window actions leave (163) to
-// MantEventHandler, and updates the status line after it.
+// The frame's action handler passes every action the default window actions leave (kBadInputData)
+// to MantEventHandler, and updates the status line after it.
 //
 // States of a maintenance screen (carried by its ScreenInstance):
 //   mode      0, 1: after Escape from the key entry, focus on the data fields; 2: entry of the
@@ -125,7 +125,7 @@ uint32_t MantRowMask(MantRow row, uint16_t button) noexcept;
 // rows below the lowest field or label of the current definition; more rows when they do not
 // fit the window's columns), identifiers 3000 + command number, captions by MantRowCaptions;
 // `allowed` (0: all) is a bit set of the row's buttons to create (bit i-1 for button i). 0 (the
-// count created in *created), or 179 when a button cannot be created.
+// count created in *created), or kWindowsControlError when a button cannot be created.
 ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
                              uint16_t windowColumns, uint16_t allowed = 0,
                              uint16_t* created = nullptr) noexcept;
@@ -160,13 +160,14 @@ inline constexpr uint16_t kFetchAll = 32;
 // optionally ";" and a definition name; 2 screen number; 3, 4 columns and rows; 5 main file; 8
 // focus text; 9 opening statements) with the window flags: loads the screen, creates its field
 // controls (the index area's as well), applies OPEN$ (flag 16, or a main file that is closed; an
-// empty OPEN$ opens the main file alone; the set is taken back at close), loads the update lists of the main file, runs the opening statements, chooses the
-// starting mode and positions the file (flag 4). Results of 122 and above close the screen again
-// (nothing stays open); the frame destroys the window for those of 128 and above.
+// empty OPEN$ opens the main file alone; the set is taken back at close), loads the update lists of
+// the main file, runs the opening statements, chooses the starting mode and positions the file
+// (flag 4). Results of 122 and above close the screen again (nothing stays open); the frame
+// destroys the window for those of 128 and above.
 ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle window) noexcept;
 
 // Starts the working mode of the current screen after opening: the focus goes to the first field
-// of the starting mode's field set. 177 without a screen.
+// of the starting mode's field set. kScreenStructError without a screen.
 ErrCode MantStartMode() noexcept;
 
 // The working mode of the current screen (0 without one), and its phase for the status line
@@ -178,9 +179,10 @@ uint8_t MantPhase() noexcept;
 // main file or screen).
 uint32_t MantRecordCounter() noexcept;
 
-// ---- handlers -------------------------------------------------------------------------------------
-// The maintenance event handler (action) -> result: the table of actions of a maintenance window.
-// 177 without a current screen.
+// ---- handlers
+// ------------------------------------------------------------------------------------- The
+// maintenance event handler (action) -> result: the table of actions of a maintenance window.
+// kScreenStructError without a current screen.
 ErrCode MantEventHandler(ScreenAction action) noexcept;
 // The key handler installed as the screen's translator: a handled action has no follow-up
 // (kActionEnd).
@@ -198,7 +200,7 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result =
 // per field of the main file; the entries search the main file from its first record (a text
 // entry is compared in the field's stored form, padded to its width, unless it holds the "*"
 // wildcard). Found: every field is refreshed (0). Not found: the item of message 0023 is shown
-// and the file set back (the status). 122 when cancelled, or an error.
+// and the file set back (the status). kUserCanceled when cancelled, or an error.
 ErrCode MantSearch() noexcept;
 // The lookup of field f through its WINDOWS$ item: the command runs as a menu command with mode
 // 3 (the lookup runner below) and the result gets bit 32; a false condition clears the field and
@@ -256,7 +258,7 @@ ErrCode MantRefreshFields(uint16_t flags) noexcept;
 // (half 2), into the screen and into the current record.
 ErrCode MantRestoreKeyFields() noexcept;
 // Shows item `code` (1..120) of message 0023 in an information box; nothing for 0, for codes of
-// 121 and above or for an empty item.
+// kInformation and above or for an empty item.
 void MantRecordMessage(ErrCode code) noexcept;
 
 // ---- what higher layers install -----------------------------------------------------------------
@@ -267,7 +269,8 @@ void SetMantCommandRunner(MantCommandRunner runner) noexcept;
 MantCommandRunner MantCommandRunnerOf() noexcept;
 // Runs a command for field f of the current screen as its lookup does, with the given default
 // verb: f becomes the screen's work flag and the command goes to the runner. The runner's code;
-// 163 ("Process not defined") without a runner or for an empty command; 177 without a screen.
+// kBadInputData ("Process not defined") without a runner or for an empty command;
+// kScreenStructError without a screen.
 ErrCode MantRunLookupCommand(uint16_t field, StrVal command, uint16_t verb) noexcept;
 
 // The help action (F1) of a maintenance window: with a hook installed (the application's field

@@ -15,10 +15,10 @@
 // code and nothing is recorded).
 //
 // A name that a symbolic link inside the root leads outside it is refused by every call (see
-// device_root.h): an open answers 163 (with the name appended to the PendingMessage unless
-// quiet); deleting, renaming, listing, FileWriteChecked and FileReadWhole answer 163 with the
-// name as PendingMessage; the other calls fail as for a file that does not open, and such a
-// link is left out of folder listings and counts as not existing.
+// device_root.h): an open answers kBadInputData (with the name appended to the PendingMessage
+// unless quiet); deleting, renaming, listing, FileWriteChecked and FileReadWhole answer
+// kBadInputData with the name as PendingMessage; the other calls fail as for a file that does not
+// open, and such a link is left out of folder listings and counts as not existing.
 //
 // Positions are 32-bit; kFileCurrent and kFileEnd (all bits set) stand for "where the file
 // stands" and "at the end", so that every offset of a large file stays addressable.
@@ -65,12 +65,13 @@ inline constexpr uint16_t kArchive = 0x20;
 
 // ---- file slots --------------------------------------------------------------------------------
 
-// The slot, or: 163 for a name of 0 or more than 383 bytes, 168 when all 37 slots are in use,
-// 164 when the file cannot be opened or created. Exactly "CON" gives slot 1 when
-// (flags & 0x1F) == 2, else slot 0, and opens nothing. Without flag 0x80 a failure appends the
-// name to the PendingMessage, records the code as LastError in area 17 (Streams) when that is
-// clear, and answers 0xFFFF instead of the code. Callers test the result with FileOpenFailed.
-// Without flag 8 a missing file is created (an existing file is never emptied by that step).
+// The slot, or: kBadInputData for a name of 0 or more than 383 bytes, kDataOutBound when all 37
+// slots are in use, kFileNotFound when the file cannot be opened or created. Exactly "CON" gives
+// slot 1 when (flags & 0x1F) == 2, else slot 0, and opens nothing. Without flag 0x80 a failure
+// appends the name to the PendingMessage, records the code as LastError in area 17 (Streams) when
+// that is clear, and answers 0xFFFF instead of the code. Callers test the result with
+// FileOpenFailed. Without flag 8 a missing file is created (an existing file is never emptied by
+// that step).
 uint16_t FileOpen(StrVal name, uint16_t flags) noexcept;
 // Whether a FileOpen result is a failure: 0xFFFF or a result code, every value from
 // kFileSlotCount up. The console's slots 0..2 are no failure; a caller that wants a file also
@@ -79,7 +80,7 @@ constexpr bool FileOpenFailed(uint16_t slot) noexcept { return slot >= kFileSlot
 constexpr bool FileIsConsole(uint16_t slot) noexcept { return slot < kFirstFileSlot; }
 // Closes slots 3..39; other values are ignored.
 void FileClose(uint16_t slot) noexcept;
-// 0, or 130 when the platform refuses, 151 for a slot that is not open.
+// 0, or kDiskIo when the platform refuses, kBadFileNumber for a slot that is not open.
 ErrCode FileSeek(uint16_t slot, uint32_t position) noexcept;
 // The size, leaving the position where it was; 0xFFFF for slots 0..2 and slots not open.
 uint32_t FileSize(uint16_t slot) noexcept;
@@ -92,7 +93,7 @@ uint16_t FileAtEnd(uint16_t slot) noexcept;
 // nothing can be read because the position is at or beyond the end.
 uint16_t FileRead(uint16_t slot, uint32_t position, uint16_t length, char* buffer,
                   uint16_t size) noexcept;
-// FileRead into the string area's free space; the bytes read are pushed. 130 when nothing could
+// FileRead into the string area's free space; the bytes read are pushed. kDiskIo when nothing could
 // be read.
 StrVal FileReadToArea(uint16_t slot, uint32_t position, uint16_t length) noexcept;
 // Writes text at position (kFileEnd: at the end) in chunks of at most 512 bytes. The count, or
@@ -134,8 +135,8 @@ uint32_t FileSizeByName(StrVal name) noexcept;
 uint16_t FileReadPart(StrVal name, uint32_t position, uint16_t length, char* buffer,
                       uint16_t size) noexcept;
 // The bytes from position, `length` of them (kToFileEnd: to the end), pushed on the string area:
-// read straight into its free space. 145 when the length exceeds AreaFreeBytes; the error value
-// 0xFFFF when the file cannot be read completely.
+// read straight into its free space. kOutOfMemory when the length exceeds AreaFreeBytes; the error
+// value 0xFFFF when the file cannot be read completely.
 StrVal FileReadWhole(StrVal name, uint32_t position, uint32_t length) noexcept;
 // The whole file with every "\r\n", then every remaining "\n", replaced by the separator.
 StrVal FileReadAsLine(StrVal name, StrVal separator) noexcept;
@@ -144,16 +145,17 @@ StrVal FileReadAsLine(StrVal name, StrVal separator) noexcept;
 // A replacement is written beside the file and moved over it, so a failed write leaves the old
 // file as it was.
 uint16_t FileWriteByName(StrVal name, uint32_t position, StrVal text) noexcept;
-// 0, or 131 when not all bytes were written (an error text gives its code; an empty text 0).
+// 0, or kFileIo when not all bytes were written (an error text gives its code; an empty text 0).
 ErrCode FileWriteChecked(StrVal name, uint32_t position, StrVal text) noexcept;
 // Creates the file with text as its content only when no file of that name exists, in one
-// platform step, so that of two programs creating it at once exactly one succeeds: 0; 175 when
-// it exists; 131 when it cannot be made or written (nothing is left then).
+// platform step, so that of two programs creating it at once exactly one succeeds: 0;
+// kPermissionDenied when it exists; kFileIo when it cannot be made or written (nothing is left
+// then).
 ErrCode FileCreateNew(StrVal name, StrVal text) noexcept;
 
 // ---- folders and file facts --------------------------------------------------------------------
 
-// 0, or 148 when the platform refuses.
+// 0, or kFeatureRemoved when the platform refuses.
 ErrCode FileDelete(StrVal name) noexcept;
 // 0, or 0xFFFF (also when the new name exists already; a change of case only is allowed).
 ErrCode FileRename(StrVal old_name, StrVal new_name) noexcept;
@@ -185,8 +187,8 @@ uint32_t FileTimeValue(int64_t milliseconds, uint16_t form) noexcept;
 
 // 0, or 0xFFFF when the platform refuses (also when it exists).
 ErrCode MakeFolder(StrVal name) noexcept;
-// Makes the folder and any missing parent folders: 0 (also when it exists), or 0xFFFF. 163 with
-// the name as PendingMessage when the name has no directory part (no backslash).
+// Makes the folder and any missing parent folders: 0 (also when it exists), or 0xFFFF.
+// kBadInputData with the name as PendingMessage when the name has no directory part (no backslash).
 ErrCode MakeFolderPath(StrVal name) noexcept;
 
 // One entry of a folder search. The name is valid only during the visit.
@@ -202,8 +204,8 @@ struct FoundFile {
 using FindVisitor = bool (*)(const FoundFile& file, void* context);
 // Visits the entries of the pattern's folder whose names match its last part case-blindly
 // (* and ?, "*.*" every name; "." and ".." are listed), in case-blind name order with "." and
-// ".." first. visitor may be null. 0 when at least one entry matched, else 164; 145 when the
-// listing does not fit in memory.
+// ".." first. visitor may be null. 0 when at least one entry matched, else kFileNotFound;
+// kOutOfMemory when the listing does not fit in memory.
 ErrCode FindFiles(StrVal pattern, FindVisitor visitor, void* context) noexcept;
 
 // ---- locks between programs and flushes -------------------------------------------------------
@@ -212,13 +214,13 @@ ErrCode FindFiles(StrVal pattern, FindVisitor visitor, void* context) noexcept;
 // until the slot is closed, and given back by the kernel when the program ends in any way (so a
 // lock is never left behind by a program that died). Programs are told apart, slots are not:
 // two slots of one program on one file conflict as two programs do. Never waits: 0 when taken
-// (an exclusive lock may replace a shared one of the same slot), 175 while another holder keeps
-// a conflicting lock, 130 when the platform refuses.
+// (an exclusive lock may replace a shared one of the same slot), kPermissionDenied while another
+// holder keeps a conflicting lock, kDiskIo when the platform refuses.
 ErrCode FileTryLock(uint16_t slot, bool exclusive) noexcept;
 void FileUnlock(uint16_t slot) noexcept;
 // Whether a slot's file may be locked exclusively now, asked without keeping anything: opens the
-// named file on its own, tries the exclusive lock and lets it go. 0 free (or missing), 175 held
-// by someone, 130 when the platform refuses.
+// named file on its own, tries the exclusive lock and lets it go. 0 free (or missing),
+// kPermissionDenied held by someone, kDiskIo when the platform refuses.
 ErrCode FileLockProbe(StrVal name) noexcept;
 // Waits (a writer that finds a file held by a program that may be closing it).
 void SleepMilliseconds(uint32_t milliseconds) noexcept;

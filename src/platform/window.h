@@ -196,7 +196,7 @@ inline constexpr uint16_t kKeyRight = 39;
 inline constexpr uint16_t kKeyDown = 40;
 inline constexpr uint16_t kKeyInsert = 45;
 inline constexpr uint16_t kKeyDelete = 46;
-inline constexpr uint16_t kKeyF1 = 112;  // F1 .. F11 are 112 .. 122
+inline constexpr uint16_t kKeyF1 = 112;  // F1 .. F11 are 112 .. kUserCanceled
 inline constexpr uint16_t kKeyF11 = 122;
 inline constexpr uint16_t kKeyAction = 239;        // the device's action key
 inline constexpr uint16_t kKeyCloseBracket = 0xDD;  // "]" (Control+] types character 29)
@@ -222,19 +222,20 @@ constexpr MessageLParam PointerParam(int16_t x, int16_t y) noexcept {
 
 // Chooses and starts the back end from the settings: ZUDA_UI = tui | headless (default tui when
 // standard input and output are terminals, else headless); the headless back end reads
-// ZUDA_KEYS, ZUDA_SCREEN and ZUDA_SIZE (see headless.h). Returns 0, or 163 (bad setting),
-// 164 (key script not found) or 166 (snapshot file cannot be opened), with a line on stderr.
+// ZUDA_KEYS, ZUDA_SCREEN and ZUDA_SIZE (see headless.h). Returns 0, or kBadInputData (bad setting),
+// kFileNotFound (key script not found) or kFileOpening (snapshot file cannot be opened), with a
+// line on stderr.
 ErrCode WindowSystemStart();
 // Destroys every window, empties the queue, forgets registered classes and stops the back end.
 void WindowSystemStop() noexcept;
 // Called by a back end just before it ends the process itself (the headless back end when the
-// end-of-script rule exceeds its step limit: exit code 141). Null removes it.
+// end-of-script rule exceeds its step limit: exit code kInternalError). Null removes it.
 void WindowSetExitHook(void (*hook)(int exitCode)) noexcept;
 
 // ---- Classes ----
 // "STATIC", "EDIT", "BUTTON" and "LISTBOX" always exist. Names are matched case-blind.
-// Registers a class (null procedure: DefaultWindowProcedure). 0; 183 when the name is already
-// registered (the class is not changed); 163 for an empty or error name.
+// Registers a class (null procedure: DefaultWindowProcedure). 0; kDataAlreadyExist when the name is
+// already registered (the class is not changed); kBadInputData for an empty or error name.
 ErrCode WindowClassRegister(StrVal name, WindowProcedure procedure) noexcept;
 bool WindowClassIsRegistered(StrVal name) noexcept;
 // The class's procedure, or null when there is no such class.

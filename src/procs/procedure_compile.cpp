@@ -5,14 +5,15 @@
 // their text bytes and the DEF_FN names; one block of owner tag 7 is then taken for the whole
 // procedure, and the filling pass writes the statement table, the statement texts and the
 // function names into it, and gives every expression or condition statement whose text may be
-// planned (ExpressionPlanCandidate) an untried ExpressionPlan in the same block. A resolving pass over the statement table finally turns GOTO/GOSUB
-// texts into statement indices and pairs block openers with their closers by position.
+// planned (ExpressionPlanCandidate) an untried ExpressionPlan in the same block. A resolving pass
+// over the statement table finally turns GOTO/GOSUB texts into statement indices and pairs block
+// openers with their closers by position.
 //
 // Invariants:
 //  1. The block is the only lasting allocation; every failure after it was taken gives it back,
 //     so a failed compile holds nothing (and stores nothing in slot 10).
 //  2. The filling pass never writes beyond what the measuring pass counted, even if the file
-//     changed between the passes (then the compile fails with 141).
+//     changed between the passes (then the compile fails with kInternalError).
 //  3. Line texts live on the string area only for the time of their line.
 #include <cstring>
 #include <new>

@@ -33,8 +33,8 @@
 //     CALL leaves the stack at the depth it found.
 //  3. A run with kReturnsValue that succeeds adds exactly one item to environment section 30;
 //     one that fails adds none.
-//  4. Nested runs are bounded (kMaxRunDepth); deeper nesting gives 133 instead of exhausting the
-//     machine stack.
+//  4. Nested runs are bounded (kMaxRunDepth); deeper nesting gives kPrcStackError instead of
+//     exhausting the machine stack.
 #include <cstring>
 
 #include "core/env_table.h"

@@ -140,8 +140,8 @@ uint32_t FieldControlStyle(const FieldControlSpec& field, uint16_t firstEditFiel
 // The pixel width of an edit control for n characters with cell width w:
 // n * w - (n div 10 - (1 when n mod 10 < 6, else 0)) * (w div 2), at least 15.
 int32_t FieldEditWidth(uint16_t characters, int32_t cellWidth) noexcept;
-// Creates the control of one field (none for a hidden field: 0 and control kNoWindow). 179 when
-// the platform refuses the control.
+// Creates the control of one field (none for a hidden field: 0 and control kNoWindow).
+// kWindowsControlError when the platform refuses the control.
 ErrCode CreateFieldControl(WindowHandle window, FieldControlSpec* field,
                            uint16_t firstEditField) noexcept;
 // Fields first..last (1-based numbers into the array, clipped to count).
@@ -221,7 +221,7 @@ WindowHandle CreateListBox(WindowHandle window, uint16_t identifier, const Pixel
 // screen's width, when the line would take more than two rows, then taller.
 inline constexpr uint16_t kKeyLineControl = 1470;
 // Sets the key line's text; an unchanged text changes nothing, an empty one removes the line.
-// 0, or 179 when the control cannot be made.
+// 0, or kWindowsControlError when the control cannot be made.
 ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept;
 // The text broken into rows of at most `columns` characters at its double blanks ("\n" between
 // rows), pushed. An entry longer than a row is cut there.
@@ -229,7 +229,7 @@ StrVal KeyLineRows(StrVal text, uint16_t columns) noexcept;
 
 // ---- Texts and check state ----
 ErrCode SetControlText(WindowHandle window, uint16_t identifier, StrVal text) noexcept;
-// The control's text, pushed; 168 when there is no such control.
+// The control's text, pushed; kDataOutBound when there is no such control.
 StrVal ReadControlText(WindowHandle window, uint16_t identifier) noexcept;
 ErrCode SetCheckState(WindowHandle window, uint16_t identifier, bool checked) noexcept;
 // Toggles a check box as Space does.

@@ -83,7 +83,7 @@ constexpr StrVal kReferencedKeywords[] = {Lit("ALARM$"),  Lit("ASSIGN$"),    Lit
                                           Lit("RELOPT%")};
 
 // Pushed name + "=" + quoted value + ":" (the value in double quotes, or in single ones when
-// it holds a double quote). 163 when it holds both.
+// it holds a double quote). kBadInputData when it holds both.
 StrVal keywordEntry(StrVal name, StrVal value) noexcept {
   AreaFrame frame;
   const StrVal quoted = Quote(value, '"');

@@ -54,13 +54,13 @@ bool twoDigits(StrVal content, uint16_t at, int16_t* value) noexcept {
 }
 
 // Queues the content of every line of screen `number` on section 37. *queued receives how
-// many; 164 when the file does not open.
+// many; kFileNotFound when the file does not open.
 ErrCode queueLines(StrVal file, uint16_t number, uint16_t* queued) noexcept {
   return QueueDefinitionLines(file, kScreenFileLayout, number, true, queued);
 }
 
-// A field line into a record (type V resolved through its variable). 177 for a broken line,
-// 181 for a missing "_V<n>$".
+// A field line into a record (type V resolved through its variable). kScreenStructError for a
+// broken line, kVariableScreenField for a missing "_V<n>$".
 ErrCode parseField(StrVal content, ScreenField* field) noexcept {
   if (content.length < 12) return err::kScreenStructError;
   int16_t row = 0, column = 0, file = 0, number = 0, width = 0;

@@ -130,8 +130,8 @@ bool inIndexArea(const ScreenDef& def, uint16_t n) noexcept {
 }
 
 // Reports the result of an action from the window layer: errors and warnings of 122 and above,
-// except 122 (the user cancelled), 163 (the action was not handled) and a 126 that action 30
-// has shown already.
+// except kUserCanceled (the user cancelled), kBadInputData (the action was not handled) and a
+// kBadUserData that action 30 has shown already.
 void reportResult(ErrCode r) noexcept {
   if (r < err::kUserCanceled || r == err::kUserCanceled || r == err::kNotHandled) return;
   if (r == err::kBadUserData && g_badDataShown) return;

@@ -67,7 +67,7 @@ inline constexpr uint8_t kScannerText = 24;     // scanned text waiting on envir
 inline constexpr uint8_t kCommand = 25;         // argument 1..18 a command, 100 Ok, 101 second
 inline constexpr uint8_t kWindowClosing = 28;   // close of a dialog or maintenance window
 inline constexpr uint8_t kCloseTopmost = 29;
-inline constexpr uint8_t kReportBadData = 30;   // reports 126 (Bad user data)
+inline constexpr uint8_t kReportBadData = 30;   // reports kBadUserData (Bad user data)
 inline constexpr uint8_t kNextFieldKey = 31;    // Down: next field
 inline constexpr uint8_t kPreviousFieldKey = 32;  // Up: previous field
 inline constexpr uint8_t kFieldFocused = 38;    // a field control received the focus
@@ -111,7 +111,8 @@ inline constexpr ErrCode kResultConfirmed = 24;  // what confirm and cancel answ
 inline constexpr ErrCode kResultClosing = 4;     // the answer for action 28 (already closing)
 inline constexpr ErrCode kResultRecomputeMode = 255;  // maintenance: recompute the mode
 
-// ---- Value operation flags ------------------------------------------------------------------------
+// ---- Value operation flags
+// ------------------------------------------------------------------------
 namespace vflag {
 inline constexpr uint16_t kDisplayForm = 1;  // set: the text is in display form; fetch: empty
 inline constexpr uint16_t kFromRecord = 2;   // fetch: from the record of the current file
@@ -126,8 +127,8 @@ inline constexpr uint16_t kT = 116;           // "t" = 4 + 16 + 32 + 64
 }  // namespace vflag
 
 // ---- Handlers an owner installs ---------------------------------------------------------------
-// The owner's answer to an action (0: handled, go on with the translator's follow-up; 163: not
-// handled; 64, 24, bit 8 ... as above; 122 and above are reported).
+// The owner's answer to an action (0: handled, go on with the translator's follow-up;
+// kBadInputData: not handled; 64, 24, bit 8 ... as above; kUserCanceled and above are reported).
 using ScreenEventHandler = ErrCode (*)(ScreenAction action) noexcept;
 // Turns an action the handler answered with 0 into a follow-up action; kActionEnd stops.
 using ScreenTranslator = ScreenAction (*)(uint8_t mainFile, uint8_t keyMap,
@@ -166,8 +167,8 @@ struct ScreenInstance {
 
 // Creates a running screen of the current definition on `window`: the buffers are allocated
 // and blanked, the definition is acquired (one reference per running screen), the window's
-// stack entry takes the screen's index, and the new screen becomes current. 177
-// (ScreenStructErr) without a current definition; 145 when the block cannot be had.
+// stack entry takes the screen's index, and the new screen becomes current. kScreenStructError
+// (ScreenStructErr) without a current definition; kOutOfMemory when the block cannot be had.
 ErrCode ScreenCreate(WindowHandle window) noexcept;
 // Loads the definition (ScreenDefLoad) and creates the running screen on `window`; a focus text
 // that is not empty is pushed on environment section 34 for ScreenApplyFocusText. The load's or
@@ -186,7 +187,7 @@ ScreenInstance* ScreenAt(uint16_t index = kNotFound) noexcept;
 uint16_t ScreenOfWindow(WindowHandle window) noexcept;
 // Closes screen `index` (kNotFound: the current one): frees its block, removes it from slot 5
 // (the one below becomes current when the top one closed), releases its definition and clears
-// the grid metrics override. 177 when there is no such screen.
+// the grid metrics override. kScreenStructError when there is no such screen.
 ErrCode ScreenClose(uint16_t index = kNotFound) noexcept;
 // Closes every screen (program end, tests).
 void ScreenCloseAll() noexcept;
@@ -203,11 +204,11 @@ void ScreenSetHandlers(ScreenEventHandler eventHandler, ScreenTranslator transla
 
 // Dispatches an action to the current screen: the owner's event handler (and translator, at
 // most 64 rounds), or the default handling. Nothing is reported here: the top of the action
-// (ScreenActionFromWindow) does that. 177 without a screen.
+// (ScreenActionFromWindow) does that. kScreenStructError without a screen.
 ErrCode ScreenDispatchAction(ScreenAction action) noexcept;
 // The default handling alone (next/previous field, F2 restore, Ctrl+End, action 30 reporting
-// "Bad user data", F1 through the help hook when one is installed); 163 for the rest. Owners
-// call it for actions they leave to the run time.
+// "Bad user data", F1 through the help hook when one is installed); kBadInputData for the rest.
+// Owners call it for actions they leave to the run time.
 ErrCode ScreenDefaultHandling(ScreenAction action) noexcept;
 // The default window actions owners pass actions to first: 29 closes the topmost window, 95
 // focuses the first editable field; every other action 163.
@@ -219,19 +220,21 @@ ErrCode ScreenDefaultWindowActions(ScreenAction action) noexcept;
 ErrCode ScreenControlAction(WindowHandle control, ScreenAction action) noexcept;
 // The dispatcher the window layer calls (windows.h ActionDispatcher): 91 and 92 go to the
 // focus events, the rest to ScreenControlAction; results of 122 and above are reported (except
-// 122 itself, a 126 already shown through action 30, and a bare 163 "not handled").
+// kUserCanceled itself, a kBadUserData already shown through action 30, and a bare kBadInputData
+// "not handled").
 ErrCode ScreenActionFromWindow(uint16_t action, WindowHandle source) noexcept;
 // Focus entered (91) or left (92) a control of the current screen.
 ErrCode ScreenFocusIn(WindowHandle control) noexcept;
 ErrCode ScreenFocusOut(WindowHandle control) noexcept;
 
-// ---- Fields ---------------------------------------------------------------------------------------
-// The current field (0: none).
+// ---- Fields
+// --------------------------------------------------------------------------------------- The
+// current field (0: none).
 uint16_t ScreenCurrentField() noexcept;
 // Moves to field n; runs the current field's check first when n is after it (failure: action 30
-// is dispatched for 126, the field stays, the check's code is returned). `_CUREDFLD` is the
-// field that is current afterwards; the focus follows (the control is focused, its text
-// selected). 168 for a bad field number.
+// is dispatched for kBadUserData, the field stays, the check's code is returned). `_CUREDFLD` is
+// the field that is current afterwards; the focus follows (the control is focused, its text
+// selected). kDataOutBound for a bad field number.
 ErrCode ScreenGoToField(uint16_t n) noexcept;
 // The next field from c in direction +1 or -1 (editing order; the index area wraps and sets
 // `_SCRSTAT` bit 16); 0 when there is none.
@@ -239,12 +242,12 @@ uint16_t ScreenNextField(uint16_t c, int direction) noexcept;
 // The first editable field (editing order), 0 when none.
 uint16_t ScreenFirstEditableField() noexcept;
 
-// Field n's text from the value buffer (stored form, padded), pushed on the string area. 168 as
-// an error value for a bad field number, 177 without a screen.
+// Field n's text from the value buffer (stored form, padded), pushed on the string area.
+// kDataOutBound as an error value for a bad field number, kScreenStructError without a screen.
 StrVal ScreenFieldValue(uint16_t n) noexcept;
 StrVal ScreenSavedFieldValue(uint16_t n) noexcept;
-// Sets field n from a text by the flags (vflag). 168 for a bad field number; the error of the
-// text when it is one.
+// Sets field n from a text by the flags (vflag). kDataOutBound for a bad field number; the error of
+// the text when it is one.
 ErrCode ScreenSetFieldValue(uint16_t flags, uint16_t n, StrVal text) noexcept;
 // Fetches field n's value by the flags (record, ASSIGN$, saved buffer ...), pushed on the area.
 StrVal ScreenFetchFieldValue(uint16_t flags, uint16_t n) noexcept;
@@ -257,13 +260,13 @@ ErrCode ScreenPerform(uint16_t flags, uint16_t n) noexcept;
 // Reads the typed text of field control `identifier` (2000..2999) into its field. A text that
 // is still the one the field shows changes nothing (unless the field is blank and shows a
 // default, as a blank date shows today: the default is taken). A typed date that is no date is
-// refused: 126 with a pending message, the field keeps its value.
+// refused: kBadUserData with a pending message, the field keeps its value.
 ErrCode ScreenCommitControl(uint16_t identifier) noexcept;
 // Field n's stored form of a value (a record's field, a computed text), as setting the field
-// would store it; pushed. 168 for a bad field number.
+// would store it; pushed. kDataOutBound for a bad field number.
 StrVal ScreenStoredValueOf(uint16_t n, StrVal text) noexcept;
-// Every editable field of the current screen that is blank while it shows a default (a blank date shows
-// today) takes that default, as passing through it would (flags "v").
+// Every editable field of the current screen that is blank while it shows a default (a blank date
+// shows today) takes that default, as passing through it would (flags "v").
 ErrCode ScreenStoreShownDefaults() noexcept;
 // Runs the check (ALARM$) of every editable field of the current screen in editing order. The
 // first that fails becomes the current field and gets the focus (without the check of the field
@@ -282,10 +285,11 @@ ErrCode ScreenLoadSavedValues(StrVal variableName) noexcept;
 // When `text` is SCRBACK=name: the name (a view into text); else an empty text.
 StrVal ScrbackVariable(StrVal text) noexcept;
 
-// ---- Focus text and help -------------------------------------------------------------------------
-// Applies the focus text on top of environment section 34 ("expression:field,field"): sets the
-// current field (flags "v") from the expression, fetches and sets the listed fields (flags "t"),
-// and pops the text. 0 when there is none.
+// ---- Focus text and help
+// ------------------------------------------------------------------------- Applies the focus text
+// on top of environment section 34 ("expression:field,field"): sets the current field (flags "v")
+// from the expression, fetches and sets the listed fields (flags "t"), and pops the text. 0 when
+// there is none.
 ErrCode ScreenApplyFocusText() noexcept;
 // The help reference of the current screen: `HELP$`, ",", the current field number (pushed).
 StrVal ScreenHelpReference() noexcept;
@@ -293,21 +297,23 @@ StrVal ScreenHelpReference() noexcept;
 using ScreenHelpHook = ErrCode (*)(StrVal reference) noexcept;
 void SetScreenHelpHook(ScreenHelpHook hook) noexcept;
 
-// ---- ScreenFieldHook ------------------------------------------------------------------------------
-// The hook of the variable store for names beginning with "_" (hooks.h, slot 0): the name is
-// looked up among the field variables of the current definition (163 when it is none). Reads
-// give the stored text without its padding (numbers trimmed on both sides, other types on the
-// right; a logical field holding a blank reads "0"); mode 2 reads the saved buffer. Mode 5
-// writes the value on top of the string area (a number's text for number and integer names)
-// in stored form into the value buffer; the control is not updated.
+// ---- ScreenFieldHook
+// ------------------------------------------------------------------------------ The hook of the
+// variable store for names beginning with "_" (hooks.h, slot 0): the name is looked up among the
+// field variables of the current definition (kBadInputData when it is none). Reads give the stored
+// text without its padding (numbers trimmed on both sides, other types on the right; a logical
+// field holding a blank reads "0"); mode 2 reads the saved buffer. Mode 5 writes the value on top
+// of the string area (a number's text for number and integer names) in stored form into the value
+// buffer; the control is not updated.
 StrVal ScreenFieldAccess(StrVal name, uint16_t mode) noexcept;
 // Installs ScreenFieldAccess as the ScreenFieldHook (hooks.h slot 0) and, into the window layer
 // (windows.h), ScreenActionFromWindow as the ActionDispatcher, KeyMapActionCurrent as the
 // KeyMapLookup and the screen selector. Called once at start-up; calling again changes nothing.
 void InstallScreenFieldHook() noexcept;
 
-// ---- The display metrics record ------------------------------------------------------------------
-// The display grid values the program entry sets (columns, rows and four layout values).
+// ---- The display metrics record
+// ------------------------------------------------------------------ The display grid values the
+// program entry sets (columns, rows and four layout values).
 struct DisplayMetrics {
   int16_t columns = 0;
   int16_t rows = 0;

@@ -12,8 +12,8 @@
 //  4. A value round-trips: a value already in the field's stored form is kept byte for byte, and
 //     a control whose text is still the one the field shows is not read back (nothing was
 //     typed), so showing a record and saving it again writes it unchanged.
-//  5. A date typed that is no date is refused (126 with its message); the field keeps its value
-//     and the typed text stays in the control for the user to mend.
+//  5. A date typed that is no date is refused (kBadUserData with its message); the field keeps its
+//     value and the typed text stays in the control for the user to mend.
 #include <cstring>
 
 #include "core/error_record.h"
@@ -178,7 +178,7 @@ bool alreadyStored(char type, StrVal text, uint16_t length) noexcept {
 // pushed. A value in stored form is kept as it is: converting it again would change it (the
 // blanks that pad a digit text would become zeros). Other values are converted directly, so
 // that a display narrower than the stored length (WIDTHS$) never cuts the value and a number
-// that does not fit gives 168 instead of losing digits. A date in stored form (digits, or
+// that does not fit gives kDataOutBound instead of losing digits. A date in stored form (digits, or
 // empty) is kept; another date text is read as a typed date.
 StrVal valueToStored(char type, StrVal text, const ScreenField& field) noexcept {
   if (alreadyStored(type, text, field.stored_length)) return AreaPushCopy(text);

@@ -163,8 +163,8 @@ ErrCode SendScreenAction(uint16_t action, WindowHandle source) noexcept {
 
 ErrCode ControlDispatch(uint16_t action, WindowHandle source) noexcept {
   ErrCode r = SendScreenAction(action, source);
-  // Results below 121 are sets of flags; 121 and above are codes (126 Bad user data must not
-  // close the window the user is correcting).
+  // Results below 121 are sets of flags; kInformation and above are codes (kBadUserData Bad user
+  // data must not close the window the user is correcting).
   if (r < err::kInformation && (r & 8) != 0) {
     RequestCloseTopmost();
     r = static_cast<ErrCode>(r & ~(4 | 8 | 16));

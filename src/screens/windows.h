@@ -24,9 +24,9 @@
 // high byte an argument) and hand them, with the control or window they came from, to the
 // installed ActionDispatcher (the screen run time's dispatch). ControlDispatch adds the control
 // layer's rule: a result made of flags (below 121) with bit 8 set posts the close request to the
-// topmost window and has bits 4, 8 and 16 cleared; codes from 121 on (122 cancelled, 126 bad user
-// data, ...) are handed back unchanged and close nothing. Reporting results of 122 and above is
-// the dispatcher's part.
+// topmost window and has bits 4, 8 and 16 cleared; codes from 121 on (kUserCanceled cancelled,
+// kBadUserData bad user data, ...) are handed back unchanged and close nothing. Reporting results
+// of 122 and above is the dispatcher's part.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +72,7 @@ inline constexpr uint8_t kListNotification = 94;
 inline constexpr uint8_t kBecameCurrent = 95;
 }  // namespace screen_action
 
-// The installed dispatcher's answer (163 when none is installed).
+// The installed dispatcher's answer (kBadInputData when none is installed).
 ErrCode SendScreenAction(uint16_t action, WindowHandle source) noexcept;
 // SendScreenAction plus the close rule (see the opening note).
 ErrCode ControlDispatch(uint16_t action, WindowHandle source) noexcept;
@@ -100,8 +100,8 @@ inline constexpr StrVal kWindowClassList = Lit(",LnMant,Mant,MantDlg,Grid,Dialog
 inline constexpr uint32_t kScreenWindowStyle = 0x80C80080;
 
 // The class name of a kind, pushed: item kind + 1 of kWindowClassList; an empty item is the
-// application name (environment slot (0, 2)), and when that is empty the fallback. 163 for a
-// kind above 11 or when all three are empty.
+// application name (environment slot (0, 2)), and when that is empty the fallback. kBadInputData
+// for a kind above 11 or when all three are empty.
 StrVal WindowKindClass(uint8_t kind, StrVal fallback) noexcept;
 
 // ---- Creation and placement ----
@@ -144,8 +144,8 @@ WindowPlacement PlaceWindow(uint16_t flags, int32_t contentWidth, int32_t conten
 
 // Creates a screen window (hidden; ShowTopmostWindow shows it), owned by the topmost window,
 // registered on the stack with kNoScreen and show state 4 for kind 11, else 1. kNoWindow when
-// the stack is full (nothing is created; LastError 179) or the class is bad; when the platform
-// refuses the window, the program's quit message is posted as well.
+// the stack is full (nothing is created; LastError kWindowsControlError) or the class is bad; when
+// the platform refuses the window, the program's quit message is posted as well.
 WindowHandle ScreenWindowCreate(const WindowRequest& request) noexcept;
 bool SetWindowTitle(WindowHandle window, StrVal title) noexcept;
 
@@ -227,7 +227,8 @@ void SetMakerWebAddress(StrVal address) noexcept;
 // the strip text (empty: the application title (0, 3)), today in date format 1, item 2 of
 // (0, 11) and the last name of the application folder (0, 5).
 StrVal StatusStripText(StrVal text) noexcept;
-// Sets that text as the title of the topmost window. 0, or 179 when there is no window.
+// Sets that text as the title of the topmost window. 0, or kWindowsControlError when there is no
+// window.
 ErrCode SetStatusStrip(StrVal text) noexcept;
 
 }  // namespace zuda

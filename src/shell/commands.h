@@ -3,7 +3,7 @@
 //
 // A command line's verb ends at the first blank outside quotes, or, when there is none, at the
 // first comma. Verbs are matched exactly (case-sensitive); an unknown verb parses with status
-// 163 and verb 0.
+// kBadInputData and verb 0.
 #pragma once
 
 #include "core/strval.h"
@@ -37,7 +37,7 @@ inline constexpr uint16_t kExpEval = 19;
 }  // namespace verb
 
 struct ParsedCommand {
-  ErrCode status = 0;  // 0, or 163 when the verb is unknown
+  ErrCode status = 0;  // 0, or kBadInputData when the verb is unknown
   uint16_t verb = 0;   // 1..19, 0 when unknown
   StrVal argument;     // pushed on the string area (survives the parse)
 };
@@ -67,7 +67,7 @@ ErrCode RunCommandLine(StrVal text, CommandHandler fallback) noexcept;
 ErrCode RunWithDefaultVerb(StrVal text, uint16_t verb_number) noexcept;
 
 // The run-time's handling of a verb (status 0): Menu, Accept, AcceptRun, Report, Reorg, Help,
-// ExpEval, and the verbs that do nothing; every other verb answers 163 with "Process not
+// ExpEval, and the verbs that do nothing; every other verb answers kBadInputData with "Process not
 // defined". An unknown verb that is a verb but for its case ("REORG", as an unquoted RUN option
 // reads) gets a second line that shows how to write it ("/RUN:'Reorg'").
 ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept;
@@ -79,7 +79,8 @@ void NoteCommandFailure(ErrCode code) noexcept;
 ErrCode TakeCommandFailure() noexcept;
 
 // Where the verbs that live in higher layers plug in (menus, Accept, maintenance windows,
-// reports, help, reorganisation). A verb without a handler answers 163 "Process not defined".
+// reports, help, reorganisation). A verb without a handler answers kBadInputData "Process not
+// defined".
 using VerbHandler = ErrCode (*)(StrVal argument, uint16_t flags) noexcept;
 void SetVerbHandler(uint16_t verb_number, VerbHandler handler) noexcept;
 VerbHandler VerbHandlerOf(uint16_t verb_number) noexcept;

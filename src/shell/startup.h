@@ -20,7 +20,7 @@ using PhaseCallback = ErrCode (*)(uint8_t code) noexcept;
 
 namespace start_flags {
 inline constexpr uint8_t kLoadApplication = 2;       // folder, dictionary, file variables
-inline constexpr uint8_t kMissingDictionaryOk = 4;   // 164 and 156 at the load are no error
+inline constexpr uint8_t kMissingDictionaryOk = 4;   // kFileNotFound and kLoadStrError at the load are no error
 inline constexpr uint8_t kLoadWhenNameDiffers = 8;   // without bit 2: only for another name
 }  // namespace start_flags
 
