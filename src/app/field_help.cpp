@@ -168,7 +168,7 @@ ErrCode FieldHelpMenu(uint16_t screen) noexcept {
   if (index == kNotFound || ScreenAt(index) == nullptr) return 0;
   if (ScreenCurrent() != index) ScreenSelect(index);
   const uint16_t c = ScreenAt(index)->currentField;
-  SetIntegerVar(sysint::kCurEdFld, static_cast<int16_t>(c));
+  (void)SetIntegerVar(sysint::kCurEdFld, static_cast<int16_t>(c));
 
   AreaFrame frame;
   const StrVal choices = FieldHelpChoices(c);

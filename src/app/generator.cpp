@@ -69,7 +69,7 @@ class GeneratedFile {
     if (kept_ || slot_ == kNotFound) return;
     FileClose(slot_);
     slot_ = kNotFound;
-    FileDelete(name_);
+    (void)FileDelete(name_);
   }
 
  private:
@@ -257,7 +257,7 @@ StrVal GenerateViewScreen(uint16_t file_number) noexcept {
   // The files the main file's relational updates read and write are opened with it (as a
   // hand-written screen names them in its OPEN$), so that a save applies its updates.
   if (const ErrCode e = writeViewParameters(file.name(), f)) {
-    FileDelete(file.name());
+    (void)FileDelete(file.name());
     return frame.Return(ErrStr(e));
   }
 
@@ -291,7 +291,7 @@ ErrCode ChooseOrGenerateStartMenu(StrVal* start_menu, StrVal* generated_file) no
         menu = reference;
         generated = file;
       } else {
-        FileDelete(file);
+        (void)FileDelete(file);
       }
     }
   }
@@ -300,7 +300,7 @@ ErrCode ChooseOrGenerateStartMenu(StrVal* start_menu, StrVal* generated_file) no
   if (const ErrCode e = frame.Keep({start_menu, generated_file})) {
     // The area is full: the texts below the copies are still in place, so the file can be
     // named once more before everything is given back.
-    if (generated.length != 0) FileDelete(generated);
+    if (generated.length != 0) (void)FileDelete(generated);
     AreaRelease(frame.mark());
     *start_menu = kEmptyText;
     *generated_file = kEmptyText;

@@ -70,6 +70,6 @@ StrVal ParametersOfScreen(StrVal screen_file) noexcept;
 // ("" when there is none); *generated_file the temporary menu file to delete after the run
 // ("" when none was generated). Both are pushed above the caller's top (start_menu first).
 // Returns 0, or the generation's error (the start menu is then "").
-ErrCode ChooseOrGenerateStartMenu(StrVal* start_menu, StrVal* generated_file) noexcept;
+[[nodiscard]] ErrCode ChooseOrGenerateStartMenu(StrVal* start_menu, StrVal* generated_file) noexcept;
 
 }  // namespace zuda

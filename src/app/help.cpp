@@ -178,12 +178,12 @@ ErrCode ShowHelpPage(StrVal text) noexcept {
 
   // The title, then the other lines joined with "\r\n", each taken off the queue.
   const StrVal title = AreaPushCopy(EnvRead(env::kLineQueue, first));
-  EnvDelete(env::kLineQueue, first);
+  (void)EnvDelete(env::kLineQueue, first);
   StrVal body = kEmptyText;
   for (uint16_t i = 1; i < count; ++i) {
     const StrVal line = EnvRead(env::kLineQueue, first);
     body = i == 1 ? AreaPushCopy(line) : AreaConcat(AreaConcat(body, kLineBreak), line);
-    EnvDelete(env::kLineQueue, first);
+    (void)EnvDelete(env::kLineQueue, first);
     if (body.IsError()) break;
   }
   DropQueuedLines(first);

@@ -77,7 +77,7 @@ std::string toSystemBytes(const char* arg) {
 // removed) before the program ends. Before the run-time is up, or after it was torn down, no
 // file is open.
 void closeDataFilesOnSignal(int) noexcept {
-  if (BlockTableExists()) CloseAllDataFiles();
+  if (BlockTableExists()) (void)CloseAllDataFiles();
 }
 
 }  // namespace
@@ -175,11 +175,12 @@ int ProgramMain(int argc, const char* const* argv) {
     // temporary menu file, which is deleted after the run.
     StrVal start_menu = kEmptyText;
     StrVal generated = kEmptyText;
-    ChooseOrGenerateStartMenu(&start_menu, &generated);
+    // A failure leaves both empty; the run then goes on without a start menu, as before.
+    (void)ChooseOrGenerateStartMenu(&start_menu, &generated);
     // The run's result is the exit code: a RUN command that failed ends the program with its
     // code (after it was reported), so that scripts see the failure.
     run = RunApplication(start_menu);
-    if (generated.length != 0) FileDelete(generated);
+    if (generated.length != 0) (void)FileDelete(generated);
   }
   // A signal that came while the last window closed ends the program with its code.
   TerminationCheckpoint();

@@ -116,7 +116,7 @@ class CommandState {
   }
   ~CommandState() {
     if (!had_check_boxes_) ClearIntegerBits(sysint::kAuxStat, kReorgCheckBoxes);
-    SetIntegerVar(sysint::kUser01, saved_mask_);
+    (void)SetIntegerVar(sysint::kUser01, saved_mask_);
   }
   CommandState(const CommandState&) = delete;
   CommandState& operator=(const CommandState&) = delete;
@@ -205,7 +205,7 @@ ErrCode streamCopy(StrVal source, StrVal fresh, StrVal target_folder) noexcept {
   if (rc == 0 && copied != size) rc = 0xFFFF;
   FileClose(out);
   FileClose(in);
-  if (rc != 0) FileDelete(fresh);
+  if (rc != 0) (void)FileDelete(fresh);
   return rc;
 }
 
@@ -219,23 +219,24 @@ ErrCode copyOne(StrVal source_folder, StrVal target_folder, StrVal name) noexcep
   for (const StrVal* path : {&source, &target, &fresh, &aside}) {
     if (const ErrCode e = StrCheck(*path)) return copyFailure(e, name);
   }
-  FileDelete(fresh);  // left by a copy that was cut short
+  (void)FileDelete(fresh);  // left by a copy that was cut short
   if (const ErrCode e = streamCopy(source, fresh, target_folder)) return copyFailure(e, name);
 
   const bool replacing = FileExists(target) == 0;
   if (replacing) {
-    FileDelete(aside);
+    (void)FileDelete(aside);
     if (FileRename(target, aside) != 0) {
-      FileDelete(fresh);
+      (void)FileDelete(fresh);
       return copyFailure(err::kPermissionDenied, name);
     }
   }
   if (FileRename(fresh, target) != 0) {
-    if (replacing) FileRename(aside, target);
-    FileDelete(fresh);
+    // Best effort to put the old file back; the failed rename is what is reported.
+    if (replacing) (void)FileRename(aside, target);
+    (void)FileDelete(fresh);
     return copyFailure(0xFFFF, name);
   }
-  if (replacing) FileDelete(aside);
+  if (replacing) (void)FileDelete(aside);
   return 0;
 }
 
@@ -343,7 +344,7 @@ uint16_t BackupDue() noexcept {
   const StrVal folder = ApplicationPath(apppath::kBackup);
   if (folder.IsError()) return 1;
   if (!folderExists(folder)) {
-    MakeFolderPath(folder);
+    (void)MakeFolderPath(folder);
     return 1;
   }
   NewestBackup state;
@@ -376,7 +377,7 @@ ErrCode CopyFolder(bool restore) noexcept {
 ErrCode ReorgCommand() noexcept {
   CommandState state;
   const bool due = BackupDue() == 1;
-  SetIntegerVar(sysint::kUser01,
+  (void)SetIntegerVar(sysint::kUser01,
                 static_cast<int16_t>(reorg_option::kUnlock | reorg_option::kRebuild |
                                      (due ? reorg_option::kBackup : 0)));
   const ErrCode asked = FlagListDialog(kReorgTitle, kReorgLabels, sysint::kUser01);

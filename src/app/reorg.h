@@ -46,7 +46,7 @@ inline constexpr StrVal kProgressClass = Lit("STATIC");
 // dialog is cancelled (nothing is done); kPermissionDenied with the file's logical name when a data
 // file is open in this program; else the first failure of an operation (a rebuild's code;
 // kFileNotFound, kPermissionDenied or 0xFFFF from the copy), reported by the command handler.
-ErrCode ReorgCommand() noexcept;
+[[nodiscard]] ErrCode ReorgCommand() noexcept;
 
 // 1 when a backup should be offered: the backup folder did not exist (it is created), holds
 // nothing, or none of its data files ("*.FD") was last written today. Else 0.
@@ -58,7 +58,7 @@ uint16_t BackupDue() noexcept;
 // kPermissionDenied (it cannot be read or the target cannot be written) or 0xFFFF (the copy broke
 // off; the LastError holds kFileIo), with the file's name as pending message. kFileNotFound with
 // the folder as pending message when the source folder does not exist.
-ErrCode CopyFolder(bool restore) noexcept;
+[[nodiscard]] ErrCode CopyFolder(bool restore) noexcept;
 
 // Installs ReorgCommand as the handler of the "Reorg" verb.
 void InstallReorgVerb() noexcept;

@@ -76,7 +76,7 @@ ErrCode ReportChooser(StrVal list_file) noexcept {
       titles = ParamBlockValue(kTitlesKeyword);
       hidden = ParamBlockValue(kHiddenKeyword);
     }
-    while (ParamBlockDepth() > depth) ParamBlockPop();
+    while (ParamBlockDepth() > depth) (void)ParamBlockPop();
     if (loaded != 0) return loaded;
     if (const ErrCode e = StrCheck(titles)) return e;
     if (const ErrCode e = StrCheck(hidden)) return e;

@@ -69,7 +69,7 @@ void installBuiltins() noexcept {
 void resetBracketExpansion() noexcept { SetBracketParameterExpansion(nullptr); }
 
 void resetDataEngine() noexcept {
-  CloseAllDataFiles();
+  (void)CloseAllDataFiles();
   SetFileDeclaredHook(nullptr);
   DictionaryReset();
   IndexResetAll();

@@ -47,7 +47,7 @@ inline constexpr uint16_t kPassword = 19;
 // quotes ('...' or "...") is left as it is.
 StrVal NormaliseCommandLine(StrVal text) noexcept;
 // Normalises the text and writes it to item (0, 1).
-ErrCode StoreCommandLine(StrVal text) noexcept;
+[[nodiscard]] ErrCode StoreCommandLine(StrVal text) noexcept;
 // View of item (0, 1).
 StrVal CommandLine() noexcept;
 

@@ -43,7 +43,7 @@ struct BlockEntry {
 
 // Creates the table and then the string area (whose result it returns). kUndefWarning when the
 // table exists already, kOutOfMemory when the entry array cannot be had.
-ErrCode BlockTableCreate() noexcept;
+[[nodiscard]] ErrCode BlockTableCreate() noexcept;
 bool BlockTableExists() noexcept;
 
 // A block of `size` bytes owned by `tag`, filled with `fill` unless it is 255; null when no
@@ -53,15 +53,17 @@ void* BlockAlloc(OwnerTag tag, uint32_t size, uint8_t fill) noexcept;
 uint16_t BlockAllocIndex(OwnerTag tag, uint32_t size, uint8_t fill) noexcept;
 // 0; kMemoryAllocError unknown pointer; kMemoryOverflow guard bytes damaged (not freed);
 // kInternalError wrong owner (not freed).
-ErrCode BlockFree(OwnerTag tag, void* data) noexcept;
+// (A free fails only for a block the owner does not hold, a bug; the callers that give back
+// their own blocks drop the result with (void).)
+[[nodiscard]] ErrCode BlockFree(OwnerTag tag, void* data) noexcept;
 // A count that moves on whenever a block is freed or the table is torn down: a holder of a
 // block that has checked it is still in the table need not check again while it is unchanged.
 uint32_t BlockReleases() noexcept;
 // kBadInputData when index is beyond the table.
-ErrCode BlockEntryAt(uint16_t index, BlockEntry* out) noexcept;
+[[nodiscard]] ErrCode BlockEntryAt(uint16_t index, BlockEntry* out) noexcept;
 // Copies src into the block at offset; kDataOutBound when it would pass the block's end (nothing
 // written).
-ErrCode BlockWrite(void* data, uint32_t offset, StrVal src) noexcept;
+[[nodiscard]] ErrCode BlockWrite(void* data, uint32_t offset, StrVal src) noexcept;
 // Scans from the top; without force, returns the owner tag of the highest block in use and frees
 // nothing when any is in use. With force (or when none is in use) frees everything and the table.
 OwnerTag BlockTeardown(bool force) noexcept;
@@ -86,6 +88,6 @@ ByteBuffer ByteBufferCreate(OwnerTag tag, uint16_t capacity) noexcept;
 uint8_t* ByteBufferAppend(OwnerTag tag, ByteBuffer* buffer, const void* source, uint16_t length,
                           bool align) noexcept;
 void ByteBufferGrow(OwnerTag tag, ByteBuffer* buffer, uint16_t new_capacity) noexcept;
-ErrCode ByteBufferFree(OwnerTag tag, ByteBuffer* buffer) noexcept;
+[[nodiscard]] ErrCode ByteBufferFree(OwnerTag tag, ByteBuffer* buffer) noexcept;
 
 }  // namespace zuda

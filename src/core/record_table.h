@@ -64,13 +64,13 @@ uint16_t RecordElementSize(uint16_t slot) noexcept;
 // Removes element i (later elements move down one); deleting the only element empties the
 // slot. kStructMemError (StructMemError) when the slot is empty, i >= count or the slot number is
 // bad.
-ErrCode RecordDelete(uint16_t slot, uint16_t i) noexcept;
+[[nodiscard]] ErrCode RecordDelete(uint16_t slot, uint16_t i) noexcept;
 // Deletes elements from the end until at most n are left (0: the slot becomes empty).
 // kStructMemError for a bad slot number.
-ErrCode RecordTruncate(uint16_t slot, uint16_t n) noexcept;
+[[nodiscard]] ErrCode RecordTruncate(uint16_t slot, uint16_t n) noexcept;
 // Registers (or, with null, removes) the release callback of a slot. kStructMemError for a bad
 // slot.
-ErrCode RecordSetRelease(uint16_t slot, RecordRelease release) noexcept;
+[[nodiscard]] ErrCode RecordSetRelease(uint16_t slot, RecordRelease release) noexcept;
 
 // A number that moves on whenever a slot's element addresses may change: its storage moves,
 // its count or element size changes, or the table is created, forgotten or freed. Element

@@ -119,7 +119,7 @@ inline constexpr char kEmptyBytes[1] = {0};
 inline constexpr StrVal kEmptyText{kEmptyBytes, 0};
 
 // 0 for a text; the carried code for an error value; 0xFFFF for (null, 0).
-constexpr ErrCode StrCheck(StrVal s) noexcept {
+[[nodiscard]] constexpr ErrCode StrCheck(StrVal s) noexcept {
   if (s.text != nullptr) return 0;
   return s.length != 0 ? s.length : 0xFFFF;
 }

@@ -261,18 +261,18 @@ ErrCode fnFields(BuiltinCall& call) noexcept {
 void registerOver(uint16_t n, BuiltinFunction function, BuiltinFunction* previous) noexcept {
   const BuiltinFunction registered = RegisteredBuiltin(n);
   if (registered != function) *previous = registered;
-  RegisterBuiltin(n, function);
+  (void)RegisterBuiltin(n, function);
 }
 
 }  // namespace
 
 void InstallDataBuiltins() noexcept {
   InstallFieldReferences();
-  RegisterBuiltin(fn::kFileFind, fnFileFind);
-  RegisterBuiltin(fn::kFileRel, fnFileRel);
-  RegisterBuiltin(fn::kFileLocate, fnFileLocate);
-  RegisterBuiltin(fn::kKey, fnKey);
-  RegisterBuiltin(fn::kIer, fnIer);
+  (void)RegisterBuiltin(fn::kFileFind, fnFileFind);
+  (void)RegisterBuiltin(fn::kFileRel, fnFileRel);
+  (void)RegisterBuiltin(fn::kFileLocate, fnFileLocate);
+  (void)RegisterBuiltin(fn::kKey, fnKey);
+  (void)RegisterBuiltin(fn::kIer, fnIer);
   registerOver(fn::kFileSel, fnFileSel, &g_plain_file_sel);
   registerOver(fn::kFileLength, fnFileLength, &g_plain_file_length);
   registerOver(fn::kFields, fnFields, &g_plain_fields);

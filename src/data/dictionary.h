@@ -146,12 +146,12 @@ enum class FilePathKind : uint16_t {
 // file without a key receives its default key (also after a failed load), and a load that ended
 // with 0 checks that every key segment lies inside its record (kBadInputData, pending message
 // "(File:f, Key:k)", when one does not).
-ErrCode DictionaryLoader(StrVal application_folder, StrVal prefix,
+[[nodiscard]] ErrCode DictionaryLoader(StrVal application_folder, StrVal prefix,
                          StrVal default_data_folder) noexcept;
 
 // The application start's entry: empties the tables, then DictionaryLoader(document path,
 // prefix, data folder). Called again after a failure (with another folder) it starts afresh.
-ErrCode LoadDictionary(StrVal prefix, StrVal document_path, StrVal data_folder) noexcept;
+[[nodiscard]] ErrCode LoadDictionary(StrVal prefix, StrVal document_path, StrVal data_folder) noexcept;
 
 // Empties the tables: slots 0-3 give their storage back, sections 1-4 are emptied (when the
 // environment table exists), the four counters become 0. For tests and shutdown.
@@ -201,7 +201,7 @@ StrVal FileList(FilePathKind kind) noexcept;
 
 // 0 when 1 <= f <= file count and (1 <= n <= field count of f, or n = 0xFFFF); otherwise
 // kDataOutBound (DATAOUTBOUND) with the pending message "(File:f, Field:n)".
-ErrCode CheckFieldNumber(uint16_t f, uint16_t n) noexcept;
+[[nodiscard]] ErrCode CheckFieldNumber(uint16_t f, uint16_t n) noexcept;
 // View of the field name; "" for a field that does not exist.
 StrVal FieldName(uint16_t f, uint16_t n) noexcept;
 // 0 ('\0' for the type) for a field that does not exist.
@@ -210,7 +210,7 @@ uint16_t FieldOffset(uint16_t f, uint16_t n) noexcept;
 char FieldType(uint16_t f, uint16_t n) noexcept;
 // The FieldDef of field n (1..field count) of f: 0, or kDataOutBound as CheckFieldNumber (*out
 // untouched).
-ErrCode FieldDefOf(uint16_t f, uint16_t n, FieldDef* out) noexcept;
+[[nodiscard]] ErrCode FieldDefOf(uint16_t f, uint16_t n, FieldDef* out) noexcept;
 // 1..field count for the field whose name is exactly `name`, or 0xFFFF.
 uint16_t FieldNumberByName(uint16_t f, StrVal name) noexcept;
 // A value compared with field n of f in the field's stored form: fields read with their blank
@@ -243,7 +243,7 @@ KeyDef KeySegments(uint16_t f, uint16_t k) noexcept;
 // segment's start: `fields` receives segment_count numbers, *count their number. kDataOutBound for
 // an undeclared file or key, kInternalError (INTERNALERROR) when a segment starts beyond the last
 // field (then *count is 0).
-ErrCode KeyFields(uint16_t f, uint16_t k, uint16_t fields[kMaxKeySegments],
+[[nodiscard]] ErrCode KeyFields(uint16_t f, uint16_t k, uint16_t fields[kMaxKeySegments],
                   uint16_t* count) noexcept;
 // Sum of the lengths of the first n segments (all of them when n is 0 or 0xFFFF); 0 for an
 // undeclared key.

@@ -126,7 +126,7 @@ bool IsDeclaredFile(uint16_t f) noexcept { return f >= 1 && f <= DictFileCount()
 uint16_t ResolveFile(uint16_t n) noexcept { return IsDeclaredFile(n) ? n : currentFile(); }
 
 uint16_t SelectCurrentFile(uint16_t n) noexcept {
-  if (IsDeclaredFile(n)) SetIntegerVar(sysint::kCurFil, static_cast<int16_t>(n));
+  if (IsDeclaredFile(n)) (void)SetIntegerVar(sysint::kCurFil, static_cast<int16_t>(n));
   return currentFile();
 }
 

@@ -171,8 +171,8 @@ ErrCode closeFile(uint16_t f) noexcept {
   const ErrCode synced = syncData(slot);
   if (rc == 0) rc = synced;
   AreaFrame frame;
-  if ((slot.engine_state & enginestate::kOwnsMark) && rc == 0) FileDelete(markName(f));
-  if (slot.engine_state & enginestate::kOwnsLock) FileDelete(engine_detail::LockFileName(f));
+  if ((slot.engine_state & enginestate::kOwnsMark) && rc == 0) (void)FileDelete(markName(f));
+  if (slot.engine_state & enginestate::kOwnsLock) (void)FileDelete(engine_detail::LockFileName(f));
   FileClose(slot.data_handle);
   slot = DataFileCtrl{};
   return rc;
@@ -184,7 +184,7 @@ ErrCode abandonOpen(uint16_t f, uint16_t handle, ErrCode code) noexcept {
   DataFileCtrl& slot = engine_detail::SlotOf(f);
   if (slot.engine_state & enginestate::kOwnsLock) {
     AreaFrame frame;
-    FileDelete(engine_detail::LockFileName(f));
+    (void)FileDelete(engine_detail::LockFileName(f));
   }
   if (!FileOpenFailed(handle)) FileClose(handle);
   const int16_t update_base = slot.update_base;  // loaded update lists stay with the file
@@ -306,7 +306,7 @@ ErrCode repairStale(uint16_t f) noexcept {
     if (rc == 0) rc = IndexClose(f);
   }
   if (rc == 0 && FileSyncPolicy() != SyncPolicy::kOff) rc = FileSync(handle);
-  if (rc == 0) FileDelete(markName(f));
+  if (rc == 0) (void)FileDelete(markName(f));
   FileClose(handle);
   return rc;
 }
@@ -325,7 +325,7 @@ uint16_t openDataHandle(StrVal path, bool read_only) noexcept {
   {
     AreaFrame frame;
     const StrVal folder = PathParts(path, part::kDrive | part::kDirectory);
-    if (!folder.IsError() && folder.length != 0) MakeFolderPath(folder);
+    if (!folder.IsError() && folder.length != 0) (void)MakeFolderPath(folder);
   }
   if (read_only) {
     const uint16_t created = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
@@ -382,7 +382,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
       if ((slot.engine_state & enginestate::kOwnsLock) != 0 || !lockFileIsStale(f)) {
         return inUse(f);
       }
-      FileDelete(lock_name);
+      (void)FileDelete(lock_name);
     }
   }
   // A work copy left by an interrupted rebuild holds records the data file may lack: the file
@@ -459,7 +459,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
     // records were added, and the next new record would overwrite one of them.
     const int64_t known = static_cast<int64_t>(IndexLiveCount(f)) + IndexFreeCount(f);
     if (mode != IndexOpenMode::kPrivate && known != static_cast<int64_t>(size / length)) {
-      IndexClose(f);
+      (void)IndexClose(f);
       return abandonOpen(f, handle, indexMismatch(f, kIndexDamaged));
     }
     slot.engine_state |= enginestate::kIndexLoaded;
@@ -477,7 +477,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
         const StrVal mark = markName(f);
         const ErrCode made = FileCreateNew(mark, kMarkText);
         if (made != 0 && made != err::kPermissionDenied) {  // kPermissionDenied: left by a removed file
-          if ((flags & openflag::kNoIndex) == 0) IndexClose(f);
+          if ((flags & openflag::kNoIndex) == 0) (void)IndexClose(f);
           return abandonOpen(f, handle, DataFileError(err::kFileIo, f, FilePathKind::kData));
         }
       }
@@ -726,7 +726,7 @@ ErrCode RemoveStaleLock(uint16_t f) noexcept {
   if ((g_slots[f - 1].engine_state & enginestate::kOwnsLock) != 0 || !lockFileIsStale(f)) {
     return inUse(f);
   }
-  FileDelete(lock_name);
+  (void)FileDelete(lock_name);
   return 0;
 }
 
@@ -894,7 +894,7 @@ void undoNewRecord(uint16_t f, uint32_t record, bool reused, StrVal image) noexc
   const uint64_t at = static_cast<uint64_t>(record) * length;
   IndexForgetRecord(f, static_cast<int32_t>(record));
   if (!reused) {
-    FileSetSize(handle, static_cast<uint32_t>(at));
+    (void)FileSetSize(handle, static_cast<uint32_t>(at));  // best effort: the failure is reported
     return;
   }
   AreaFrame frame;
@@ -1090,8 +1090,8 @@ ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept {
     // back in every ordering. Best effort: the write's error is the result either way.
     writeImage(f, static_cast<uint32_t>(record), saved);
     int32_t again = 0;
-    IndexAddRecord(f, key, saved, &again);
-    WriteRecordBuffer(f, bufview::kCurrent, saved);
+    (void)IndexAddRecord(f, key, saved, &again);
+    (void)WriteRecordBuffer(f, bufview::kCurrent, saved);
     return rc;
   }
   if (flags & moveflag::kReadOnBefore) return FindRecord(f, key, old_value, flags);

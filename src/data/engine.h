@@ -165,7 +165,7 @@ void DataEngineStart() noexcept;
 // 1 <= f <= file count and the file is open.
 bool DataFileIsOpen(uint16_t f) noexcept;
 // 0 for a declared file, else kDataOutBound with the pending message "(File:f, Field:65535)".
-ErrCode CheckDataFile(uint16_t f) noexcept;
+[[nodiscard]] ErrCode CheckDataFile(uint16_t f) noexcept;
 // Records in the data file: its size divided by the record length (a partial last record does
 // not count); 0 when the file is not open.
 uint32_t DataRecordCount(uint16_t f) noexcept;
@@ -184,10 +184,10 @@ char* RecordBufferBytes(uint16_t f, uint16_t view, uint16_t* length, ErrCode* er
 StrVal ReadField(uint16_t f, uint16_t field, uint16_t view) noexcept;
 // Converts text to the field's stored form (its type and width) and writes it into half 1.
 // kDataOutBound when it does not fit or the field number is bad; recorded in area 13.
-ErrCode WriteField(uint16_t f, uint16_t field, StrVal text) noexcept;
+[[nodiscard]] ErrCode WriteField(uint16_t f, uint16_t field, StrVal text) noexcept;
 // ResolveFieldRef of the reference NAME{FILE}, then WriteField; the reference's own result when
 // it is not 0.
-ErrCode WriteFieldByRef(StrVal reference, StrVal text) noexcept;
+[[nodiscard]] ErrCode WriteFieldByRef(StrVal reference, StrVal text) noexcept;
 // The key value of key k (1-based) taken from record (a text of at least the record length),
 // pushed on the string area; kDataOutBound for a bad file or key.
 StrVal KeyValueOf(uint16_t f, uint16_t k, StrVal record) noexcept;
@@ -195,17 +195,17 @@ StrVal KeyValueOf(uint16_t f, uint16_t k, StrVal record) noexcept;
 StrVal CurrentKeyValue(uint16_t f, uint16_t k) noexcept;
 // Distributes value over the fields of key k in key-field order, each taking as many bytes as
 // its width, written with WriteField; stops when the value is used up or at the first error.
-ErrCode PutKeyValue(uint16_t f, uint16_t k, StrVal value) noexcept;
+[[nodiscard]] ErrCode PutKeyValue(uint16_t f, uint16_t k, StrVal value) noexcept;
 // Fills both halves with blanks.
-ErrCode ClearRecordBuffer(uint16_t f) noexcept;
+[[nodiscard]] ErrCode ClearRecordBuffer(uint16_t f) noexcept;
 // With flags bit 1: clear, then PutKeyValue with the current key; otherwise nothing.
-ErrCode ClearAndPutKey(uint16_t f, StrVal value, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode ClearAndPutKey(uint16_t f, StrVal value, uint16_t flags) noexcept;
 // direction 1 copies half 1 to half 2; 2 copies half 2 to half 1.
-ErrCode CopySaved(uint16_t f, uint16_t direction) noexcept;
+[[nodiscard]] ErrCode CopySaved(uint16_t f, uint16_t direction) noexcept;
 // 1 when half 1 differs from half 2, else 0 (0 also for a missing buffer).
 uint16_t RecordChanged(uint16_t f) noexcept;
 // Overwrites the view from its start with text (at most the view's length).
-ErrCode WriteRecordBuffer(uint16_t f, uint16_t view, StrVal text) noexcept;
+[[nodiscard]] ErrCode WriteRecordBuffer(uint16_t f, uint16_t view, StrVal text) noexcept;
 
 // ---- files -------------------------------------------------------------------------------------
 
@@ -216,20 +216,20 @@ ErrCode WriteRecordBuffer(uint16_t f, uint16_t view, StrVal text) noexcept;
 // does not account for the records of the data file or its rebuild work copy exists; kDiskReadError
 // when the data file ends in a cut record; the index's result when the index does not load
 // (kDiskIo, kIndexCmdError: rebuild). Flags 0 close the file (as a FileSet byte 0 does).
-ErrCode OpenDataFile(uint16_t f, uint8_t flags) noexcept;
+[[nodiscard]] ErrCode OpenDataFile(uint16_t f, uint8_t flags) noexcept;
 // Closes data file f: the index is written when it changed and released, the lock file removed,
 // the slot reset. Nothing for a closed file. The result of the index write.
-ErrCode CloseDataFile(uint16_t f) noexcept;
+[[nodiscard]] ErrCode CloseDataFile(uint16_t f) noexcept;
 // Closes every open data file (shutdown), last file first; the first error, every file is
 // closed regardless.
-ErrCode CloseAllDataFiles() noexcept;
+[[nodiscard]] ErrCode CloseAllDataFiles() noexcept;
 // kPermissionDenied with "NAME: in use by another program" as pending message while another running
 // program has data file f open (for reading or writing, with or without lock flags), else 0. (This
 // program's own open does not count.)
-ErrCode DataFileInUse(uint16_t f) noexcept;
+[[nodiscard]] ErrCode DataFileInUse(uint16_t f) noexcept;
 // Removes the lock file of f when it is stale (no running program holds the file): 0 (also when
 // there is none); kPermissionDenied "in use by another program" when its program is running.
-ErrCode RemoveStaleLock(uint16_t f) noexcept;
+[[nodiscard]] ErrCode RemoveStaleLock(uint16_t f) noexcept;
 // Cut last records that were kept, padded with blanks, by repairs and rebuilds since the program
 // started (a caller compares the count before and after its work to tell the user).
 uint32_t PaddedRecordCount() noexcept;
@@ -239,10 +239,10 @@ void NotePaddedRecord() noexcept;
 // closed when none remains). kFileOpening with the item's file part for an undeclared file;
 // kInternalError with "RESTORE" when the stack is empty; else the first open or close result of 128
 // or more.
-ErrCode ApplyFileSet(StrVal text) noexcept;
+[[nodiscard]] ErrCode ApplyFileSet(StrVal text) noexcept;
 // Applies a FileSet (one byte per declared file, 0 closed, else the OpenFlags) without touching
 // the stack: for f from the file count down to 1, open or close.
-ErrCode ApplyFileSetBytes(StrVal set) noexcept;
+[[nodiscard]] ErrCode ApplyFileSetBytes(StrVal set) noexcept;
 
 // Called by the rebuild after each record of the work copy has been read.
 using RebuildProgress = void (*)(uint32_t records_read, StrVal key_text, void* context) noexcept;
@@ -252,7 +252,7 @@ using RebuildProgress = void (*)(uint32_t records_read, StrVal key_text, void* c
 // another program holds its lock file, kFileIo for a work copy that cannot be read or set aside, or
 // the first insert or index error (with the record's key text as pending message); on any failure
 // the data file and index are what they were before (invariant 7).
-ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noexcept;
+[[nodiscard]] ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noexcept;
 
 // current key: 1..key count. SetCurrentKey(f, 0xFFFF) keeps the current key (1 when it is 0);
 // the value stored is returned (0 for an undeclared file).
@@ -271,23 +271,23 @@ struct PositionSnapshot {
   bool has_cursor = false;
 };
 // kDataOutBound for an undeclared file; the copy's error (kOutOfMemory) when the area is full.
-ErrCode TakeSnapshot(uint16_t f, PositionSnapshot* snapshot) noexcept;
+[[nodiscard]] ErrCode TakeSnapshot(uint16_t f, PositionSnapshot* snapshot) noexcept;
 // Writes the buffer back, then the slot, then the cursor (when the index is still loaded).
-ErrCode RestoreSnapshot(uint16_t f, const PositionSnapshot& snapshot) noexcept;
+[[nodiscard]] ErrCode RestoreSnapshot(uint16_t f, const PositionSnapshot& snapshot) noexcept;
 
 // ---- records -----------------------------------------------------------------------------------
 
 // Reads record `record` into half 1 (view 1), half 2 (view 2) or half 1 and then half 2 (view 3).
 // kDiskReadError (DISKREADERROR) when fewer than record length bytes are read; kFileNotInit when
 // not open.
-ErrCode ReadRecord(uint16_t f, uint32_t record, uint16_t view) noexcept;
+[[nodiscard]] ErrCode ReadRecord(uint16_t f, uint32_t record, uint16_t view) noexcept;
 // Reads record `record` into buffer (at least the record length) without touching the
 // RecordBuffer: the index's key comparisons read records this way. kDiskReadError on a short read.
-ErrCode ReadRecordBytes(uint16_t f, uint32_t record, char* buffer, uint16_t size) noexcept;
+[[nodiscard]] ErrCode ReadRecordBytes(uint16_t f, uint32_t record, char* buffer, uint16_t size) noexcept;
 // Writes half 1 at record x record length. kDiskWriteError (DISKWRITERROR, area 18) for a short
 // write, for a file opened read-only, and for a record beyond the end of the data file (which would
 // leave a hole of undefined records).
-ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept;
+[[nodiscard]] ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept;
 // Clears (flags bit 1, status 3) or steps the cursor of the current key by flags & 52 and reads
 // the record on status 0 (or 1 with flags bit 2). The MoveStatus, or a read error.
 uint16_t MoveRecord(uint16_t f, uint16_t flags) noexcept;
@@ -297,15 +297,15 @@ uint16_t MoveRecord(uint16_t f, uint16_t flags) noexcept;
 uint16_t FindRecord(uint16_t f, uint16_t k, StrVal value, uint16_t flags) noexcept;
 // Inserts half 1 as a new record: 0, 6 (the key value was present already; the new record stays
 // inserted after it; files without a field N_LINE only) or an error.
-ErrCode InsertRecord(uint16_t f) noexcept;
+[[nodiscard]] ErrCode InsertRecord(uint16_t f) noexcept;
 // Rewrites the record under the cursor when half 1 differs from half 2 and moves it in every
 // ordering whose key value changed. Half 2 is not refreshed. kBadInputData when half 2 is not the
 // record under the cursor (invariant 5); kDiskWriteError for a read-only file.
-ErrCode UpdateRecord(uint16_t f) noexcept;
+[[nodiscard]] ErrCode UpdateRecord(uint16_t f) noexcept;
 // Deletes the record under the cursor (ESC mark, number to the free list): 0 or an error. With
 // flags bit 2 the file is then positioned on the next record by a find of the old key value
 // with these flags, whose MoveStatus is the result.
-ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept;
 // The last status when it is above 1; else 0 (in range) or 2 (out of range) from comparing
 // limit with the leading bytes of the current key value; flags bit 4: moving backward.
 uint16_t InRange(uint16_t f, uint16_t flags, StrVal limit) noexcept;

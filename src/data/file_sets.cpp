@@ -83,7 +83,7 @@ ErrCode ApplyFileSet(StrVal text) noexcept {
     return RecordError(kRecordIf, ErrorArea::kDataFile, err::kInternalError,
                        err::kInternalError);
   }
-  EnvPop(kFileSetSection);
+  (void)EnvPop(kFileSetSection);
   if (EnvCount(kFileSetSection) != 0) return ApplyFileSetBytes(EnvReadLast(kFileSetSection));
   return ApplyFileSetBytes(kEmptyText);  // no set remains: every file is closed
 }

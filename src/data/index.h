@@ -201,7 +201,7 @@ struct IndexCursor {
 //   kPrivate   a reader beside a program that has the file open for writing, whose index file
 //              is not current while it runs: built from the data file in memory, never written
 enum class IndexOpenMode : uint8_t { kLoad = 0, kRebuild = 1, kReadOnly = 2, kPrivate = 3 };
-ErrCode IndexOpen(uint16_t f, uint16_t data_handle,
+[[nodiscard]] ErrCode IndexOpen(uint16_t f, uint16_t data_handle,
                   IndexOpenMode mode = IndexOpenMode::kLoad) noexcept;
 // Takes over index_handle (an open index file) and loads it from offset 0. 0, or: kDataOutBound for
 // a file number outside 1..30, kBadInputData for a layout without keys or key_def, kUndefWarning
@@ -213,13 +213,13 @@ ErrCode IndexOpen(uint16_t f, uint16_t data_handle,
 // written over by the next write (its pages stay in use instead of a new file each time) and
 // deleted at close. Without a path (empty, or too long for the sibling's name) the index is written
 // in place.
-ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
+[[nodiscard]] ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
                     uint16_t data_handle, StrVal index_path = kEmptyText) noexcept;
 // As IndexAttach, but the index file's contents are not read: the index is built from the
 // whole records of the data file (IndexBuildFromData with deleted records as free numbers) and
 // counts as changed, so that the close writes it, unless never_write (then nothing is ever
 // written and the handle is only kept). Codes as IndexAttach and IndexBuildFromData.
-ErrCode IndexAttachBuilt(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
+[[nodiscard]] ErrCode IndexAttachBuilt(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
                          uint16_t data_handle, StrVal index_path, bool never_write) noexcept;
 // (Re)loads from the file (from offset 0 when from_start, else from where the handle stands):
 // F and N (a file shorter than 8 bytes leaves both 0), the free list, the K orderings; checks
@@ -227,18 +227,18 @@ ErrCode IndexAttachBuilt(uint16_t f, const IndexLayout& layout, uint16_t index_h
 // kIndexCmdError for a damaged index, kOutOfMemory when the block cannot be had; the index is then
 // failed. A loaded index is released first without being written (call IndexFlushAndReload to keep
 // changes).
-ErrCode IndexLoad(uint16_t f, bool from_start) noexcept;
+[[nodiscard]] ErrCode IndexLoad(uint16_t f, bool from_start) noexcept;
 // When changed: writes F, N, the free list and the orderings (at most 8192 numbers per write;
 // with a path, into the sibling, followed by the old file's bytes past the new orderings, so
 // that the file ends exactly as a write in place would leave it);
 // a short write gives kDiskIo, recorded in area 18 (DataFile), and the index is failed. Then frees
 // the block (whether or not anything was written). A failed index is never written.
-ErrCode IndexWriteAndRelease(uint16_t f) noexcept;
+[[nodiscard]] ErrCode IndexWriteAndRelease(uint16_t f) noexcept;
 // IndexWriteAndRelease, then closes the index handle and detaches. Its result, or the stored
 // code of a failed index (its file is then not current: rebuild). 0 for a detached index.
-ErrCode IndexClose(uint16_t f) noexcept;
+[[nodiscard]] ErrCode IndexClose(uint16_t f) noexcept;
 // IndexWriteAndRelease, then IndexLoad from the start; the first error.
-ErrCode IndexFlushAndReload(uint16_t f) noexcept;
+[[nodiscard]] ErrCode IndexFlushAndReload(uint16_t f) noexcept;
 // Says that no other program can write the data file while f is open (the engine holds its
 // kernel lock, exclusive for writing or shared with other readers only): the key cache then
 // trusts itself and takes no file stamp before searches and changes.
@@ -255,7 +255,7 @@ const IndexCtrl* IndexCtrlOf(uint16_t f) noexcept;
 bool IndexIsLoaded(uint16_t f) noexcept;  // state kLoaded
 // 0 when loaded; kFileNotInit detached; the stored code when failed; kDataOutBound for a bad file
 // number.
-ErrCode IndexUsable(uint16_t f) noexcept;
+[[nodiscard]] ErrCode IndexUsable(uint16_t f) noexcept;
 int32_t IndexLiveCount(uint16_t f) noexcept;  // N (0 unless loaded)
 int32_t IndexFreeCount(uint16_t f) noexcept;  // F (0 unless loaded)
 // Record number at position p of ordering k, kNoRecord when p or k is out of range.
@@ -289,12 +289,12 @@ int32_t IndexRecordAtCursor(uint16_t f, uint16_t k) noexcept;
 // Step by flags & 52: 36 top, 32 bottom, 16 next, 20 previous, anything else stay. N = 0 gives
 // status 2 and changes nothing; p < 0 gives status 1 with cursor 0; p >= N status 2 with cursor
 // N - 1; otherwise status 0. kDataOutBound for k outside 1..K.
-ErrCode IndexStep(uint16_t f, uint16_t k, uint16_t flags, IndexPosition* out) noexcept;
+[[nodiscard]] ErrCode IndexStep(uint16_t f, uint16_t k, uint16_t flags, IndexPosition* out) noexcept;
 IndexCursor IndexSaveCursor(uint16_t f, uint16_t k) noexcept;
 // Puts the cursor back: at the saved position when it still holds the saved record; otherwise
 // where the saved record now stands in ordering k; otherwise at the saved position limited to
 // 0 .. N. 0, or IndexUsable's code.
-ErrCode IndexRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) noexcept;
+[[nodiscard]] ErrCode IndexRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) noexcept;
 
 // ---- search ------------------------------------------------------------------------------------
 
@@ -309,7 +309,7 @@ ErrCode IndexRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) no
 // About log2(N) + 1 comparisons, most of them answered by the key cache. kDataOutBound for k > K;
 // kDiskReadError when a record cannot be read (the cursor is then unchanged); kOutOfMemory when the
 // string area is full.
-ErrCode IndexSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
+[[nodiscard]] ErrCode IndexSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
                     IndexPosition* out) noexcept;
 // The key value of record `record` under key k (from the key cache or the data file), pushed;
 // empty on a read error or a bad key.
@@ -319,7 +319,7 @@ StrVal IndexKeyValueOfRecord(uint16_t f, uint16_t k, int32_t record) noexcept;
 
 // The number IndexAddRecord will give the next record: the top of the free list when F > 0,
 // else N. Changes nothing.
-ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept;
+[[nodiscard]] ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept;
 // Allocates a record number (as above) and enters it in every ordering after all entries with an
 // equal key value, the key values taken from `record` (the new record's image, record length
 // bytes; it need not be in the data file yet). When spare N is 0 the index is first written and
@@ -327,7 +327,7 @@ ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept;
 // nothing changes (136 record read, kDiskIo write, kOutOfMemory memory, 163 record shorter than its
 // keys). repeated (when given) tells whether ordering current_key held the record's key value
 // before.
-ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number,
+[[nodiscard]] ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number,
                        bool* repeated = nullptr) noexcept;
 // Fills an empty loaded index (N = 0, F = 0) with every whole record of the data file, all of
 // them live, as if they had been added one by one in record-number order: each ordering is
@@ -340,14 +340,14 @@ ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t*
 // (write errors on the slow path). With deleted_are_free, a record whose first byte is ESC (27) is
 // a deleted record: its number goes to the free list (in record-number order) instead of the
 // orderings; this path needs the block for the keys and answers kOutOfMemory without it.
-ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free = false) noexcept;
+[[nodiscard]] ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free = false) noexcept;
 // Moves record `record` within ordering k from the place of its old key value (taken from
 // old_record, the saved image) to its place after all entries equal to its new key value (from
 // new_record): the remove-from-ordering and enter-in-ordering of an update as one call, so that
 // a failure cannot leave the number missing from the ordering. Other orderings and N are not
 // touched. When k is the current key the cursor follows the record; otherwise it stays.
 // kIndexCmdError (index failed) when the number is not in ordering k.
-ErrCode IndexReenter(uint16_t f, uint16_t k, uint16_t current_key, int32_t record,
+[[nodiscard]] ErrCode IndexReenter(uint16_t f, uint16_t k, uint16_t current_key, int32_t record,
                      StrVal old_record, StrVal new_record) noexcept;
 // Removes record `record` from every ordering (from key K down to 1; its entries are found by
 // the key values of saved_record, the image last read, or by the cursor in the current key's
@@ -356,7 +356,7 @@ ErrCode IndexReenter(uint16_t f, uint16_t k, uint16_t current_key, int32_t recor
 // holds the next entry; N when the last one was removed). kIndexCmdError (index failed) when the
 // number is missing from an ordering. A record that cannot be read does not stop a removal: its
 // entries are then found by a scan of memory.
-ErrCode IndexRemoveRecord(uint16_t f, uint16_t current_key, int32_t record,
+[[nodiscard]] ErrCode IndexRemoveRecord(uint16_t f, uint16_t current_key, int32_t record,
                           StrVal saved_record) noexcept;
 
 }  // namespace zuda

@@ -14,6 +14,6 @@ namespace zuda {
 // beyond the file count) is the current file; with no current file the key value is empty.
 // 0, or the error KEY$ would give: kDataOutBound for an undeclared file, kFileNotInit for a file
 // without a record buffer, kBadInputData for a key segment beyond the record.
-ErrCode CompareCurrentKey(uint16_t f, StrVal text, int* order) noexcept;
+[[nodiscard]] ErrCode CompareCurrentKey(uint16_t f, StrVal text, int* order) noexcept;
 
 }  // namespace zuda

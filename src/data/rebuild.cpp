@@ -96,13 +96,13 @@ ErrCode fileError(ErrCode code, StrVal path) noexcept {
 // rebuild tries again).
 ErrCode putBack(const RebuildPaths& paths, bool index_aside, bool data_aside) noexcept {
   if (index_aside) {
-    FileDelete(paths.index);
+    (void)FileDelete(paths.index);
     if (FileRename(paths.index_work, paths.index) != 0) {
       return fileError(err::kFileIo, paths.index_work);
     }
   }
   if (data_aside) {
-    FileDelete(paths.data);
+    (void)FileDelete(paths.data);
     if (FileRename(paths.work, paths.data) != 0) return fileError(err::kFileIo, paths.work);
   }
   return 0;
@@ -190,7 +190,7 @@ ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noe
   if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
   // A file open in this run is closed first (its index written): the rebuild works on the
   // files alone, and never through a handle of the file it sets aside.
-  if (DataFileIsOpen(f)) CloseDataFile(f);
+  if (DataFileIsOpen(f)) (void)CloseDataFile(f);
   RealFilesForRebuild real_files;
 
   AreaFrame frame;
@@ -211,17 +211,17 @@ ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noe
   if (exists(paths.work)) {
     // An interrupted rebuild: its work copy holds the file as it was. No program opens a file
     // while its work copy exists, so a lock file is the one the interrupted rebuild left.
-    FileDelete(lock);
+    (void)FileDelete(lock);
     if (const ErrCode rc = putBack(paths, exists(paths.index_work), true)) return rc;
   } else {
     // A lock file of a running program means another program has the file open; one whose
     // program ended is stale and goes.
     if (guard.Held()) {
-      FileDelete(lock);  // this program holds the file alone: no running program owns the lock
+      (void)FileDelete(lock);  // this program holds the file alone: no running program owns the lock
     } else if (const ErrCode rc = RemoveStaleLock(f)) {
       return rc;
     }
-    if (exists(paths.index_work)) FileDelete(paths.index_work);  // left by a finished rebuild
+    if (exists(paths.index_work)) (void)FileDelete(paths.index_work);  // left by a finished rebuild
   }
 
   const bool data_aside = exists(paths.data);
@@ -241,21 +241,21 @@ ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noe
     const ErrCode closed = CloseDataFile(f);
     if (rc == 0) rc = closed;
   } else if (DataFileIsOpen(f)) {
-    CloseDataFile(f);
+    (void)CloseDataFile(f);
   }
   if (rc != 0) {
     // The new files go; the old ones come back as they were.
-    if (DataFileIsOpen(f)) CloseDataFile(f);
-    if (!index_aside) FileDelete(paths.index);
-    if (!data_aside) FileDelete(paths.data);
+    if (DataFileIsOpen(f)) (void)CloseDataFile(f);
+    if (!index_aside) (void)FileDelete(paths.index);
+    if (!data_aside) (void)FileDelete(paths.data);
     putBack(paths, index_aside, data_aside);
     // A failure that brought no detail of its own (an index that could not be written) names
     // the data file, so that the report says which file is left as it was.
     if (PendingMessage().length == 0) SetPendingMessage(rc, paths.data, false);
     return rc;
   }
-  if (data_aside) FileDelete(paths.work);
-  if (index_aside) FileDelete(paths.index_work);
+  if (data_aside) (void)FileDelete(paths.work);
+  if (index_aside) (void)FileDelete(paths.index_work);
   return 0;
 }
 

@@ -173,7 +173,7 @@ ErrCode LoadUpdateLists(uint16_t f, StrVal selector) noexcept {
   FileClose(handle);
   if (result != 0) {
     // Nothing half-loaded stays behind.
-    EnvTruncate(kUpdateListSection, base);
+    (void)EnvTruncate(kUpdateListSection, base);
     return result;
   }
   slot->update_base = static_cast<int16_t>(base);
@@ -268,9 +268,9 @@ ErrCode ApplyUpdates(uint16_t f, int16_t sign, StrVal lists) noexcept {
   } else {
     ClearIntegerBits(sysint::kUpStat, upstat::kUpdateAll);
   }
-  SetIntegerVar(sysint::kSgn, sign < 0 ? -1 : 1);
+  (void)SetIntegerVar(sysint::kSgn, sign < 0 ? -1 : 1);
   const ErrCode e = Execute(statements);
-  SetIntegerVar(sysint::kSgn, previous_sign);
+  (void)SetIntegerVar(sysint::kSgn, previous_sign);
   if (previous_all) {
     SetIntegerBits(sysint::kUpStat, upstat::kUpdateAll);
   } else {

@@ -52,20 +52,20 @@ void SetAccumulationRoundCheck(AccumulationRoundCheck check) noexcept;
 namespace builtins {
 
 // kSyntaxError (SINTAXERROR) when the call's evaluated argument count lies outside low..high.
-ErrCode CheckCount(const BuiltinCall& call, uint16_t low, uint16_t high) noexcept;
+[[nodiscard]] ErrCode CheckCount(const BuiltinCall& call, uint16_t low, uint16_t high) noexcept;
 // Pushes a number value (the scaled integer); 0 or the area's error.
-ErrCode PushNumber(int32_t scaled) noexcept;
+[[nodiscard]] ErrCode PushNumber(int32_t scaled) noexcept;
 // Pushes the whole number n as a value (n x 10^_PRECIS).
-ErrCode PushWholeNumber(int32_t n) noexcept;
+[[nodiscard]] ErrCode PushWholeNumber(int32_t n) noexcept;
 // Pushes a copy of the text (or hands on its error); 0 or the code.
-ErrCode PushText(StrVal text) noexcept;
+[[nodiscard]] ErrCode PushText(StrVal text) noexcept;
 // The code of a text result: 0 when it is a text, else its code (kOutOfMemory for a bare null).
-ErrCode ResultOf(StrVal text) noexcept;
+[[nodiscard]] ErrCode ResultOf(StrVal text) noexcept;
 // kFeatureRemoved (FEATUREREMOVED) with the text as pending message.
-ErrCode Unavailable(StrVal feature) noexcept;
+[[nodiscard]] ErrCode Unavailable(StrVal feature) noexcept;
 // A number argument rounded to a whole number with rdiv(value, P) in 32 bits (positions and
 // lengths of files, which pass 32767).
-ErrCode TakeWholeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
+[[nodiscard]] ErrCode TakeWholeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
                         int32_t* value) noexcept;
 
 void RegisterTextBuiltins() noexcept;

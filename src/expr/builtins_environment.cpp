@@ -59,7 +59,7 @@ ErrCode fnEnvSlot(BuiltinCall& call) noexcept {
   if (item < 0) {
     // The arguments of the calls that enclose this one stay where they are.
     const uint16_t floor = s == env::kArgumentStack ? call.stack_base : 0;
-    for (int32_t k = item; k < 0 && EnvCount(s) > floor; ++k) EnvPop(s);
+    for (int32_t k = item; k < 0 && EnvCount(s) > floor; ++k) (void)EnvPop(s);
     return PushText(kEmptyText);
   }
   return PushText(section >= kFirstStackSection ? EnvReadLast(s)
@@ -220,11 +220,11 @@ ErrCode fnExec(BuiltinCall& call) noexcept {
 namespace builtins {
 
 void RegisterEnvironmentBuiltins() noexcept {
-  RegisterBuiltin(fn::kEnvSlot, fnEnvSlot);
-  RegisterBuiltin(fn::kEnviron, fnEnviron);
-  RegisterBuiltin(fn::kMacro, fnMacro);
-  RegisterBuiltin(fn::kFields, fnFields);
-  RegisterBuiltin(fn::kExec, fnExec);
+  (void)RegisterBuiltin(fn::kEnvSlot, fnEnvSlot);
+  (void)RegisterBuiltin(fn::kEnviron, fnEnviron);
+  (void)RegisterBuiltin(fn::kMacro, fnMacro);
+  (void)RegisterBuiltin(fn::kFields, fnFields);
+  (void)RegisterBuiltin(fn::kExec, fnExec);
 }
 
 }  // namespace builtins

@@ -184,7 +184,7 @@ ErrCode fnWrite(BuiltinCall& call) noexcept {
   if (position == kSaveAssignments) return saveAssignments(path, text);
   ErrCode written = 0;
   if (position == kReplace) {
-    written = text.empty() ? (FileDelete(path), ErrCode{0})
+    written = text.empty() ? ((void)FileDelete(path), ErrCode{0})
                            : FileWriteChecked(path, kFileReplace, text);
   } else if (position == kAppend) {
     written = FileWriteChecked(path, kFileEnd, text);
@@ -245,11 +245,11 @@ ErrCode fnKey(BuiltinCall& call) noexcept {
 namespace builtins {
 
 void RegisterFileBuiltins() noexcept {
-  RegisterBuiltin(fn::kFileLength, fnFileLength);
-  RegisterBuiltin(fn::kRead, fnRead);
-  RegisterBuiltin(fn::kWrite, fnWrite);
-  RegisterBuiltin(fn::kFileSel, fnFileSelect);
-  RegisterBuiltin(fn::kKey, fnKey);
+  (void)RegisterBuiltin(fn::kFileLength, fnFileLength);
+  (void)RegisterBuiltin(fn::kRead, fnRead);
+  (void)RegisterBuiltin(fn::kWrite, fnWrite);
+  (void)RegisterBuiltin(fn::kFileSel, fnFileSelect);
+  (void)RegisterBuiltin(fn::kKey, fnKey);
 }
 
 }  // namespace builtins

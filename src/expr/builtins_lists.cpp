@@ -120,7 +120,7 @@ uint32_t allocateStorage(uint16_t capacity, char** items) noexcept {
 void freeStorage(uint32_t storage) noexcept {
   BlockEntry entry;
   if (BlockEntryAt(static_cast<uint16_t>(storage & 0xFFFF), &entry) == 0 && entry.data) {
-    BlockFree(owner::kLists, entry.data);
+    (void)BlockFree(owner::kLists, entry.data);
   }
 }
 
@@ -345,7 +345,7 @@ ErrCode listMove(BuiltinCall& call) noexcept {
     list.cursor = list.count == 0 ? 0 : static_cast<uint16_t>(list.count - 1);
     status = kOutsideItems;
   }
-  SetIntegerVar(sysint::kIer, status);
+  (void)SetIntegerVar(sysint::kIer, status);
   return pushDescriptor(list);
 }
 
@@ -449,7 +449,7 @@ ErrCode fnSort(BuiltinCall& call) noexcept {
 
 namespace builtins {
 
-void RegisterListBuiltins() noexcept { RegisterBuiltin(fn::kSort, fnSort); }
+void RegisterListBuiltins() noexcept { (void)RegisterBuiltin(fn::kSort, fnSort); }
 
 }  // namespace builtins
 }  // namespace zuda

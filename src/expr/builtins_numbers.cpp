@@ -368,15 +368,15 @@ void SetAccumulationRoundCheck(AccumulationRoundCheck check) noexcept {
 namespace builtins {
 
 void RegisterNumberBuiltins() noexcept {
-  RegisterBuiltin(fn::kAccumulator, fnAccumulator);
-  RegisterBuiltin(fn::kValueNumber, fnValueNumber);
-  RegisterBuiltin(fn::kAcum, fnAcum);
-  RegisterBuiltin(fn::kCheckNumber, fnCheck);
-  RegisterBuiltin(fn::kCheckText, fnCheck);
-  RegisterBuiltin(fn::kDate, fnDate);
-  RegisterBuiltin(fn::kTime, fnTime);
-  RegisterBuiltin(fn::kMask, fnMask);
-  RegisterBuiltin(fn::kSqlChild, fnSqlChild);
+  (void)RegisterBuiltin(fn::kAccumulator, fnAccumulator);
+  (void)RegisterBuiltin(fn::kValueNumber, fnValueNumber);
+  (void)RegisterBuiltin(fn::kAcum, fnAcum);
+  (void)RegisterBuiltin(fn::kCheckNumber, fnCheck);
+  (void)RegisterBuiltin(fn::kCheckText, fnCheck);
+  (void)RegisterBuiltin(fn::kDate, fnDate);
+  (void)RegisterBuiltin(fn::kTime, fnTime);
+  (void)RegisterBuiltin(fn::kMask, fnMask);
+  (void)RegisterBuiltin(fn::kSqlChild, fnSqlChild);
 }
 
 }  // namespace builtins

@@ -300,7 +300,7 @@ static ErrCode arrayIndices(const ScanStep& s, int16_t* indices, uint16_t* count
     }
     const StrVal item = EnvRead(env::kArgumentStack, call.stack_base + k);
     indices[k] = call.empty[k] ? 0 : ScaledToInteger(NumberValue(item));
-    EnvPop(env::kArgumentStack);
+    (void)EnvPop(env::kArgumentStack);
   }
   return 0;
 }
@@ -348,7 +348,7 @@ static ErrCode evalArrayCall(const ScanStep& s) noexcept {
       if (e == 0) e = ArrayRead(array, indices, count);
     }
   }
-  if (EnvCount(env::kArgumentStack) > base) EnvTruncate(env::kArgumentStack, base);
+  if (EnvCount(env::kArgumentStack) > base) (void)EnvTruncate(env::kArgumentStack, base);
   return e;
 }
 
@@ -480,7 +480,7 @@ static ErrCode assignTarget(const ScanStep& target, uint16_t value_kind) noexcep
     const AreaMark mark = AreaTop();
     ErrCode e = arrayIndices(target, indices, &count, &text_left);
     AreaRelease(mark);
-    if (EnvCount(env::kArgumentStack) > base) EnvTruncate(env::kArgumentStack, base);
+    if (EnvCount(env::kArgumentStack) > base) (void)EnvTruncate(env::kArgumentStack, base);
     if (e != 0) return e;
     const StrVal array{name.text, static_cast<uint16_t>(name.length + 1)};
     return ArrayWrite(array, indices, count);
@@ -689,7 +689,7 @@ static ErrCode evaluatePrepared(StrVal prepared, uint16_t* kind) noexcept {
     reportError(code, c);
   }
   const uint16_t count = EnvCount(env::kArgumentStack);
-  if (count > stack_count) EnvTruncate(env::kArgumentStack, stack_count);
+  if (count > stack_count) (void)EnvTruncate(env::kArgumentStack, stack_count);
   --g_eval_depth;
   if (kind != nullptr) *kind = value_kind;
   if (code >= err::kFirstError) return code;

@@ -103,8 +103,8 @@ ErrCode CallBuiltin(const ScanStep& step, uint16_t* kind) noexcept {
     if (saved_depth + 1 > static_cast<int16_t>(kMaxSqlNesting)) return err::kStrOutBound;
     saved_row = IntegerVar(sysint::kCurRow);
     saved_ier = IntegerVar(sysint::kIer);
-    SetIntegerVar(sysint::kCurRow, 0);
-    SetIntegerVar(sysint::kSqlStk, static_cast<int16_t>(saved_depth + 1));
+    (void)SetIntegerVar(sysint::kCurRow, 0);
+    (void)SetIntegerVar(sysint::kSqlStk, static_cast<int16_t>(saved_depth + 1));
   }
 
   uint16_t next = 0;
@@ -134,12 +134,12 @@ ErrCode CallBuiltin(const ScanStep& step, uint16_t* kind) noexcept {
     }
   }
   if (EnvCount(env::kArgumentStack) > call.stack_base) {
-    EnvTruncate(env::kArgumentStack, call.stack_base);
+    (void)EnvTruncate(env::kArgumentStack, call.stack_base);
   }
   if (sql) {
-    SetIntegerVar(sysint::kSqlStk, saved_depth);
-    SetIntegerVar(sysint::kCurRow, saved_row);
-    SetIntegerVar(sysint::kIer, saved_ier);
+    (void)SetIntegerVar(sysint::kSqlStk, saved_depth);
+    (void)SetIntegerVar(sysint::kCurRow, saved_row);
+    (void)SetIntegerVar(sysint::kIer, saved_ier);
   }
   return e;
 }

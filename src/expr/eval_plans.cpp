@@ -492,7 +492,7 @@ static bool runCall(const PlanCall& pc, StrVal text, const int32_t* numbers, con
   if (e == 0 && AreaTop() == mark) e = pushEmptyValue(call.kind);
   if (e == 0 && AreaTop() != mark + 1) e = keepTop(mark);
   if (EnvCount(env::kArgumentStack) > call.stack_base) {
-    EnvTruncate(env::kArgumentStack, call.stack_base);
+    (void)EnvTruncate(env::kArgumentStack, call.stack_base);
   }
   if (e != 0) {
     AreaRelease(mark);

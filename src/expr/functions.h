@@ -114,8 +114,9 @@ struct BuiltinCall {
 
 using BuiltinFunction = ErrCode (*)(BuiltinCall& call) noexcept;
 
-// Registers function `number` (1..49). kSyntaxError for another number.
-ErrCode RegisterBuiltin(uint16_t number, BuiltinFunction function) noexcept;
+// Registers function `number` (1..49). kSyntaxError for another number; the installers
+// register numbers of fn:: only and drop the result with (void).
+[[nodiscard]] ErrCode RegisterBuiltin(uint16_t number, BuiltinFunction function) noexcept;
 // The registered function, or null.
 BuiltinFunction RegisteredBuiltin(uint16_t number) noexcept;
 // Removes every registration (program end, tests).
@@ -129,17 +130,17 @@ void ClearBuiltins() noexcept;
 
 // Pushes the argument (or the default) on top of the string area and returns its kind (0 or
 // 1), or an error code of 128 or more when the push fails.
-ErrCode TakeArgument(BuiltinCall& call, uint16_t n, StrVal default_value,
+[[nodiscard]] ErrCode TakeArgument(BuiltinCall& call, uint16_t n, StrVal default_value,
                      uint16_t default_kind) noexcept;
 // A number argument: 0 with *value set, 128 when it is a text. Pushes nothing that survives.
-ErrCode TakeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
+[[nodiscard]] ErrCode TakeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
                    int32_t* value) noexcept;
 // A number rounded to an integer with rdiv(value, P), kept to 16 bits; 128 for a text.
-ErrCode TakeInteger(BuiltinCall& call, uint16_t n, int16_t default_value,
+[[nodiscard]] ErrCode TakeInteger(BuiltinCall& call, uint16_t n, int16_t default_value,
                     int16_t* value) noexcept;
 // A text argument, pushed; 128 when it is a number unless `convert` is set (then it is turned
 // into text by NumberToText with _PRECIS decimals).
-ErrCode TakeText(BuiltinCall& call, uint16_t n, StrVal default_value, StrVal* value,
+[[nodiscard]] ErrCode TakeText(BuiltinCall& call, uint16_t n, StrVal default_value, StrVal* value,
                  bool convert = false) noexcept;
 // True when argument n was given (evaluated and not omitted).
 inline bool ArgumentGiven(const BuiltinCall& call, uint16_t n) noexcept {
@@ -155,11 +156,11 @@ inline uint16_t ArgumentKind(const BuiltinCall& call, uint16_t n) noexcept {
 // offset `from`, appending them to the ArgumentStack and their kinds to the call (after those
 // already there). *next receives the offset after the last evaluated argument. Returns 0 or the
 // first error of 128 and above.
-ErrCode EvaluateArguments(BuiltinCall& call, StrVal inner, uint16_t from, uint16_t limit,
+[[nodiscard]] ErrCode EvaluateArguments(BuiltinCall& call, StrVal inner, uint16_t from, uint16_t limit,
                           uint16_t* next) noexcept;
 
 // Runs a built-in call from its scanned step (the evaluator's use; also for tests). On success
 // (result below 128) the value is on top of the string area and *kind holds its kind.
-ErrCode CallBuiltin(const ScanStep& step, uint16_t* kind) noexcept;
+[[nodiscard]] ErrCode CallBuiltin(const ScanStep& step, uint16_t* kind) noexcept;
 
 }  // namespace zuda

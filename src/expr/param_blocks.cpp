@@ -57,7 +57,7 @@ uint16_t OpenDefinitionFile(StrVal name) noexcept {
 }
 
 void DropQueuedLines(uint16_t first) noexcept {
-  while (EnvCount(env::kLineQueue) > first) EnvDelete(env::kLineQueue, first);
+  while (EnvCount(env::kLineQueue) > first) (void)EnvDelete(env::kLineQueue, first);
 }
 
 ErrCode QueueDefinitionLines(StrVal file_name, uint16_t layout, uint32_t code, bool skip_empty,

@@ -141,7 +141,7 @@ const FieldReferenceHooks* FieldHooks() noexcept;
 // Resolves a field reference operand with the installed hooks (the scanner's classification):
 // 0, kFileOutBound, kSyntaxError (with "Field:" and the operand as PendingMessage), or
 // kFeatureRemoved when no hook is installed.
-ErrCode ResolveFieldOperand(StrVal operand, FieldReference* ref) noexcept;
+[[nodiscard]] ErrCode ResolveFieldOperand(StrVal operand, FieldReference* ref) noexcept;
 
 // Prepare: balance and blank checks, blank removal, macro expansion. The prepared text is
 // pushed on the string area (one new top string; on a push failure the input itself is used

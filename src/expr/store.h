@@ -131,7 +131,7 @@ inline constexpr uint16_t kMaxDimensions = 4;
 // system integers and texts with their defaults and installs the formatter's system-integer
 // reader. The first error stops it. Initialising again without a teardown forgets the earlier
 // store without giving its blocks back (for a fresh block table).
-ErrCode StoreInitialise() noexcept;
+[[nodiscard]] ErrCode StoreInitialise() noexcept;
 // Frees every record table slot (all 24: this is the program's end) and every array's element
 // block, empties sections 12 and 13 and removes the formatter's reader. The environment table
 // stays: the memory check at shutdown gives it back.
@@ -173,7 +173,7 @@ uint16_t VarNameCount(uint16_t list) noexcept;
 // the name on to the store, another error is the result. Integers push value x 10^_PRECIS, numbers
 // their scaled integer, texts their bytes (the four special names first). Names not in their list
 // read as 0 or "". Arrays and names with "@": 147.
-ErrCode VarRead(StrVal name) noexcept;
+[[nodiscard]] ErrCode VarRead(StrVal name) noexcept;
 // Assigns the value on top of the string area (a 4-byte number for the integer and number
 // kinds, any text for the text kind; the caller checks the kinds) and leaves it there. A name
 // beginning with "_" is first offered to the ScreenFieldHook (mode 5, on a copy of the value);
@@ -182,16 +182,16 @@ ErrCode VarRead(StrVal name) noexcept;
 // number divided by 10^_PRECIS rounded half away from zero, kept to 16 bits (two's complement
 // wrap). Arrays and names with "@": 147. Any failure is recorded as the last error in area 4
 // (VARNMASSIGN).
-ErrCode VarAssign(StrVal name) noexcept;
+[[nodiscard]] ErrCode VarAssign(StrVal name) noexcept;
 
 // The same without a value on top: each leaves the string area as it found it.
 // The bytes of `value` as the value (a number value is 4 bytes).
-ErrCode VarAssignValue(StrVal name, StrVal value) noexcept;
+[[nodiscard]] ErrCode VarAssignValue(StrVal name, StrVal value) noexcept;
 // A scaled number (value x 10^_PRECIS).
-ErrCode VarAssignScaled(StrVal name, int32_t scaled) noexcept;
+[[nodiscard]] ErrCode VarAssignScaled(StrVal name, int32_t scaled) noexcept;
 // The whole number n: an integer variable holds n, a number variable n x 10^_PRECIS, a text
 // variable its decimal text.
-ErrCode VarAssignNumber(StrVal name, int32_t n) noexcept;
+[[nodiscard]] ErrCode VarAssignNumber(StrVal name, int32_t n) noexcept;
 
 // By kind and index (an index VarFind gave): the same reading and storing as VarRead and
 // VarAssign do for integer and number variables, without the ScreenFieldHook (callers keep
@@ -201,20 +201,21 @@ ErrCode VarAssignNumber(StrVal name, int32_t n) noexcept;
 // gives kOutOfMemory when the store cannot take it. VarStoredAt: the variable's value is in place,
 // so that VarStoreAt overwrites it and cannot fail.
 int32_t VarScaledAt(VarType kind, uint16_t index) noexcept;
-ErrCode VarStoreAt(VarType kind, uint16_t index, int32_t scaled) noexcept;
+[[nodiscard]] ErrCode VarStoreAt(VarType kind, uint16_t index, int32_t scaled) noexcept;
 bool VarStoredAt(VarType kind, uint16_t index) noexcept;
 
 // File-number variables: for each data file i = 1, 2, ... (item i - 1 of environment section
 // 1), an integer variable named after the file in lower case holding i. Returns the first
 // error, after trying every file.
-ErrCode AssignFileNumberVariables() noexcept;
+[[nodiscard]] ErrCode AssignFileNumberVariables() noexcept;
 
 // ---- by number (how the other subsystems reach the system variables) -------------------------
 
 // Integer variable k; 0 when there is none.
 int16_t IntegerVar(uint16_t k) noexcept;
-// kDataOutBound (DATAOUTBOUND) when there is no integer variable k (nothing is created).
-ErrCode SetIntegerVar(uint16_t k, int16_t value) noexcept;
+// kDataOutBound (DATAOUTBOUND) when there is no integer variable k (nothing is created). A
+// system integer (sysint::k...) always exists, so its writes drop the result with (void).
+[[nodiscard]] ErrCode SetIntegerVar(uint16_t k, int16_t value) noexcept;
 // value AND mask != 0.
 bool TestIntegerBits(uint16_t k, uint16_t mask) noexcept;
 // Sets (clears) the bits of mask; returns new value AND mask != 0 (false when k is absent).
@@ -222,17 +223,17 @@ bool SetIntegerBits(uint16_t k, uint16_t mask) noexcept;
 bool ClearIntegerBits(uint16_t k, uint16_t mask) noexcept;
 // The scaled integer of number variable k; 0 when there is none.
 int32_t NumberVar(uint16_t k) noexcept;
-ErrCode SetNumberVar(uint16_t k, int32_t scaled) noexcept;  // kDataOutBound when absent
+[[nodiscard]] ErrCode SetNumberVar(uint16_t k, int32_t scaled) noexcept;  // kDataOutBound when absent
 // View of item k of section 13 ("" beyond the count); valid until the environment changes.
 StrVal TextVar(uint16_t k) noexcept;
 // Writes item k of section 13 when k is at most the item count; a larger k is ignored
 // (kDataOutBound).
-ErrCode SetTextVar(uint16_t k, StrVal text) noexcept;
+[[nodiscard]] ErrCode SetTextVar(uint16_t k, StrVal text) noexcept;
 
 // Variable screen field n: the text variable "_V" n "$" holds a kind letter and a decimal
 // number. 0 with both set, or kVariableScreenField (Variable ScreenField) when the variable does
 // not exist.
-ErrCode VarFieldDescriptor(uint16_t n, uint16_t* number, char* letter) noexcept;
+[[nodiscard]] ErrCode VarFieldDescriptor(uint16_t n, uint16_t* number, char* letter) noexcept;
 
 // ---- arrays ---------------------------------------------------------------------------------
 // Array names include their opening parenthesis ("A$("); the elements' kind is the kind of the
@@ -264,21 +265,21 @@ bool ArrayDescriptorOf(uint16_t index, ArrayDescriptor* out) noexcept;
 // 65535 elements; kSyntaxError for one element or text elements of width 0; kVarNameError when the
 // name cannot be added; kOutOfMemory without memory or for an element block above 64 MiB. *index
 // (may be null) receives the array's index.
-ErrCode ArrayCreate(StrVal name, uint16_t dimension_count, const int16_t* bounds,
+[[nodiscard]] ErrCode ArrayCreate(StrVal name, uint16_t dimension_count, const int16_t* bounds,
                     uint16_t* index) noexcept;
 // The same with the text elements' initial content (and so their width) given.
-ErrCode ArrayCreateText(StrVal name, uint16_t dimension_count, const int16_t* bounds,
+[[nodiscard]] ErrCode ArrayCreateText(StrVal name, uint16_t dimension_count, const int16_t* bounds,
                         StrVal initial, uint16_t* index) noexcept;
 // The element at the given indices, the last varying fastest; only the combined offset is
 // bounded. kDimStructError for no such array or more than 4 indices; kDataOutBound (DATAOUTBOUND,
 // recorded as the last error in area 10) when the offset is negative or not below the element
 // count.
-ErrCode ArrayElementAddress(uint16_t index, const int16_t* indices, uint16_t count,
+[[nodiscard]] ErrCode ArrayElementAddress(uint16_t index, const int16_t* indices, uint16_t count,
                             ArrayElementRef* out) noexcept;
 // Pushes the element as an expression value (integers x 10^_PRECIS as a number, numbers their
 // 4 bytes, texts their full width). An array that does not exist is created first, with as
 // many dimensions as indices and each bound equal to its index.
-ErrCode ArrayRead(StrVal name, const int16_t* indices, uint16_t count) noexcept;
+[[nodiscard]] ErrCode ArrayRead(StrVal name, const int16_t* indices, uint16_t count) noexcept;
 // Writes the value on top of the string area into the element and leaves it there. Integer
 // elements take the number divided by 10^_PRECIS truncated toward zero, kept to 16 bits;
 // number elements the 4 bytes; text elements the value's bytes from the element's start, at
@@ -288,17 +289,17 @@ ErrCode ArrayRead(StrVal name, const int16_t* indices, uint16_t count) noexcept;
 // kDimStructError when the array does not exist ("_#(" is then created with 257 number elements).
 // Failures are recorded as the last error in area 4 (kDataOutBound in area 10, where
 // ArrayElementAddress records it).
-ErrCode ArrayWrite(StrVal name, const int16_t* indices, uint16_t count) noexcept;
+[[nodiscard]] ErrCode ArrayWrite(StrVal name, const int16_t* indices, uint16_t count) noexcept;
 // The same with the value given; leaves the string area as it found it.
-ErrCode ArrayWriteValue(StrVal name, const int16_t* indices, uint16_t count,
+[[nodiscard]] ErrCode ArrayWriteValue(StrVal name, const int16_t* indices, uint16_t count,
                         StrVal value) noexcept;
 // Writes the value into elements first .. last - 1 (stopping at the element count) as
 // ArrayWrite would. kDimStructError when the array does not exist.
-ErrCode ArrayFill(StrVal name, uint16_t first, uint16_t last, StrVal value) noexcept;
+[[nodiscard]] ErrCode ArrayFill(StrVal name, uint16_t first, uint16_t last, StrVal value) noexcept;
 // Element `index` of a one-dimensional number array becomes n (the scaled integer), or element
 // + n when add is set. kDimStructError when there is no such array, kDataOutBound for an index
 // beyond it.
-ErrCode ArrayAccumulate(StrVal name, uint16_t index, int32_t n, bool add) noexcept;
+[[nodiscard]] ErrCode ArrayAccumulate(StrVal name, uint16_t index, int32_t n, bool add) noexcept;
 
 // ---- marks ----------------------------------------------------------------------------------
 
@@ -316,7 +317,7 @@ StoreMark StoreTakeMark() noexcept;
 // INTERNALERROR, and the restore stops, when a list is shorter than at the mark), slots 7 and
 // 8 and then 6 are truncated (the removed arrays' element blocks are freed) and the values of
 // the removed text variables are emptied.
-ErrCode StoreRestore(const StoreMark& mark) noexcept;
+[[nodiscard]] ErrCode StoreRestore(const StoreMark& mark) noexcept;
 
 // ---- command parameter keywords -------------------------------------------------------------
 

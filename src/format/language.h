@@ -42,7 +42,7 @@ void FormatNoteLanguageParameters() noexcept;
 void FormatForgetLanguageParameters() noexcept;
 // Writes item (0, 0) from messages 0019 and 0117 of the catalogue and notes it. 0 or the
 // environment's error (kStrOutBound).
-ErrCode WriteLanguageParameters() noexcept;
+[[nodiscard]] ErrCode WriteLanguageParameters() noexcept;
 
 LanguageParameters CurrentLanguageParameters() noexcept;
 // True when numeric dates are written and read day first (language module ES, FR or IT).

@@ -92,7 +92,7 @@ ErrCode releaseClosedHolds() noexcept {
     if (top == nullptr) break;
     top->setPosition = kNotFound;
     if (nextAlsoClosed) {
-      EnvPop(kFileSetSection);
+      (void)EnvPop(kFileSetSection);
     } else {
       const ErrCode e = ApplyFileSet(kRestoreWord);
       if (result == 0) result = e;
@@ -270,7 +270,7 @@ void focusWithoutCheck(uint16_t index, uint16_t n) noexcept {
   screen->currentField = 0;
   const bool was = g_applyingMode;
   g_applyingMode = true;
-  ScreenGoToField(n);
+  (void)ScreenGoToField(n);
   g_applyingMode = was;
 }
 
@@ -352,9 +352,9 @@ ErrCode keySearch(bool nextPhase) noexcept {
     status = FindRecord(f, k, key, moveflag::kReadOnBefore);
     // The record found replaces the one on screen: typed data fields are not dropped unasked.
     if (status <= movestatus::kBefore && !MantConfirmDroppingEdits()) {
-      RestoreSnapshot(f, before);
-      MantRestoreKeyFields();
-      if (ScreenCurrent() == index) MantApplyMode(2);
+      (void)RestoreSnapshot(f, before);
+      (void)MantRestoreKeyFields();
+      if (ScreenCurrent() == index) (void)MantApplyMode(2);
       return 0;
     }
   }
@@ -369,7 +369,7 @@ ErrCode keySearch(bool nextPhase) noexcept {
     }
     g_missed.window = m.screen->window;
     MantRecordMessage(1);
-    MantRestoreKeyFields();
+    (void)MantRestoreKeyFields();
     if (ScreenCurrent() != index) {
       MantForgetMissedKey();
       return 0;
@@ -378,7 +378,7 @@ ErrCode keySearch(bool nextPhase) noexcept {
       AreaFrame frame;
       g_missed.restored[i] = keepMissed(ScreenFieldValue(g_missed.fields[i]));
     }
-    MantApplyMode(2);
+    (void)MantApplyMode(2);
     return 0;
   }
   MantForgetMissedKey();
@@ -423,7 +423,7 @@ bool showRecordOfTypedKey(ErrCode* result) noexcept {
       exact = !found.IsError() && StrEqual(TrimBlanks(found, kTrimRight), key);
     }
     if (!exact || !MantConfirmDroppingEdits()) {
-      RestoreSnapshot(f, before);
+      (void)RestoreSnapshot(f, before);
       if (!exact) return false;
       // Asked and answered No: the new record stays as typed, in the key entry.
       *result = ScreenCurrent() == index ? MantApplyMode(2) : 0;
@@ -493,7 +493,7 @@ ErrCode stepFocus(int d) noexcept {
   if (mode == 2) return leaveIndexArea();
   // Past the last field: the field's check, then round to the first field of the set.
   if (const ErrCode r = ScreenFieldCheck(*m.def, c)) {
-    if (r == err::kBadUserData) ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+    if (r == err::kBadUserData) (void)ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
     return r;
   }
   if (ScreenCurrent() != index) return 0;
@@ -527,7 +527,7 @@ ErrCode closeWindow() noexcept {
   }
   // The screen goes with its window whatever happened above: a screen left behind would hold
   // its memory until the program ends.
-  ScreenClose(index);
+  (void)ScreenClose(index);
   return result >= err::kUserCanceled ? result : kResultClosing;
 }
 
@@ -810,7 +810,7 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
         }
         const uint16_t before = EnvCount(kFileSetSection);
         const ErrCode outcome = result == 0 ? ApplyFileSet(set) : result;
-        if (result == 0) SetIntegerVar(sysint::kIer, static_cast<int16_t>(outcome));
+        if (result == 0) (void)SetIntegerVar(sysint::kIer, static_cast<int16_t>(outcome));
         m = current();
         if (hold != kNotFound && EnvCount(kFileSetSection) > before) {
           g_holds[hold].setPosition = before;
@@ -1066,7 +1066,7 @@ bool MantTakeTypedKey() noexcept {
     return false;
   }
   // The record stays as it was read; the key typed waits for the new record.
-  MantRestoreKeyFields();
+  (void)MantRestoreKeyFields();
   if (ScreenCurrent() != index) {
     MantForgetMissedKey();
     return false;

@@ -126,7 +126,7 @@ uint32_t MantRowMask(MantRow row, uint16_t button) noexcept;
 // fit the window's columns), identifiers 3000 + command number, captions by MantRowCaptions;
 // `allowed` (0: all) is a bit set of the row's buttons to create (bit i-1 for button i). 0 (the
 // count created in *created), or kWindowsControlError when a button cannot be created.
-ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
+[[nodiscard]] ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
                              uint16_t windowColumns, uint16_t allowed = 0,
                              uint16_t* created = nullptr) noexcept;
 // Enables or disables the row's buttons that have a mask for the mode, changing only those whose
@@ -164,11 +164,11 @@ inline constexpr uint16_t kFetchAll = 32;
 // the main file, runs the opening statements, chooses the starting mode and positions the file
 // (flag 4). Results of 122 and above close the screen again (nothing stays open); the frame
 // destroys the window for those of 128 and above.
-ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle window) noexcept;
+[[nodiscard]] ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle window) noexcept;
 
 // Starts the working mode of the current screen after opening: the focus goes to the first field
 // of the starting mode's field set. kScreenStructError without a screen.
-ErrCode MantStartMode() noexcept;
+[[nodiscard]] ErrCode MantStartMode() noexcept;
 
 // The working mode of the current screen (0 without one), and its phase for the status line
 // (the mode, at most 8).
@@ -183,7 +183,7 @@ uint32_t MantRecordCounter() noexcept;
 // ------------------------------------------------------------------------------------- The
 // maintenance event handler (action) -> result: the table of actions of a maintenance window.
 // kScreenStructError without a current screen.
-ErrCode MantEventHandler(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode MantEventHandler(ScreenAction action) noexcept;
 // The key handler installed as the screen's translator: a handled action has no follow-up
 // (kActionEnd).
 ScreenAction MantKeyHandler(uint8_t mainFile, uint8_t keyMap, ScreenAction action) noexcept;
@@ -201,20 +201,20 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result =
 // entry is compared in the field's stored form, padded to its width, unless it holds the "*"
 // wildcard). Found: every field is refreshed (0). Not found: the item of message 0023 is shown
 // and the file set back (the status). kUserCanceled when cancelled, or an error.
-ErrCode MantSearch() noexcept;
+[[nodiscard]] ErrCode MantSearch() noexcept;
 // The lookup of field f through its WINDOWS$ item: the command runs as a menu command with mode
 // 3 (the lookup runner below) and the result gets bit 32; a false condition clears the field and
 // gives 126.
-ErrCode MantLookup(uint16_t field) noexcept;
+[[nodiscard]] ErrCode MantLookup(uint16_t field) noexcept;
 // Next index: key index + 1, back to 1 after the main file's last index; stored in the main
 // file's slot; the focus goes to the first key field of the new index.
-ErrCode MantNextIndex() noexcept;
+[[nodiscard]] ErrCode MantNextIndex() noexcept;
 // The loss-of-data check (Escape). In mode 3 and above a changed record (text typed into the
 // current field counts) asks message 0018: No keeps everything (0); Yes clears the record
 // without writing. Then: 8 (the window closes) without a main file, below mode 2, or in mode 2
 // when the definition's first edit field is 0; otherwise mode 2 becomes 0 and the others 2,
 // with every field fetched again (0).
-ErrCode MantLossOfDataCheck() noexcept;
+[[nodiscard]] ErrCode MantLossOfDataCheck() noexcept;
 
 // The key fields of index k of the current screen: the screen fields bound to the main file's
 // fields of key k, in key-segment order. The count (at most capacity written).
@@ -231,7 +231,7 @@ bool MantMissedKeyHolds() noexcept;
 StrVal MantMissedKeyText() noexcept;
 // Writes the typed key into its key fields (screen and record) and forgets it. The key's values
 // are views of its own buffer, which this copies before it forgets. 0 or an error.
-ErrCode MantPutMissedKey() noexcept;
+[[nodiscard]] ErrCode MantPutMissedKey() noexcept;
 void MantForgetMissedKey() noexcept;
 // In the key entry (mode 2) on a record read from the file: a key typed over the record's own
 // is kept the same way and the key fields are set back, so that New starts the record with it
@@ -245,7 +245,7 @@ uint8_t MantModeForField(uint16_t n) noexcept;
 // Sets the mode of the current screen and moves the focus to the first field of the mode's focus
 // set when the current field is not in it (mode 8: to the first editable field). A mode 2 on a
 // screen without editable key fields becomes 3.
-ErrCode MantApplyMode(uint8_t mode) noexcept;
+[[nodiscard]] ErrCode MantApplyMode(uint8_t mode) noexcept;
 // Flags of MantRefreshFields after a record was read: record, ASSIGN$, perform, update, forced.
 namespace mant_refresh {
 inline constexpr uint16_t kAfterMove = 230;
@@ -253,10 +253,10 @@ inline constexpr uint16_t kAfterMove = 230;
 // Fetches and sets every field of the current screen by the flags (vflag::...), with the main
 // file made the current file first; the values as set become the saved values (what F2
 // restores). The first error of 128 or more.
-ErrCode MantRefreshFields(uint16_t flags) noexcept;
+[[nodiscard]] ErrCode MantRefreshFields(uint16_t flags) noexcept;
 // Sets the key fields of key 1 and of the current index back from the saved image of the record
 // (half 2), into the screen and into the current record.
-ErrCode MantRestoreKeyFields() noexcept;
+[[nodiscard]] ErrCode MantRestoreKeyFields() noexcept;
 // Shows item `code` (1..120) of message 0023 in an information box; nothing for 0, for codes of
 // kInformation and above or for an empty item.
 void MantRecordMessage(ErrCode code) noexcept;
@@ -271,7 +271,7 @@ MantCommandRunner MantCommandRunnerOf() noexcept;
 // verb: f becomes the screen's work flag and the command goes to the runner. The runner's code;
 // kBadInputData ("Process not defined") without a runner or for an empty command;
 // kScreenStructError without a screen.
-ErrCode MantRunLookupCommand(uint16_t field, StrVal command, uint16_t verb) noexcept;
+[[nodiscard]] ErrCode MantRunLookupCommand(uint16_t field, StrVal command, uint16_t verb) noexcept;
 
 // The help action (F1) of a maintenance window: with a hook installed (the application's field
 // help menu) the hook handles it for the current screen (its index) and its code is the

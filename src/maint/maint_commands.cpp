@@ -206,7 +206,7 @@ RunEnd confirmAndCopy(CommandRun& run) noexcept {
   }
   if (!run.deleting && run.status < movestatus::kPastEnd && keyOneChanged(run.f)) {
     MessageBox(MessageText("0024"), kEmptyText, MessageBoxKind::kInformation);
-    if (ScreenCurrent() == run.index) MantRestoreKeyFields();
+    if (ScreenCurrent() == run.index) (void)MantRestoreKeyFields();
     // Nothing is written and nothing moves: the other values stay as typed.
     return endWith(2, 0);
   }
@@ -301,7 +301,7 @@ RunEnd moveAndRefresh(const CommandRun& run) noexcept {
   if (run.deleting && run.wrote) {
     moved = FindRecord(run.f, run.key_index, run.old_key, moveflag::kReadOnBefore);
     // Nothing follows: the deleted record (marked ESC) must not stay on the screen.
-    if (moved == movestatus::kPastEnd) ClearRecordBuffer(run.f);
+    if (moved == movestatus::kPastEnd) (void)ClearRecordBuffer(run.f);
   } else {
     moved = MoveRecord(run.f, static_cast<uint16_t>(run.code & action::kMovementMask));
   }
@@ -348,7 +348,7 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
   }
   if (const ErrCode e = commitCurrentField(currentField)) {
     if (e == err::kBadUserData) {
-      ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+      (void)ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
       return done(run.mode, 0);
     }
     ReportError(e);
@@ -388,9 +388,9 @@ ErrCode MantLossOfDataCheck() noexcept {
   if (haveFile && mode >= 3) {
     // Text typed into the current field counts as a change although Escape does not commit it.
     const int16_t lastKey = IntegerVar(sysint::kLastKey);
-    SetIntegerVar(sysint::kLastKey, keycode::kNone);
+    (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
     const ErrCode e = commitCurrentField(m.screen->currentField);
-    SetIntegerVar(sysint::kLastKey, lastKey);
+    (void)SetIntegerVar(sysint::kLastKey, lastKey);
     // A typed date that is no date cannot be kept: leaving drops it like any typed text.
     if (e == err::kBadUserData) ClearPendingMessage();
     if (e != 0 && e != err::kBadUserData) return e;
@@ -455,17 +455,17 @@ ErrCode MantSearch() noexcept {
       ScanRecords(f, static_cast<uint16_t>(moveflag::kTop | kScanMoveFirst), condition,
                   kEmptyText);
   if (found >= err::kFirstError) {
-    RestoreSnapshot(f, snapshot);
+    (void)RestoreSnapshot(f, snapshot);
     return found;
   }
   if (found != 0) {
     MantRecordMessage(found);
-    RestoreSnapshot(f, snapshot);
+    (void)RestoreSnapshot(f, snapshot);
     return found;
   }
   // The record found replaces the one on screen: typed data fields are not dropped unasked.
   if (!MantConfirmDroppingEdits()) {
-    RestoreSnapshot(f, snapshot);
+    (void)RestoreSnapshot(f, snapshot);
     return err::kUserCanceled;
   }
   const ErrCode e = MantRefreshFields(mant_refresh::kAfterMove);

@@ -167,7 +167,7 @@ StrVal MantKeyLineText(WindowHandle window, MantRow row, uint8_t mode) noexcept 
 void MantUpdateKeyLine(WindowHandle window, MantRow row, uint8_t mode) noexcept {
   AreaFrame frame;
   const StrVal text = MantKeyLineText(window, row, mode);
-  if (!text.IsError()) SetKeyLine(window, text);
+  if (!text.IsError()) (void)SetKeyLine(window, text);
 }
 
 uint8_t MantCommandNumber(StrVal name) noexcept {

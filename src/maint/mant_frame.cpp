@@ -65,9 +65,9 @@ MessageResult mantWindowProcedure(WindowHandle window, WindowMessage message, Me
         const uint16_t screen = ScreenOfWindow(window);
         if (screen != kNotFound) {
           ScreenSelect(screen);
-          MantEventHandler(MakeAction(action::kWindowClosing, 0));
+          (void)MantEventHandler(MakeAction(action::kWindowClosing, 0));
           const uint16_t still = ScreenOfWindow(window);
-          if (still != kNotFound) ScreenClose(still);
+          if (still != kNotFound) (void)ScreenClose(still);
         }
       }
       break;
@@ -88,7 +88,7 @@ MessageResult acceptRunWindowProcedure(WindowHandle window, WindowMessage messag
     case WindowMessage::kDestroy:
       if (BlockTableExists()) {
         const uint16_t screen = ScreenOfWindow(window);
-        if (screen != kNotFound) ScreenClose(screen);
+        if (screen != kNotFound) (void)ScreenClose(screen);
       }
       break;
     case WindowMessage::kCommand:
@@ -106,7 +106,7 @@ MessageResult acceptRunWindowProcedure(WindowHandle window, WindowMessage messag
 WindowHandle createFrameWindow(StrVal argument, uint16_t flags,
                                WindowProcedure procedure) noexcept {
   GridSetBaseLayout(0, 1, 1, kKeepValue);
-  SetIntegerVar(sysint::kWMaxRow,
+  (void)SetIntegerVar(sysint::kWMaxRow,
                 static_cast<int16_t>(ItemAsNumber(argument, ',', kArgumentMaxRow)));
   WindowRequest request;
   request.kind = window_kind::kMaintenance;
@@ -388,7 +388,7 @@ ErrCode OpenMaintenanceWindow(StrVal argument, uint16_t flags) noexcept {
     WindowDestroy(window);
     return fail(result);
   }
-  MantStartMode();
+  (void)MantStartMode();
   UpdateMantStatus(window, kEmptyText);
   ShowTopmostWindow();
   if (generated) result = deleteGeneratedScreen(argument);
@@ -403,7 +403,7 @@ ErrCode MantActionHandler(ScreenAction a) noexcept {
   const WindowHandle window = screen->window;
   ErrCode r = 0;
   if (ActionCodeOf(a) == action::kScreenActivated) {
-    ScreenFetchAndSetRange(0, 1, kMaxScreenFields);
+    (void)ScreenFetchAndSetRange(0, 1, kMaxScreenFields);
     const ErrCode handled = MantEventHandler(a);
     if (handled != err::kNotHandled) r = handled;
   } else {
@@ -433,11 +433,11 @@ void UpdateMantStatus(WindowHandle window, StrVal status) noexcept {
   AreaFrame frame;
   if (const WindowHandle counter = WindowFindChild(window, kMantCounterControl)) {
     const StrVal text = AreaFormat(32, "[ %lu ]", static_cast<unsigned long>(MantRecordCounter()));
-    SetControlText(window, kMantCounterControl, text);
+    (void)SetControlText(window, kMantCounterControl, text);
     WidenButtonToText(counter);  // every digit shows, whatever the count
   }
   const StrVal title = MantStatusTitle(MantPhase(), status);
-  if (!title.IsError()) SetControlText(window, kMantStatusControl, title);
+  if (!title.IsError()) (void)SetControlText(window, kMantStatusControl, title);
   MantApplyButtonMasks(window, MantRowOfSelector(kMantFrameRowSelector), MantMode());
   MantUpdateKeyLine(window, MantRowOfSelector(kMantFrameRowSelector), MantMode());
   fitStatusControls(window);
@@ -456,7 +456,7 @@ ErrCode AcceptRun(StrVal argument, uint16_t flags, uint8_t kind) noexcept {
   const bool menuAccept =
       ItemCount(x, ',') <= 3 || ItemAsNumber(x, ',', kArgumentFlags) == acceptrun::kMenuAcceptMark;
   const ErrCode result = menuAccept ? MenuAccept(0, flags) : runAcceptScreen(x, flags, kind);
-  if (ParamBlockDepth() >= depth) ParamBlockPop();
+  if (ParamBlockDepth() >= depth) (void)ParamBlockPop();
   return result;
 }
 

@@ -52,12 +52,12 @@ inline constexpr uint16_t kMantFrameRowSelector = 81;
 // kWindowsControlError when the window cannot be created; the maintenance screen's error;
 // kScreenStructError when the screen is not the current one after opening; with flags bit 8 the
 // result of deleting the generated screen file.
-ErrCode OpenMaintenanceWindow(StrVal argument, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode OpenMaintenanceWindow(StrVal argument, uint16_t flags) noexcept;
 
 // The frame's action handler (assertion "MantActionWin"): 95 redraws the fields from the
 // screen's values; every other action goes to the default window actions and, when those do
 // not handle it, to the maintenance event handler; the status line follows a handled action.
-ErrCode MantActionHandler(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode MantActionHandler(ScreenAction action) noexcept;
 
 // The title text of the status line, pushed: item (phase + 1) of message 0027 (phase at most 8),
 // then " [status]" and " [STATMSG$]" for each that is not empty after bracket expansion. A
@@ -88,6 +88,6 @@ uint16_t SetAcceptRunHook(uint8_t kind, ScreenEventHandler handler) noexcept;
 // (kind 3) shows the screen of x with the hook of the kind as its handler until it closes;
 // without such a hook the result is kBadInputData with the keyword's name as pending message. Any
 // error closes the dialog.
-ErrCode AcceptRun(StrVal argument, uint16_t flags, uint8_t kind) noexcept;
+[[nodiscard]] ErrCode AcceptRun(StrVal argument, uint16_t flags, uint8_t kind) noexcept;
 
 }  // namespace zuda

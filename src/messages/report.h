@@ -68,6 +68,6 @@ int Assertion(int condition, const char (&name)[N]) noexcept {
 // the order of the language in effect) and the time of day as HH:MM. Returns 0; kFileNotFound with
 // the file name as PendingMessage when the file does not open (nothing is written); kFileIo with
 // the file name as PendingMessage when the entry could not be written completely.
-ErrCode AppendAssertionLog(StrVal file, StrVal name) noexcept;
+[[nodiscard]] ErrCode AppendAssertionLog(StrVal file, StrVal name) noexcept;
 
 }  // namespace zuda

@@ -59,7 +59,7 @@ class Backend {
 };
 
 // Starts the window system on a back end (replacing one that runs). Returns 0.
-ErrCode WindowSystemStartWith(std::unique_ptr<Backend> backend);
+[[nodiscard]] ErrCode WindowSystemStartWith(std::unique_ptr<Backend> backend);
 // The back end that runs, or null.
 Backend* WindowSystemBackend() noexcept;
 // Stops the back end alone (the terminal is given back, snapshots are flushed), leaving the

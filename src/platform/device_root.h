@@ -50,17 +50,17 @@ struct LinuxPath {
 const char* DeviceRoot() noexcept;
 // Uses folder (a Linux path; created when missing) as the root from now on; an empty folder
 // goes back to the environment's choice. 0, or kFileNotFound when the folder cannot be made.
-ErrCode SetDeviceRoot(std::string_view folder) noexcept;
+[[nodiscard]] ErrCode SetDeviceRoot(std::string_view folder) noexcept;
 
 // Maps a device path to a Linux path. 0, kBadInputData for a bad name or one too long,
 // kFileNotFound when there is no root. Without look_up_last the last part keeps the case it is
 // given (last_found then tells whether exactly that name exists).
-ErrCode MapDevicePath(StrVal path, LinuxPath* out, bool look_up_last = true) noexcept;
+[[nodiscard]] ErrCode MapDevicePath(StrVal path, LinuxPath* out, bool look_up_last = true) noexcept;
 
 // Maps the folder of a pattern and hands back its last part: `out` names the folder (its
 // last_start/last_found describe the folder), `pattern` receives the last part in device form
 // (Windows-1252, platform-text rule applied; * and ? allowed), at most `size` bytes.
-ErrCode MapDevicePattern(StrVal path, LinuxPath* out, char* pattern, size_t size,
+[[nodiscard]] ErrCode MapDevicePattern(StrVal path, LinuxPath* out, char* pattern, size_t size,
                          size_t* pattern_length) noexcept;
 
 // Whether the Linux path, its links followed (a name that does not exist yet: its folder), lies

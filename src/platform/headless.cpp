@@ -379,7 +379,7 @@ HeadlessBackend* StartHeadlessForTest(std::string_view script, GridSize size) {
       std::make_unique<std::istringstream>(std::string(script)),
       std::make_unique<std::ostringstream>(), size);
   HeadlessBackend* raw = backend.get();
-  WindowSystemStartWith(std::move(backend));
+  (void)WindowSystemStartWith(std::move(backend));  // it cannot refuse a back end it is given
   return raw;
 }
 

@@ -125,7 +125,7 @@ class HeadlessBackend : public Backend {
 // input, snapshots to ZUDA_SCREEN (a file, truncated; none when unset), the size from ZUDA_SIZE
 // (80x24 when unset). 0, or kBadInputData (bad ZUDA_SIZE), kFileNotFound (ZUDA_KEYS not found) or
 // kFileOpening (ZUDA_SCREEN cannot be written), with a line on stderr.
-ErrCode HeadlessFromEnvironment(std::unique_ptr<HeadlessBackend>* backend);
+[[nodiscard]] ErrCode HeadlessFromEnvironment(std::unique_ptr<HeadlessBackend>* backend);
 
 // For tests: starts the window system on a headless back end over an in-memory script whose
 // snapshots go to memory (HeadlessBackend::SnapshotText). The window system owns the back end;

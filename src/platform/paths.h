@@ -83,7 +83,7 @@ void SetAppPathProvider(AppPathProvider provider) noexcept;
 StrVal AppPathJoin(StrVal name, uint16_t number) noexcept;
 
 // The default folder: environment item (0, 5).
-ErrCode SetDefaultFolder(StrVal path) noexcept;
+[[nodiscard]] ErrCode SetDefaultFolder(StrVal path) noexcept;
 StrVal DefaultFolder() noexcept;  // a pushed copy
 
 }  // namespace zuda

@@ -22,11 +22,11 @@ uint16_t SerialOpen(StrVal name) noexcept;
 // Writes every byte within the time-out (2 ms per byte, at most 1000 ms): 0, kDeviceTimeout when
 // the port did not take them all in time, kDeviceIoError when the port fails, kBadFileNumber for a
 // slot that is not open.
-ErrCode SerialWrite(uint16_t slot, StrVal bytes) noexcept;
+[[nodiscard]] ErrCode SerialWrite(uint16_t slot, StrVal bytes) noexcept;
 // Closes the port of the slot and frees it, after every byte written has left: the close waits
 // as long as the output queue keeps shrinking. 0; kDeviceTimeout when the queue did not shrink for
 // the line's time-out (2 ms per byte still queued, at most 1000 ms, at least 100 ms), after which
 // the bytes left are dropped. A slot that is not open gives 0.
-ErrCode SerialClose(uint16_t slot) noexcept;
+[[nodiscard]] ErrCode SerialClose(uint16_t slot) noexcept;
 
 }  // namespace zuda

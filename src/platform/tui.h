@@ -238,6 +238,6 @@ void TuiPaint(const ScreenModel& model, bool colours, TuiScreen* screen);
 
 // Starts the terminal back end on standard input and output. 0; kBadInputData with a line on stderr
 // when they are not a terminal or the terminal cannot be used (unknown TERM).
-ErrCode TuiStart(std::unique_ptr<Backend>* backend);
+[[nodiscard]] ErrCode TuiStart(std::unique_ptr<Backend>* backend);
 
 }  // namespace zuda

@@ -225,7 +225,7 @@ constexpr MessageLParam PointerParam(int16_t x, int16_t y) noexcept {
 // ZUDA_KEYS, ZUDA_SCREEN and ZUDA_SIZE (see headless.h). Returns 0, or kBadInputData (bad setting),
 // kFileNotFound (key script not found) or kFileOpening (snapshot file cannot be opened), with a
 // line on stderr.
-ErrCode WindowSystemStart();
+[[nodiscard]] ErrCode WindowSystemStart();
 // Destroys every window, empties the queue, forgets registered classes and stops the back end.
 void WindowSystemStop() noexcept;
 // Called by a back end just before it ends the process itself (the headless back end when the
@@ -236,7 +236,7 @@ void WindowSetExitHook(void (*hook)(int exitCode)) noexcept;
 // "STATIC", "EDIT", "BUTTON" and "LISTBOX" always exist. Names are matched case-blind.
 // Registers a class (null procedure: DefaultWindowProcedure). 0; kDataAlreadyExist when the name is
 // already registered (the class is not changed); kBadInputData for an empty or error name.
-ErrCode WindowClassRegister(StrVal name, WindowProcedure procedure) noexcept;
+[[nodiscard]] ErrCode WindowClassRegister(StrVal name, WindowProcedure procedure) noexcept;
 bool WindowClassIsRegistered(StrVal name) noexcept;
 // The class's procedure, or null when there is no such class.
 WindowProcedure WindowClassProcedure(StrVal name) noexcept;

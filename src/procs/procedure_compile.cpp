@@ -98,7 +98,7 @@ class LineSource {
   void Rewind() noexcept {
     offset_ = 0;
     error_ = 0;
-    if (slot_ != kNotFound) FileSeek(slot_, 0);
+    if (slot_ != kNotFound) (void)FileSeek(slot_, 0);  // a failed seek fails the next read
   }
   // The next line, pushed (file) or viewed (text); false at the end.
   bool Next(StrVal* line) noexcept {
@@ -340,7 +340,7 @@ ErrCode fill(LineSource& source, const Measure& m, CompiledProcedure* p) noexcep
 void releaseProcedure(void* element, uint16_t size) noexcept {
   if (size != sizeof(CompiledProcedure)) return;
   auto* p = static_cast<CompiledProcedure*>(element);
-  if (p->block != nullptr) BlockFree(owner::kProcCompiler, p->block);
+  if (p->block != nullptr) (void)BlockFree(owner::kProcCompiler, p->block);
   p->block = nullptr;
 }
 
@@ -410,13 +410,13 @@ ErrCode compile(LineSource& source) noexcept {
     uint16_t index = kNotFound;
     if (result == 0) {
       index = RecordCount(rslot::kProcedures);
-      RecordSetRelease(rslot::kProcedures, releaseProcedure);
+      (void)RecordSetRelease(rslot::kProcedures, releaseProcedure);
       if (RecordSet(rslot::kProcedures, index, &p, sizeof(CompiledProcedure)) == nullptr) {
         result = err::kInternalError;
       }
     }
     if (result != 0) {
-      BlockFree(owner::kProcCompiler, p.block);
+      (void)BlockFree(owner::kProcCompiler, p.block);
     } else {
       result = index;
     }
@@ -489,15 +489,15 @@ ErrCode UnloadProcedure(ErrCode index) noexcept {
   if (index >= err::kUserCanceled) return index;
   if (ProcedureAt(index) == nullptr) return err::kInternalError;
   // The slot's release callback gives the block back.
-  RecordSetRelease(rslot::kProcedures, releaseProcedure);
+  (void)RecordSetRelease(rslot::kProcedures, releaseProcedure);
   if (RecordDelete(rslot::kProcedures, index) != 0) return err::kInternalError;
   return 0;
 }
 
 void UnloadAllProcedures() noexcept {
   if (RecordCount(rslot::kProcedures) == 0) return;
-  RecordSetRelease(rslot::kProcedures, releaseProcedure);
-  RecordTruncate(rslot::kProcedures, 0);
+  (void)RecordSetRelease(rslot::kProcedures, releaseProcedure);
+  (void)RecordTruncate(rslot::kProcedures, 0);
 }
 
 uint16_t ProcedureCount() noexcept { return RecordCount(rslot::kProcedures); }

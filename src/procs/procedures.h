@@ -131,10 +131,10 @@ struct CompiledProcedure {
 // labels or functions or a block nesting above 16, and for a line that does not fit the string
 // area's free space (it is never cut); kInternalError when slot 10 refuses the element. The result
 // is recorded in error area 7. Installs the ProcedureHook.
-ErrCode CompileProcedureFile(StrVal name) noexcept;
+[[nodiscard]] ErrCode CompileProcedureFile(StrVal name) noexcept;
 
 // The same over a text whose lines are separated by CR, LF or CR LF (tests, tools).
-ErrCode CompileProcedureText(StrVal text) noexcept;
+[[nodiscard]] ErrCode CompileProcedureText(StrVal text) noexcept;
 
 // The keyword of statement kind k (1..53) as a view of a constant; the empty text for 0 and
 // every other k.
@@ -146,7 +146,7 @@ uint16_t ProcedureKindOf(StrVal word) noexcept;
 // Frees the block of element `index` of slot 10 and removes the element (later ones move
 // down). An index of 122 or more is returned unchanged (an error of an earlier step); a
 // missing element gives 141.
-ErrCode UnloadProcedure(ErrCode index) noexcept;
+[[nodiscard]] ErrCode UnloadProcedure(ErrCode index) noexcept;
 
 // Unloads every compiled procedure (program end, tests).
 void UnloadAllProcedures() noexcept;
@@ -160,7 +160,7 @@ StrVal ProcedureStatementText(const CompiledProcedure& procedure, uint16_t n) no
 // A report's procedure file: compiled for the run (CompileProcedureFile's result), and the
 // procedure compiled last this way unloaded after it. The report engine calls these through
 // its loader and unloader; nested report runs are allowed up to 8 deep (kPrcStackError beyond).
-ErrCode CompileReportProcedure(StrVal file) noexcept;
+[[nodiscard]] ErrCode CompileReportProcedure(StrVal file) noexcept;
 void UnloadReportProcedure() noexcept;
 
 // ---- running -----------------------------------------------------------------------------
@@ -174,20 +174,20 @@ void UnloadReportProcedure() noexcept;
 // remmarks):\r\nKEYWORD text" to the pending message. A whole-procedure run (no function) restores
 // the FileSet stack to its depth at the start when the result is 128 or less. Arguments for
 // LOCALVARS are taken from the ArgumentStack (environment section 35).
-ErrCode RunProcedure(StrVal function, StrVal file, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode RunProcedure(StrVal function, StrVal file, uint16_t flags) noexcept;
 
 // Runs compiled procedure `index` of slot 10 whole, from its first statement, as RunProcedure
 // runs a procedure without a function name (file sets restored, "Line:" message, local scope
 // with kLocalScope, the END value with kReturnsValue); the procedure stays loaded. kInternalError
 // for a missing element.
-ErrCode RunCompiledProcedure(uint16_t index, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode RunCompiledProcedure(uint16_t index, uint16_t flags) noexcept;
 
 // RunProcedure with arguments: each text is evaluated as an expression (an empty one stands
 // for an omitted argument) and its value, as text (numbers in _PRECIS notation), is pushed on
 // the ArgumentStack, where LOCALVARS takes them in order. The stack is cut back to its depth
 // afterwards; a run that succeeded without taking every argument gives kSyntaxError with the
 // pending message "LOCALVARS". An argument that fails to evaluate ends the call with its code.
-ErrCode RunProcedureWithArguments(StrVal function, StrVal file, uint16_t flags,
+[[nodiscard]] ErrCode RunProcedureWithArguments(StrVal function, StrVal file, uint16_t flags,
                                   const StrVal* arguments, uint16_t count) noexcept;
 
 // The CALL statement "name,file,scope arguments": the first blank-separated word is split at
@@ -195,7 +195,7 @@ ErrCode RunProcedureWithArguments(StrVal function, StrVal file, uint16_t flags,
 // scope (default 1, kLocalScope) is evaluated as an integer and becomes the call flags; the rest
 // of the line is the argument list (expressions separated by "," or ";"), run as
 // RunProcedureWithArguments does.
-ErrCode CallProcedureStatement(StrVal text) noexcept;
+[[nodiscard]] ErrCode CallProcedureStatement(StrVal text) noexcept;
 
 // Installs RunProcedure as the ProcedureHook (hook slot 1): EXEC$(name; file) runs function
 // `name` (or, with an empty name, the whole file) and its END value is the result. Called once

@@ -49,7 +49,7 @@ class AcceptScope {
       : edited_field_(IntegerVar(sysint::kCurEdFld)), geometry_(GridSave()) {}
   ~AcceptScope() {
     GridRestore(geometry_);
-    SetIntegerVar(sysint::kCurEdFld, edited_field_);
+    (void)SetIntegerVar(sysint::kCurEdFld, edited_field_);
   }
   AcceptScope(const AcceptScope&) = delete;
   AcceptScope& operator=(const AcceptScope&) = delete;
@@ -73,7 +73,7 @@ void destroyWindow(WindowHandle window) noexcept {
 void closeScreen(const ShownDialog& d) noexcept {
   if (d.screen == kNotFound) return;
   const ScreenInstance* screen = ScreenAt(d.screen);
-  if (screen != nullptr && screen->window == d.window) ScreenClose(d.screen);
+  if (screen != nullptr && screen->window == d.window) (void)ScreenClose(d.screen);
 }
 
 // The dialog window's procedure: the Accept dialogs' one, except that the dialog leaves the
@@ -231,7 +231,7 @@ ErrCode showDialog(StrVal title, StrVal text, const AcceptOptions& options, Show
   uint16_t def_index = kNotFound;
   const ErrCode built = ScreenDefBuild(fields, form.count, signature, parts.params, build,
                                        &def_index);
-  ParamBlockPop();
+  (void)ParamBlockPop();
   if (built != 0) return built;
   if (ScreenDefCurrent() == nullptr) {
     Assertion(0, "AcceptWinSelect");
@@ -248,13 +248,13 @@ ErrCode showDialog(StrVal title, StrVal text, const AcceptOptions& options, Show
   request.procedure = dialogProcedure;
   d->window = ScreenWindowCreate(request);
   if (d->window == kNoWindow) {
-    ScreenDefRelease(def_index);
+    (void)ScreenDefRelease(def_index);
     return RecordError(kRecordIf, ErrorArea::kScreens, err::kWindowsControlError,
                        err::kWindowsControlError);
   }
-  ScreenDefSelect(def_index);
+  (void)ScreenDefSelect(def_index);
   if (const ErrCode e = ScreenCreate(d->window)) {
-    ScreenDefRelease(def_index);
+    (void)ScreenDefRelease(def_index);
     destroyWindow(d->window);
     return e;
   }
@@ -273,8 +273,8 @@ ErrCode showDialog(StrVal title, StrVal text, const AcceptOptions& options, Show
                     nullptr);
   CreateOkButton(d->window);
   alignToCells(d->window);
-  SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kNone));
-  if (const uint16_t first = ScreenFirstEditableField()) ScreenGoToField(first);
+  (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kNone));
+  if (const uint16_t first = ScreenFirstEditableField()) (void)ScreenGoToField(first);
   ModalLoop(d->window);
   // The loop also ends when input has ended for good or the program quits: the dialog never
   // outlives it.
@@ -377,7 +377,7 @@ AcceptResult Accept(StrVal given_title, StrVal given_text, const AcceptOptions& 
     r.key = keycode::kEnter;
     r.values = line;
     r.condition = kEmptyText;
-    frame.Keep({&r.values, &r.condition});
+    (void)frame.Keep({&r.values, &r.condition});
     return r;
   }
 
@@ -388,7 +388,7 @@ AcceptResult Accept(StrVal given_title, StrVal given_text, const AcceptOptions& 
     return r;
   }
   AcceptResult collected = AcceptCollect(text, key);
-  frame.Keep({&collected.values, &collected.condition});
+  (void)frame.Keep({&collected.values, &collected.condition});
   return collected;
 }
 
@@ -418,10 +418,10 @@ AcceptResult AcceptCollect(StrVal given_text, uint16_t key) noexcept {
       }
     }
   }
-  ScreenClose();
+  (void)ScreenClose();
   if (r.key == keycode::kControlEnd) {
     r.key = keycode::kEnter;
-    SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kEnter));
+    (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kEnter));
   }
   if (r.result == 0) {
     ErrCode e = EnvWrite(env::kSystemTexts, dialogslot::kValues, values);
@@ -430,7 +430,7 @@ AcceptResult AcceptCollect(StrVal given_text, uint16_t key) noexcept {
   }
   r.values = values;
   r.condition = condition;
-  frame.Keep({&r.values, &r.condition});
+  (void)frame.Keep({&r.values, &r.condition});
   return r;
 }
 
@@ -453,7 +453,7 @@ ErrCode AcceptAndContinue(StrVal given_title, StrVal given_text, AcceptContinuat
   ErrCode result = 0;
   if (continuation != nullptr) result = continuation(key);
   closeScreen(d);
-  if (EnvCount(kAcceptTextSection) == depth) EnvPop(kAcceptTextSection);
+  if (EnvCount(kAcceptTextSection) == depth) (void)EnvPop(kAcceptTextSection);
   return result;
 }
 
@@ -467,7 +467,7 @@ void commitFocusedField() noexcept {
   const WindowHandle focus = WindowFocus();
   if (screen == nullptr || focus == kNoWindow || WindowParent(focus) != screen->window) return;
   const uint16_t id = WindowIdentifier(focus);
-  if (id >= kFieldControlFirst && id <= kFieldControlLast) ScreenCommitControl(id);
+  if (id >= kFieldControlFirst && id <= kFieldControlLast) (void)ScreenCommitControl(id);
 }
 
 ErrCode confirmDialog(ScreenAction a) noexcept {
@@ -511,7 +511,7 @@ ErrCode AcceptEventHandler(ScreenAction a) noexcept {
       // Closing the window cancels unless the dialog was confirmed.
       const ScreenInstance* screen = ScreenAt();
       if (screen == nullptr || screen->ownerData != kConfirmedMark) {
-        SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kEscape));
+        (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kEscape));
       }
       const ErrCode r = ScreenCancel(a);
       // The window closes whatever ON_CANCEL$ gives: a dialog must never stay stuck open.
@@ -519,7 +519,7 @@ ErrCode AcceptEventHandler(ScreenAction a) noexcept {
     }
     case action::kFocusIn:
       if (ScreenCurrentField() == 0) {
-        if (const uint16_t first = ScreenFirstEditableField()) ScreenGoToField(first);
+        if (const uint16_t first = ScreenFirstEditableField()) (void)ScreenGoToField(first);
       }
       return 0;
     default:

@@ -77,7 +77,7 @@ AcceptResult AcceptCollect(StrVal text, uint16_t key) noexcept;
 // screen the continuation left open is closed. Returns the continuation's code (or the error that
 // ended the Accept before it).
 using AcceptContinuation = ErrCode (*)(uint16_t key) noexcept;
-ErrCode AcceptAndContinue(StrVal title, StrVal text, AcceptContinuation continuation,
+[[nodiscard]] ErrCode AcceptAndContinue(StrVal title, StrVal text, AcceptContinuation continuation,
                           const AcceptOptions& options = {}) noexcept;
 
 // The default event handling of an Accept dialog (installed by Accept unless the caller gives a
@@ -85,7 +85,7 @@ ErrCode AcceptAndContinue(StrVal title, StrVal text, AcceptContinuation continua
 // field and on the last field confirm once its ALARM$ check passes; Shift+Tab and Up move back;
 // F2 restores the field; Ctrl+End and the Ok button confirm; Escape cancels; every close of the
 // window cancels unless the dialog was confirmed, and evaluates ON_CANCEL$; F1 shows help.
-ErrCode AcceptEventHandler(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode AcceptEventHandler(ScreenAction action) noexcept;
 
 // ---- Menu Accept and the Accept command ---------------------------------------------------------
 
@@ -105,11 +105,11 @@ AcceptHandler AcceptHandlerOf(uint16_t slot) noexcept;
 // non-empty values list, the handler of slot `handlerSlot` (0: ACCEPT_PRC% by the screen keyword
 // lookup; 0 there gives kBadInputData with the keyword as pending message) is called with key,
 // values, condition and result, and its code is the result. Otherwise the Accept's result.
-ErrCode MenuAccept(uint16_t handlerSlot, uint16_t windowFlags = 0) noexcept;
+[[nodiscard]] ErrCode MenuAccept(uint16_t handlerSlot, uint16_t windowFlags = 0) noexcept;
 
 // The Accept command (verb 2 "Accept"): the argument is the Accept text, shown without a title;
 // the flags are the dialog window's creation flags. The Accept's result: 0, kUserCanceled when
 // cancelled, or an error code.
-ErrCode AcceptCommand(StrVal argument, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode AcceptCommand(StrVal argument, uint16_t flags) noexcept;
 
 }  // namespace zuda

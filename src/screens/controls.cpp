@@ -105,12 +105,12 @@ bool modifierKey(WindowMessage message, MessageWParam key) noexcept {
 bool mappedKey(WindowHandle control, MessageWParam key, MessageLParam lparam) noexcept {
   const uint16_t code =
       TranslateKey(static_cast<uint16_t>(key), shiftHeld(lparam), controlHeld(lparam));
-  SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(code));
+  (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(code));
   if (code == keycode::kNone) return false;
   const uint16_t action = KeyMapAction(code);
   if (action == 0) return true;
   g_control = false;
-  ControlDispatch(action, control);
+  (void)ControlDispatch(action, control);
   return true;
 }
 
@@ -132,7 +132,7 @@ MessageResult focusReceived(const Subclassed& s, WindowHandle control, MessageWP
 
 MessageResult focusLost(const Subclassed& s, WindowHandle control, MessageWParam wparam,
                         MessageLParam lparam) {
-  ControlDispatch(MakeAction(screen_action::kFocusOut, 0), control);
+  (void)ControlDispatch(MakeAction(screen_action::kFocusOut, 0), control);
   return pass(s, control, WindowMessage::kKillFocus, wparam, lparam);
 }
 
@@ -164,14 +164,15 @@ MessageResult editProcedure(const Subclassed& s, WindowHandle control, WindowMes
       const MessageResult r = pass(s, control, message, wparam, lparam);
       if (ended) {
         g_scanner = false;
-        EnvAppend(env::kWorkLists, StrVal{g_scan, g_scanLength});
+        // A scan the full table cannot take is lost, as a key press would be.
+        (void)EnvAppend(env::kWorkLists, StrVal{g_scan, g_scanLength});
         g_scanLength = 0;
-        ControlDispatch(MakeAction(screen_action::kScannerText, 0), control);
+        (void)ControlDispatch(MakeAction(screen_action::kScannerText, 0), control);
       }
       return r;
     }
     case WindowMessage::kPrivate1:
-      ControlDispatch(MakeAction(screen_action::kPrivate1, 0), control);
+      (void)ControlDispatch(MakeAction(screen_action::kPrivate1, 0), control);
       return 0;
     default: break;
   }
@@ -186,7 +187,7 @@ MessageResult checkBoxProcedure(const Subclassed& s, WindowHandle control, Windo
     case WindowMessage::kKeyDown:
       if (modifierKey(message, wparam)) break;
       if (wparam == kKeySpace) {
-        SetIntegerVar(sysint::kLastKey, keycode::kNone);
+        (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
         if (!isReadOnly(control)) ToggleCheckBox(control);
         return 0;
       }
@@ -220,9 +221,9 @@ MessageResult dialogKeysProcedure(const Subclassed& s, WindowHandle control, Win
       return 0;
     }
     if (wparam == kKeyEscape) {
-      SetIntegerVar(sysint::kLastKey, keycode::kEscape);
+      (void)SetIntegerVar(sysint::kLastKey, keycode::kEscape);
       const uint16_t action = KeyMapAction(keycode::kEscape);
-      if (action != 0) ControlDispatch(action, control);
+      if (action != 0) (void)ControlDispatch(action, control);
       return 0;
     }
   }
@@ -340,7 +341,7 @@ StrVal imageFileFor(StrVal text) noexcept {
       AreaConcat(AreaConcat(folder, separated ? kEmptyText : Lit("\\")), AreaConcat(text, Lit("*")));
   if (pattern.IsError()) return kEmptyText;
   ImageSearch search;
-  FindFiles(pattern, firstImage, &search);
+  (void)FindFiles(pattern, firstImage, &search);  // a failed search finds nothing
   if (search.found.empty()) return kEmptyText;
   return frame.Return(search.found);
 }
@@ -533,7 +534,7 @@ ErrCode CreateScreenControls(WindowHandle window, FieldControlSpec* fields, uint
                              uint16_t firstEditField, uint16_t indexFirst, uint16_t indexLast,
                              uint8_t windowFlags) noexcept {
   if ((windowFlags & kWindowFlagNoControls) != 0) {
-    if (EnvExists()) EnvTruncate(env::kSecondQueue, 0);
+    if (EnvExists()) (void)EnvTruncate(env::kSecondQueue, 0);
     return err::kOk;
   }
   if (indexFirst == 0) return CreateFieldControls(window, fields, count, 1, count, firstEditField);
@@ -570,7 +571,7 @@ WindowHandle CreateOkButton(WindowHandle window) noexcept {
   AreaFrame frame;
   const StrVal help = ScreenKeywordValue(Lit("HELP$"), 0);
   const bool hasHelp = !help.IsError() && !TrimBlanks(help, kTrimBoth).empty();
-  SetKeyLine(window, hasHelp ? kDialogKeysWithHelp : kDialogKeys);
+  (void)SetKeyLine(window, hasHelp ? kDialogKeysWithHelp : kDialogKeys);
   return button;
 }
 

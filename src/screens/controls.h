@@ -142,15 +142,15 @@ uint32_t FieldControlStyle(const FieldControlSpec& field, uint16_t firstEditFiel
 int32_t FieldEditWidth(uint16_t characters, int32_t cellWidth) noexcept;
 // Creates the control of one field (none for a hidden field: 0 and control kNoWindow).
 // kWindowsControlError when the platform refuses the control.
-ErrCode CreateFieldControl(WindowHandle window, FieldControlSpec* field,
+[[nodiscard]] ErrCode CreateFieldControl(WindowHandle window, FieldControlSpec* field,
                            uint16_t firstEditField) noexcept;
 // Fields first..last (1-based numbers into the array, clipped to count).
-ErrCode CreateFieldControls(WindowHandle window, FieldControlSpec* fields, uint16_t count,
+[[nodiscard]] ErrCode CreateFieldControls(WindowHandle window, FieldControlSpec* fields, uint16_t count,
                             uint16_t first, uint16_t last, uint16_t firstEditField) noexcept;
 // The controls of a screen: with an index area (indexFirst > 0) the fields before it and after
 // it (the owner creates the area's own), else all; with kWindowFlagNoControls none, and
 // environment section 38 is emptied.
-ErrCode CreateScreenControls(WindowHandle window, FieldControlSpec* fields, uint16_t count,
+[[nodiscard]] ErrCode CreateScreenControls(WindowHandle window, FieldControlSpec* fields, uint16_t count,
                              uint16_t firstEditField, uint16_t indexFirst, uint16_t indexLast,
                              uint8_t windowFlags) noexcept;
 
@@ -222,16 +222,16 @@ WindowHandle CreateListBox(WindowHandle window, uint16_t identifier, const Pixel
 inline constexpr uint16_t kKeyLineControl = 1470;
 // Sets the key line's text; an unchanged text changes nothing, an empty one removes the line.
 // 0, or kWindowsControlError when the control cannot be made.
-ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept;
+[[nodiscard]] ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept;
 // The text broken into rows of at most `columns` characters at its double blanks ("\n" between
 // rows), pushed. An entry longer than a row is cut there.
 StrVal KeyLineRows(StrVal text, uint16_t columns) noexcept;
 
 // ---- Texts and check state ----
-ErrCode SetControlText(WindowHandle window, uint16_t identifier, StrVal text) noexcept;
+[[nodiscard]] ErrCode SetControlText(WindowHandle window, uint16_t identifier, StrVal text) noexcept;
 // The control's text, pushed; kDataOutBound when there is no such control.
 StrVal ReadControlText(WindowHandle window, uint16_t identifier) noexcept;
-ErrCode SetCheckState(WindowHandle window, uint16_t identifier, bool checked) noexcept;
+[[nodiscard]] ErrCode SetCheckState(WindowHandle window, uint16_t identifier, bool checked) noexcept;
 // Toggles a check box as Space does.
 void ToggleCheckBox(WindowHandle checkBox) noexcept;
 

@@ -56,7 +56,7 @@ inline constexpr uint16_t kFlagListMaximum = 16;
 // confirmed, bit j - 1 is set for a value that reads as true (a non-zero number, or YES, SI, Y,
 // S, ON) and cleared otherwise. The Accept's result; kUserCanceled for an empty list; kDataOutBound
 // when there is no such variable. Items beyond the 16th are not offered.
-ErrCode FlagListDialog(StrVal title, StrVal list, uint16_t variable) noexcept;
+[[nodiscard]] ErrCode FlagListDialog(StrVal title, StrVal list, uint16_t variable) noexcept;
 
 // Command forms of the two dialogs, with the shape of the verb handlers, for applications and
 // tests that reach them through a command line:
@@ -65,7 +65,7 @@ ErrCode FlagListDialog(StrVal title, StrVal list, uint16_t variable) noexcept;
 //     title or list.
 //   FlagListCommand: argument "title,VARIABLE,item,item,..." with VARIABLE the name of an integer
 //     variable (created when missing). The FlagListDialog's result.
-ErrCode SelectionCommand(StrVal argument, uint16_t flags) noexcept;
-ErrCode FlagListCommand(StrVal argument, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode SelectionCommand(StrVal argument, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode FlagListCommand(StrVal argument, uint16_t flags) noexcept;
 
 }  // namespace zuda

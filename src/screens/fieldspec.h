@@ -114,7 +114,7 @@ LabelPlacement LabelPlacementOf(StrVal label) noexcept;
 // i. Returns the record's status: 0, the field reference's error (kSyntaxError, kFileOutBound,
 // kDataOutBound), the type expression's error, or kVariableScreenField for a V field without its
 // variable.
-ErrCode FieldSpecParseItem(StrVal item, uint16_t i, int16_t row, int16_t column,
+[[nodiscard]] ErrCode FieldSpecParseItem(StrVal item, uint16_t i, int16_t row, int16_t column,
                            ScreenField* out) noexcept;
 
 // A parsed and laid-out form: the fields, and per field its label.
@@ -134,7 +134,7 @@ struct FieldSpecForm {
 // offset; 0: no bound). The label texts are pushed above the caller's mark and stay until the
 // caller releases it. Returns 0, kScreenStructError for more than 78 items, or the first item
 // status that is not 0 (the form is then incomplete).
-ErrCode FieldSpecBuildForm(StrVal list, int16_t max_columns, ScreenField* fields,
+[[nodiscard]] ErrCode FieldSpecBuildForm(StrVal list, int16_t max_columns, ScreenField* fields,
                            FieldSpecLabel* labels, FieldSpecForm* form) noexcept;
 
 // ---- the dialog signature

@@ -45,7 +45,7 @@ uint32_t g_serial = 0;
 void releaseElement(void* element, uint16_t size) noexcept {
   if (size != sizeof(ScreenDef)) return;
   auto* def = static_cast<ScreenDef*>(element);
-  if (def->block != nullptr) BlockFree(owner::kScreens, def->block);
+  if (def->block != nullptr) (void)BlockFree(owner::kScreens, def->block);
   def->block = nullptr;
 }
 
@@ -202,7 +202,7 @@ void trimFreeElements() noexcept {
     const auto* def =
         static_cast<const ScreenDef*>(RecordAddress(rslot::kScreenDefs, count - 1));
     if (def == nullptr || !isFree(*def)) return;
-    RecordTruncate(rslot::kScreenDefs, static_cast<uint16_t>(count - 1));
+    (void)RecordTruncate(rslot::kScreenDefs, static_cast<uint16_t>(count - 1));
   }
 }
 
@@ -326,7 +326,7 @@ void readScreenKeywords(StrVal block, uint16_t n, const ScreenBuildOptions& opti
                         ? 2
                         : 0;
   def->key_map = static_cast<uint8_t>(integerOf(ScreenKeywordIn(block, Lit("KEYMAP%"), 0)));
-  SetIntegerVar(sysint::kKeyMap, def->key_map);
+  (void)SetIntegerVar(sysint::kKeyMap, def->key_map);
   const int16_t ids = integerOf(ScreenKeywordIn(block, Lit("MAX_IDS_ATTR%"), 0));
   def->id_count = ids > 0 ? static_cast<uint16_t>(ids > 1024 ? 1024 : ids) : 0;
   ParseScreenSize(ScreenKeywordIn(block, Lit("SCREENSIZE$"), 0), def->screen_size);
@@ -519,10 +519,10 @@ ErrCode storeDefinition(const BuildInput& in, StrVal block, const ScreenField* w
   def.strip_text = StrVal{at, in.strip_text.length};
 
   def.serial = ++g_serial;
-  RecordSetRelease(rslot::kScreenDefs, releaseElement);
+  (void)RecordSetRelease(rslot::kScreenDefs, releaseElement);
   const uint16_t index = elementForNew();
   if (RecordSet(rslot::kScreenDefs, index, &def, sizeof(ScreenDef)) == nullptr) {
-    BlockFree(owner::kScreens, memory);
+    (void)BlockFree(owner::kScreens, memory);
     return err::kStructMemError;
   }
   g_current = index;
@@ -630,7 +630,7 @@ ErrCode ScreenDefRelease(uint16_t index) noexcept {
   if (def == nullptr) return err::kScreenStructError;
   if (def->reference_count > 0) --def->reference_count;
   if (def->reference_count > 0) return 0;
-  BlockFree(owner::kScreens, def->block);
+  (void)BlockFree(owner::kScreens, def->block);
   *def = ScreenDef{};
   def->reference_count = -1;
   if (g_current == index) g_current = kNotFound;
@@ -644,7 +644,7 @@ void ScreenDefReleaseAll() noexcept {
     ScreenDef* def = ScreenDefAt(i);
     if (def == nullptr) continue;
     def->reference_count = 0;
-    BlockFree(owner::kScreens, def->block);
+    (void)BlockFree(owner::kScreens, def->block);
     *def = ScreenDef{};
     def->reference_count = -1;
   }

@@ -164,7 +164,7 @@ struct ScreenBuildOptions {
 // parser and the screen file reader resolve V). Nothing is kept on failure. Display widths are
 // limited to the screen's columns less the field's column and the column offset: SCREENSIZE$ items
 // 1 and 3, else options.columns and the active grid metrics.
-ErrCode ScreenDefBuild(const ScreenField* fields, uint16_t count, StrVal name, StrVal params,
+[[nodiscard]] ErrCode ScreenDefBuild(const ScreenField* fields, uint16_t count, StrVal name, StrVal params,
                        const ScreenBuildOptions& options, uint16_t* index = nullptr) noexcept;
 
 struct ScreenLoadRequest {
@@ -189,7 +189,7 @@ struct ScreenLoadRequest {
 // name as pending message for more than 78 field lines; kScreenStructError for a broken line and
 // kVariableScreenField for a type V field without its variable, each with the line as pending
 // message; the build's errors.
-ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index = nullptr) noexcept;
+[[nodiscard]] ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index = nullptr) noexcept;
 
 // ---- the table ------------------------------------------------------------------------------
 
@@ -202,12 +202,12 @@ uint16_t ScreenDefCurrentIndex() noexcept;
 ScreenDef* ScreenDefCurrent() noexcept;
 // Makes a definition current (the running screens select theirs); kScreenStructError for no such
 // definition.
-ErrCode ScreenDefSelect(uint16_t index) noexcept;
+[[nodiscard]] ErrCode ScreenDefSelect(uint16_t index) noexcept;
 // One more running screen uses the definition; kScreenStructError for no such definition.
-ErrCode ScreenDefAcquire(uint16_t index) noexcept;
+[[nodiscard]] ErrCode ScreenDefAcquire(uint16_t index) noexcept;
 // One running screen less; at 0 the block is freed and the element becomes free (the current
 // definition becomes none when it was this one). kScreenStructError for no such definition.
-ErrCode ScreenDefRelease(uint16_t index) noexcept;
+[[nodiscard]] ErrCode ScreenDefRelease(uint16_t index) noexcept;
 // Releases every definition whatever its count (program end, tests).
 void ScreenDefReleaseAll() noexcept;
 
@@ -247,7 +247,7 @@ uint16_t ScreenFieldsByFlags(const ScreenDef& def, uint16_t mask, uint16_t first
 // View of the comma list of all field variable names (the FD$ value).
 StrVal ScreenFieldListText(const ScreenDef& def) noexcept;
 // Copy of field n; kDataOutBound (DATAOUTBOUND) out of range.
-ErrCode ScreenFieldRecord(const ScreenDef& def, uint16_t n, ScreenField* out) noexcept;
+[[nodiscard]] ErrCode ScreenFieldRecord(const ScreenDef& def, uint16_t n, ScreenField* out) noexcept;
 
 // Value buffer layout: where field n's value stands (offset, stored length); {0xFFFF, 0} out of
 // range.
@@ -267,14 +267,14 @@ bool ScreenTextType(char type) noexcept;
 // none; kBadUserData (Bad user data) when false, with the item's leading quoted message (evaluated
 // and bracket-expanded) as pending message; an evaluation error with its name as pending message;
 // kDataOutBound for a field number out of range.
-ErrCode ScreenFieldCheck(const ScreenDef& def, uint16_t n) noexcept;
+[[nodiscard]] ErrCode ScreenFieldCheck(const ScreenDef& def, uint16_t n) noexcept;
 
 // Recorded text label i (0-based, below label_count).
 ScreenLabel ScreenDefLabel(const ScreenDef& def, uint16_t i) noexcept;
 
 // Identifier attributes: sets the attribute of a control identifier (the first free slot, or
 // the identifier's own slot); kStructMemError when every slot is taken. The attribute, 0 when none.
-ErrCode ScreenDefSetIdAttribute(ScreenDef& def, uint16_t identifier, uint16_t attribute) noexcept;
+[[nodiscard]] ErrCode ScreenDefSetIdAttribute(ScreenDef& def, uint16_t identifier, uint16_t attribute) noexcept;
 uint16_t ScreenDefIdAttribute(const ScreenDef& def, uint16_t identifier) noexcept;
 
 }  // namespace zuda

@@ -27,7 +27,7 @@ struct BuildInput {
 };
 
 // The build: the definition from the input, stored as the current one (*index its element).
-ErrCode Build(const BuildInput& input, uint16_t* index) noexcept;
+[[nodiscard]] ErrCode Build(const BuildInput& input, uint16_t* index) noexcept;
 
 // Finds a keyword in a block: with the _AUX prefix first, then without it. *value receives a
 // view of the value, trimmed and unquoted, into the block; *prefixed (may be null) whether the

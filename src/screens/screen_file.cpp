@@ -170,7 +170,7 @@ ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index) noexcep
   if (request.name.length != 0) {
     const uint16_t found = ScreenDefFind(request.name);
     if (found != kNotFound) {
-      ScreenDefSelect(found);
+      (void)ScreenDefSelect(found);
       screendef::ApplyScreenSize(ScreenDefAt(found)->screen_size, request.columns, request.rows);
       if (index != nullptr) *index = found;
       return finish(0);
@@ -229,7 +229,7 @@ ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index) noexcep
     in.strip_text = parsed.strip;
     result = screendef::Build(in, index);
   }
-  ParamBlockPop();
+  (void)ParamBlockPop();
   return finish(result);
 }
 

@@ -52,7 +52,7 @@ ScreenInstance* instanceAt(uint16_t index) noexcept {
 void releaseInstance(void* element, uint16_t size) noexcept {
   if (size != sizeof(ScreenInstance)) return;
   auto* screen = static_cast<ScreenInstance*>(element);
-  if (screen->block != nullptr) BlockFree(kScreenOwnerTag, screen->block);
+  if (screen->block != nullptr) (void)BlockFree(kScreenOwnerTag, screen->block);
   screen->block = nullptr;
 }
 
@@ -83,7 +83,7 @@ bool buttonAction(uint8_t code) noexcept {
 
 void setCurrentField(ScreenInstance* screen, uint16_t n) noexcept {
   screen->currentField = n;
-  SetIntegerVar(sysint::kCurEdFld, static_cast<int16_t>(n));
+  (void)SetIntegerVar(sysint::kCurEdFld, static_cast<int16_t>(n));
 }
 
 // Focuses field n's control and selects its text.
@@ -103,7 +103,7 @@ ErrCode checkCurrentField(uint16_t screenIndex) noexcept {
   const ScreenDef* def = ScreenDefAt(screen->definition);
   if (def == nullptr) return 0;
   const ErrCode r = ScreenFieldCheck(*def, screen->currentField);
-  if (r == err::kBadUserData) ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+  if (r == err::kBadUserData) (void)ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
   return r;
 }
 
@@ -202,7 +202,7 @@ ErrCode ScreenCreate(WindowHandle window) noexcept {
   void* block = BlockAlloc(kScreenOwnerTag, total > 0 ? total : 1, ' ');
   if (block == nullptr) return err::kOutOfMemory;
   if (const ErrCode e = ScreenDefAcquire(defIndex)) {
-    BlockFree(kScreenOwnerTag, block);
+    (void)BlockFree(kScreenOwnerTag, block);
     return e;
   }
 
@@ -225,10 +225,10 @@ ErrCode ScreenCreate(WindowHandle window) noexcept {
   screen.keyIndex = index > 1 ? static_cast<uint16_t>(index) : 1;
 
   const uint16_t slotIndex = RecordCount(kScreenSlot);
-  RecordSetRelease(kScreenSlot, releaseInstance);
+  (void)RecordSetRelease(kScreenSlot, releaseInstance);
   if (RecordSet(kScreenSlot, slotIndex, &screen, sizeof(screen)) == nullptr) {
-    BlockFree(kScreenOwnerTag, block);
-    ScreenDefRelease(defIndex);
+    (void)BlockFree(kScreenOwnerTag, block);
+    (void)ScreenDefRelease(defIndex);
     return err::kOutOfMemory;
   }
   if (window != kNoWindow && !WindowStackSetScreen(window, slotIndex) && WindowExists(window)) {
@@ -243,16 +243,16 @@ ErrCode ScreenOpen(const ScreenLoadRequest& request, WindowHandle window,
   if (const ErrCode e = StrCheck(focusText)) return e;
   uint16_t defIndex = kNotFound;
   if (const ErrCode e = ScreenDefLoad(request, &defIndex)) return e;
-  ScreenDefSelect(defIndex);
+  (void)ScreenDefSelect(defIndex);
   if (const ErrCode e = ScreenCreate(window)) {
     // A definition nobody uses yet (just built) is discarded; a reused one keeps its screens.
     const ScreenDef* def = ScreenDefAt(defIndex);
-    if (def != nullptr && def->reference_count == 0) ScreenDefRelease(defIndex);
+    if (def != nullptr && def->reference_count == 0) (void)ScreenDefRelease(defIndex);
     return e;
   }
   if (!focusText.empty()) {
     if (const ErrCode e = EnvAppend(kFocusTextSection, focusText)) {
-      ScreenClose();
+      (void)ScreenClose();
       return e;
     }
     instanceAt(g_current)->focusTextPending = 1;
@@ -260,7 +260,7 @@ ErrCode ScreenOpen(const ScreenLoadRequest& request, WindowHandle window,
   // The screen file's strip line becomes the status strip (the topmost window's title).
   const ScreenDef* def = ScreenDefAt(defIndex);
   if (window != kNoWindow && def != nullptr && !def->strip_text.empty()) {
-    SetStatusStrip(def->strip_text);
+    (void)SetStatusStrip(def->strip_text);
   }
   return 0;
 }
@@ -269,9 +269,9 @@ uint16_t ScreenSelect(uint16_t index) noexcept {
   const ScreenInstance* screen = instanceAt(index);
   if (screen == nullptr) return g_current;
   g_current = index;
-  ScreenDefSelect(screen->definition);
+  (void)ScreenDefSelect(screen->definition);
   if (const ScreenDef* def = ScreenDefAt(screen->definition)) {
-    SetIntegerVar(sysint::kKeyMap, def->key_map);
+    (void)SetIntegerVar(sysint::kKeyMap, def->key_map);
   }
   return g_current;
 }
@@ -304,10 +304,10 @@ ErrCode ScreenClose(uint16_t index) noexcept {
   if (screen == nullptr) return err::kScreenStructError;
   const uint16_t defIndex = screen->definition;
   const WindowHandle window = screen->window;
-  if (screen->focusTextPending != 0) EnvPop(kFocusTextSection);
+  if (screen->focusTextPending != 0) (void)EnvPop(kFocusTextSection);
 
-  RecordDelete(kScreenSlot, i);  // the release callback gives the block back
-  ScreenDefRelease(defIndex);
+  (void)RecordDelete(kScreenSlot, i);  // the release callback gives the block back
+  (void)ScreenDefRelease(defIndex);
 
   const uint16_t count = ScreenCount();
   if (g_current == i) {
@@ -327,7 +327,7 @@ ErrCode ScreenClose(uint16_t index) noexcept {
 }
 
 void ScreenCloseAll() noexcept {
-  while (ScreenCount() > 0) ScreenClose(static_cast<uint16_t>(ScreenCount() - 1));
+  while (ScreenCount() > 0) (void)ScreenClose(static_cast<uint16_t>(ScreenCount() - 1));
   g_current = kNotFound;
 }
 
@@ -586,7 +586,7 @@ ErrCode ScreenCheckEditableFields() noexcept {
       setCurrentField(failed, list[k]);
       focusField(index, list[k]);
     }
-    if (r == err::kBadUserData) ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+    if (r == err::kBadUserData) (void)ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
     return r;
   }
   return 0;
@@ -617,7 +617,7 @@ ErrCode confirmOrCancel(ScreenAction a, StrVal keyword, bool confirming) noexcep
   const Current c = CurrentScreen();
   if (c.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = c.index;
-  if (confirming) SetIntegerVar(sysint::kLastKey, keycode::kEnter);
+  if (confirming) (void)SetIntegerVar(sysint::kLastKey, keycode::kEnter);
   {
     AreaFrame frame;
     const StrVal statement = ScreenKeywordValue(keyword, 0);
@@ -677,7 +677,7 @@ ErrCode ScreenApplyFocusText() noexcept {
   AreaFrame frame;
   const StrVal text = AreaPushCopy(EnvReadLast(kFocusTextSection));
   c.screen->focusTextPending = 0;
-  EnvPop(kFocusTextSection);
+  (void)EnvPop(kFocusTextSection);
   if (text.IsError()) return StrCheck(text);
 
   const uint16_t colon = FindChar(text, 0, ':', false);

@@ -169,11 +169,11 @@ struct ScreenInstance {
 // and blanked, the definition is acquired (one reference per running screen), the window's
 // stack entry takes the screen's index, and the new screen becomes current. kScreenStructError
 // (ScreenStructErr) without a current definition; kOutOfMemory when the block cannot be had.
-ErrCode ScreenCreate(WindowHandle window) noexcept;
+[[nodiscard]] ErrCode ScreenCreate(WindowHandle window) noexcept;
 // Loads the definition (ScreenDefLoad) and creates the running screen on `window`; a focus text
 // that is not empty is pushed on environment section 34 for ScreenApplyFocusText. The load's or
 // the creation's error; nothing stays on failure.
-ErrCode ScreenOpen(const ScreenLoadRequest& request, WindowHandle window,
+[[nodiscard]] ErrCode ScreenOpen(const ScreenLoadRequest& request, WindowHandle window,
                    StrVal focusText) noexcept;
 // Selects screen `index` (its definition becomes current, `_KEYMAP` follows); returns the
 // current index afterwards (kNotFound when there is no screen).
@@ -188,7 +188,7 @@ uint16_t ScreenOfWindow(WindowHandle window) noexcept;
 // Closes screen `index` (kNotFound: the current one): frees its block, removes it from slot 5
 // (the one below becomes current when the top one closed), releases its definition and clears
 // the grid metrics override. kScreenStructError when there is no such screen.
-ErrCode ScreenClose(uint16_t index = kNotFound) noexcept;
+[[nodiscard]] ErrCode ScreenClose(uint16_t index = kNotFound) noexcept;
 // Closes every screen (program end, tests).
 void ScreenCloseAll() noexcept;
 
@@ -205,27 +205,27 @@ void ScreenSetHandlers(ScreenEventHandler eventHandler, ScreenTranslator transla
 // Dispatches an action to the current screen: the owner's event handler (and translator, at
 // most 64 rounds), or the default handling. Nothing is reported here: the top of the action
 // (ScreenActionFromWindow) does that. kScreenStructError without a screen.
-ErrCode ScreenDispatchAction(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenDispatchAction(ScreenAction action) noexcept;
 // The default handling alone (next/previous field, F2 restore, Ctrl+End, action 30 reporting
 // "Bad user data", F1 through the help hook when one is installed); kBadInputData for the rest.
 // Owners call it for actions they leave to the run time.
-ErrCode ScreenDefaultHandling(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenDefaultHandling(ScreenAction action) noexcept;
 // The default window actions owners pass actions to first: 29 closes the topmost window, 95
 // focuses the first editable field; every other action 163.
-ErrCode ScreenDefaultWindowActions(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenDefaultWindowActions(ScreenAction action) noexcept;
 
 // An action coming from a field control or a button of a screen window: commits the control
 // first when `_LASTKEY` is a moving key (or Enter); a button's action first commits the field
 // control that has the focus; then dispatches.
-ErrCode ScreenControlAction(WindowHandle control, ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenControlAction(WindowHandle control, ScreenAction action) noexcept;
 // The dispatcher the window layer calls (windows.h ActionDispatcher): 91 and 92 go to the
 // focus events, the rest to ScreenControlAction; results of 122 and above are reported (except
 // kUserCanceled itself, a kBadUserData already shown through action 30, and a bare kBadInputData
 // "not handled").
-ErrCode ScreenActionFromWindow(uint16_t action, WindowHandle source) noexcept;
+[[nodiscard]] ErrCode ScreenActionFromWindow(uint16_t action, WindowHandle source) noexcept;
 // Focus entered (91) or left (92) a control of the current screen.
-ErrCode ScreenFocusIn(WindowHandle control) noexcept;
-ErrCode ScreenFocusOut(WindowHandle control) noexcept;
+[[nodiscard]] ErrCode ScreenFocusIn(WindowHandle control) noexcept;
+[[nodiscard]] ErrCode ScreenFocusOut(WindowHandle control) noexcept;
 
 // ---- Fields
 // --------------------------------------------------------------------------------------- The
@@ -235,7 +235,7 @@ uint16_t ScreenCurrentField() noexcept;
 // is dispatched for kBadUserData, the field stays, the check's code is returned). `_CUREDFLD` is
 // the field that is current afterwards; the focus follows (the control is focused, its text
 // selected). kDataOutBound for a bad field number.
-ErrCode ScreenGoToField(uint16_t n) noexcept;
+[[nodiscard]] ErrCode ScreenGoToField(uint16_t n) noexcept;
 // The next field from c in direction +1 or -1 (editing order; the index area wraps and sets
 // `_SCRSTAT` bit 16); 0 when there is none.
 uint16_t ScreenNextField(uint16_t c, int direction) noexcept;
@@ -248,40 +248,40 @@ StrVal ScreenFieldValue(uint16_t n) noexcept;
 StrVal ScreenSavedFieldValue(uint16_t n) noexcept;
 // Sets field n from a text by the flags (vflag). kDataOutBound for a bad field number; the error of
 // the text when it is one.
-ErrCode ScreenSetFieldValue(uint16_t flags, uint16_t n, StrVal text) noexcept;
+[[nodiscard]] ErrCode ScreenSetFieldValue(uint16_t flags, uint16_t n, StrVal text) noexcept;
 // Fetches field n's value by the flags (record, ASSIGN$, saved buffer ...), pushed on the area.
 StrVal ScreenFetchFieldValue(uint16_t flags, uint16_t n) noexcept;
 // Fetches and sets each listed field; a field whose value fails gets none and the others go
 // on. The first error of 128 or more.
-ErrCode ScreenFetchAndSetFields(uint16_t flags, const uint16_t* fields, uint16_t count) noexcept;
-ErrCode ScreenFetchAndSetRange(uint16_t flags, uint16_t first, uint16_t last) noexcept;
+[[nodiscard]] ErrCode ScreenFetchAndSetFields(uint16_t flags, const uint16_t* fields, uint16_t count) noexcept;
+[[nodiscard]] ErrCode ScreenFetchAndSetRange(uint16_t flags, uint16_t first, uint16_t last) noexcept;
 // Runs field n's perform statement and, with vflag::kUpdate, refreshes its update lists.
-ErrCode ScreenPerform(uint16_t flags, uint16_t n) noexcept;
+[[nodiscard]] ErrCode ScreenPerform(uint16_t flags, uint16_t n) noexcept;
 // Reads the typed text of field control `identifier` (2000..2999) into its field. A text that
 // is still the one the field shows changes nothing (unless the field is blank and shows a
 // default, as a blank date shows today: the default is taken). A typed date that is no date is
 // refused: kBadUserData with a pending message, the field keeps its value.
-ErrCode ScreenCommitControl(uint16_t identifier) noexcept;
+[[nodiscard]] ErrCode ScreenCommitControl(uint16_t identifier) noexcept;
 // Field n's stored form of a value (a record's field, a computed text), as setting the field
 // would store it; pushed. kDataOutBound for a bad field number.
 StrVal ScreenStoredValueOf(uint16_t n, StrVal text) noexcept;
 // Every editable field of the current screen that is blank while it shows a default (a blank date
 // shows today) takes that default, as passing through it would (flags "v").
-ErrCode ScreenStoreShownDefaults() noexcept;
+[[nodiscard]] ErrCode ScreenStoreShownDefaults() noexcept;
 // Runs the check (ALARM$) of every editable field of the current screen in editing order. The
 // first that fails becomes the current field and gets the focus (without the check of the field
 // it leaves), action 30 shows its message, and its code is returned; 0 when all pass.
-ErrCode ScreenCheckEditableFields() noexcept;
+[[nodiscard]] ErrCode ScreenCheckEditableFields() noexcept;
 
 // ---- Confirm and cancel -------------------------------------------------------------------------
 // Confirm: `_LASTKEY` = 0, `ON_CONFIRM$` evaluated (SCRBACK=name copies the value buffer into
 // text variable name). Cancel: `ON_CANCEL$` evaluated. An error of 128 or more is the result;
 // otherwise the decision handler's answer, or 4 for action 28 and 24 for the others.
-ErrCode ScreenConfirm(ScreenAction action) noexcept;
-ErrCode ScreenCancel(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenConfirm(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenCancel(ScreenAction action) noexcept;
 // Loads the saved value buffer from text variable `name` (an owner opening a screen with a
 // SCRBACK= text); nothing when the text is longer than the value length.
-ErrCode ScreenLoadSavedValues(StrVal variableName) noexcept;
+[[nodiscard]] ErrCode ScreenLoadSavedValues(StrVal variableName) noexcept;
 // When `text` is SCRBACK=name: the name (a view into text); else an empty text.
 StrVal ScrbackVariable(StrVal text) noexcept;
 
@@ -290,7 +290,7 @@ StrVal ScrbackVariable(StrVal text) noexcept;
 // on top of environment section 34 ("expression:field,field"): sets the current field (flags "v")
 // from the expression, fetches and sets the listed fields (flags "t"), and pops the text. 0 when
 // there is none.
-ErrCode ScreenApplyFocusText() noexcept;
+[[nodiscard]] ErrCode ScreenApplyFocusText() noexcept;
 // The help reference of the current screen: `HELP$`, ",", the current field number (pushed).
 StrVal ScreenHelpReference() noexcept;
 // Shows the help page of the reference (installed by the help module; none: nothing shown).

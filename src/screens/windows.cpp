@@ -117,12 +117,12 @@ void windowFocused(WindowHandle window) {
     if (g_select != nullptr) g_select(entry.screen);
     const uint8_t action = entry.lastFocus == kNoWindow ? screen_action::kBecameCurrent
                                                         : screen_action::kFocusIn;
-    ControlDispatch(MakeAction(action, 0), window);
+    (void)ControlDispatch(MakeAction(action, 0), window);
   } else {
     const uint16_t current = g_current != nullptr ? g_current() : kNoScreen;
     if (current == kNoScreen) return;
     WindowStackSetScreen(window, current);
-    ControlDispatch(MakeAction(screen_action::kBecameCurrent, 0), window);
+    (void)ControlDispatch(MakeAction(screen_action::kBecameCurrent, 0), window);
   }
   // Back to the control that had the focus before another window took it.
   if (WindowFocus() != window || !WindowStackEntryOf(window, &entry)) return;
@@ -262,7 +262,7 @@ WindowHandle ScreenWindowCreate(const WindowRequest& request) noexcept {
   AreaFrame frame;
   const StrVal className = WindowKindClass(request.kind, request.className);
   if (className.IsError()) return kNoWindow;
-  if (!WindowClassIsRegistered(className)) WindowClassRegister(className, request.procedure);
+  if (!WindowClassIsRegistered(className)) (void)WindowClassRegister(className, request.procedure);
 
   const int32_t contentWidth = WindowWidthOf(request.columns);
   const int32_t contentHeight = WindowHeightOf(request.rows);
@@ -476,7 +476,7 @@ MessageResult BaseWindowProcedure(WindowHandle window, WindowMessage message, Me
       }
       break;
     case WindowMessage::kPrivate0:
-      ControlDispatch(MakeAction(screen_action::kPrivate0, static_cast<uint8_t>(wparam & 0xFF)),
+      (void)ControlDispatch(MakeAction(screen_action::kPrivate0, static_cast<uint8_t>(wparam & 0xFF)),
                       window);
       return 0;
     default:
@@ -493,8 +493,8 @@ MessageResult MainScreenProcedure(WindowHandle window, WindowMessage message, Me
     case WindowMessage::kCommand: {
       if (CommandNotification(wparam) != kNotifyClick) return 0;
       const uint16_t identifier = CommandIdentifier(wparam);
-      SetIntegerVar(sysint::kLastKey, keycode::kNone);
-      ControlDispatch(MakeAction(screen_action::kMenuButton,
+      (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
+      (void)ControlDispatch(MakeAction(screen_action::kMenuButton,
                                  static_cast<uint8_t>((identifier + 36u) % 256u)),
                       static_cast<WindowHandle>(lparam));
       return 0;
@@ -513,8 +513,8 @@ MessageResult MaintenanceWindowProcedure(WindowHandle window, WindowMessage mess
       if (CommandNotification(wparam) != kNotifyClick) return 0;
       const uint16_t action = CommandAction(CommandIdentifier(wparam));
       if (action == 0) return 0;
-      SetIntegerVar(sysint::kLastKey, keycode::kNone);
-      ControlDispatch(action, static_cast<WindowHandle>(lparam));
+      (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
+      (void)ControlDispatch(action, static_cast<WindowHandle>(lparam));
       return 0;
     }
     case WindowMessage::kVScroll:
@@ -543,8 +543,8 @@ MessageResult AcceptDialogProcedure(WindowHandle window, WindowMessage message,
       return 0;
     }
     if (notification == 9) {
-      SetIntegerVar(sysint::kLastKey, keycode::kNone);
-      ControlDispatch(MakeAction(screen_action::kListNotification, 0), control);
+      (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
+      (void)ControlDispatch(MakeAction(screen_action::kListNotification, 0), control);
       return 0;
     }
   }

@@ -73,9 +73,9 @@ inline constexpr uint8_t kBecameCurrent = 95;
 }  // namespace screen_action
 
 // The installed dispatcher's answer (kBadInputData when none is installed).
-ErrCode SendScreenAction(uint16_t action, WindowHandle source) noexcept;
+[[nodiscard]] ErrCode SendScreenAction(uint16_t action, WindowHandle source) noexcept;
 // SendScreenAction plus the close rule (see the opening note).
-ErrCode ControlDispatch(uint16_t action, WindowHandle source) noexcept;
+[[nodiscard]] ErrCode ControlDispatch(uint16_t action, WindowHandle source) noexcept;
 // The installed key map's action for a KeyCode (0 when none is installed).
 uint16_t KeyMapAction(uint16_t keyCode) noexcept;
 // Posts the close request to the topmost window of the stack (none: nothing). False when there
@@ -229,6 +229,6 @@ void SetMakerWebAddress(StrVal address) noexcept;
 StrVal StatusStripText(StrVal text) noexcept;
 // Sets that text as the title of the topmost window. 0, or kWindowsControlError when there is no
 // window.
-ErrCode SetStatusStrip(StrVal text) noexcept;
+[[nodiscard]] ErrCode SetStatusStrip(StrVal text) noexcept;
 
 }  // namespace zuda

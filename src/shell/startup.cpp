@@ -58,7 +58,7 @@ void loadFonts() noexcept {
   AreaFrame frame;
   if (ParamBlockLoad(kFontFile, 0, 0, nullptr) != 0) return;
   const StrVal line = AreaPushCopy(Item(ParamBlockTop(), ':', 1));
-  ParamBlockPop();
+  (void)ParamBlockPop();
   if (line.IsError()) return;
   const uint16_t height = static_cast<uint16_t>(NumberReading(TrimBlanks(Item(line, ';', 1), kTrimBoth)));
   const uint16_t width = static_cast<uint16_t>(NumberReading(TrimBlanks(Item(line, ';', 2), kTrimBoth)));
@@ -86,7 +86,7 @@ uint8_t StartFlagsInEffect() noexcept { return g_flags; }
 ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept {
   AreaFrame frame;
   // The trace level: option TRACE read as a number, with bit 0 always set.
-  SetIntegerVar(sysint::kTrace,
+  (void)SetIntegerVar(sysint::kTrace,
                 static_cast<int16_t>(NumberReading(OptionValue(option::kTrace)) | 1));
   // The name: option APNAME, else the built-in one; only its first item, trimmed.
   StrVal chosen = OptionValue(option::kApName);
@@ -168,7 +168,7 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   if (result == 0) result = StoreCommandLine(command_line);
   if (result == 0 && phase != nullptr) result = phase(static_cast<uint8_t>(flags * 16 + 1));
   if (result == 0) {
-    if (EnvRead(env::kRuntime, env::kLangModule).length == 0) SetDefaultLanguage();
+    if (EnvRead(env::kRuntime, env::kLangModule).length == 0) (void)SetDefaultLanguage();
     result = ApplicationStart(name, title, flags);
     // The folders are set now (also when the dictionary was not found): the catalogue of the
     // language is loaded, and item (0, 0) written again from it.
@@ -196,7 +196,7 @@ int Shutdown(ErrCode result) noexcept {
   if (BlockTableExists()) {
     ScreenCloseAll();
     ScreenDefReleaseAll();
-    CloseAllDataFiles();
+    (void)CloseAllDataFiles();
   }
   StoreTeardown();
   const OwnerTag held = BlockTableExists() ? MemoryCheck() : 0;

@@ -48,12 +48,12 @@ uint8_t StartFlagsInEffect() noexcept;
 // Brings up the run-time core, installs the parts in table order and loads the application.
 // The command line is the program's (single bytes). Any result above 121 has been reported to
 // the user when it returns.
-ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t flags,
+[[nodiscard]] ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t flags,
                      PhaseCallback phase, std::span<const RuntimePart> parts) noexcept;
 
 // Loads the application: name and description, its folders and what the later layers add to
 // it. The result goes back to StartRuntime.
-ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept;
+[[nodiscard]] ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept;
 
 // Frees what the run-time still holds and checks memory; returns the program's exit code for
 // the run's result r: r when it is not 0, else the memory check's result, a value below 128

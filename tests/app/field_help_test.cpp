@@ -62,7 +62,7 @@ class FieldHelpTest : public DialogTest {
     InstallFieldHelp();
   }
   void TearDown() override {
-    if (ScreenCount() > 0) ScreenClose();
+    if (ScreenCount() > 0) (void)ScreenClose();
     if (window_ != kNoWindow) WindowDestroy(window_);
     SetMantCommandRunner(nullptr);
     SetMantFieldHelpHook(nullptr);
@@ -132,7 +132,7 @@ TEST_F(FieldHelpTest, ChoicesAndTheirCommands) {
     }
     EXPECT_EQ(Command(c.field, static_cast<uint16_t>(c.commands.size() + 1)), "");
     EXPECT_EQ(Command(c.field, 0), "");
-    ScreenClose();
+    (void)ScreenClose();
     WindowDestroy(window_);
     window_ = kNoWindow;
   }
@@ -162,7 +162,7 @@ TEST_F(FieldHelpTest, TheOnlyWindowCommandOpensTheCalculatorAndItsTotalIsWritten
   EXPECT_EQ(Value(2), " 12.50");
   EXPECT_EQ(WindowStackCount(), 1);  // the dialog is gone
 
-  ScreenClose();
+  (void)ScreenClose();
   WindowDestroy(window_);
   ASSERT_NO_FATAL_FAILURE(Open(1, 2, "5<Esc>"));
   ASSERT_EQ(ScreenSetFieldValue(vflag::kV, 2, Lit("3")), 0);
@@ -201,7 +201,7 @@ TEST_F(FieldHelpTest, SeveralChoicesAreOfferedAndTheChosenCommandRunsAsALookup) 
   EXPECT_EQ(g_runs[0], "ExpEval _USER01=7/5");
   EXPECT_EQ(ScreenAt()->workFlag, 2);
 
-  ScreenClose();
+  (void)ScreenClose();
   WindowDestroy(window_);
   ASSERT_NO_FATAL_FAILURE(Open(3, 2, "<Esc>"));
   EXPECT_EQ(FieldHelpMenu(), 0);

@@ -82,7 +82,7 @@ TEST_F(ErrorRecordTest, ClearingKeepsTheLaterItemsOfTheSection) {
   EXPECT_EQ(S(PendingMessage()), "");
   EXPECT_EQ(S(EnvRead(env::kSystemTexts, 11)), "report condition");
 
-  EnvTruncate(env::kSystemTexts, 0);
+  (void)EnvTruncate(env::kSystemTexts, 0);
   ClearPendingMessage();  // no item 9: the section stays empty
   EXPECT_EQ(EnvCount(env::kSystemTexts), 0);
 }
@@ -139,7 +139,7 @@ TEST_F(ErrorRecordTest, RefusedPendingMessageStillReturnsTheCode) {
 }
 
 TEST_F(ErrorRecordTest, WithoutTheTablePendingMessageIsEmpty) {
-  EnvDestroy();
+  (void)EnvDestroy();
   EXPECT_EQ(SetPendingMessage(164, Lit("x"), false), 164);
   EXPECT_EQ(S(PendingMessage()), "");
   ClearPendingMessage();

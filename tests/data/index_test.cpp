@@ -617,7 +617,7 @@ class IndexOpenTest : public DeviceRootTest {
     ASSERT_LT(data_, 128);
   }
   void TearDown() override {
-    IndexClose(1);
+    (void)IndexClose(1);
     FileClose(data_);
     IndexResetAll();
     DictionaryReset();

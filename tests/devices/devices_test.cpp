@@ -48,7 +48,7 @@ class DevicesTest : public DeviceRootTest {
     ASSERT_EQ(StoreCommandLine(Lit("zuda")), 0);
   }
   void TearDown() override {
-    DeviceClose(&device_);
+    (void)DeviceClose(&device_);
     EXPECT_EQ(blocksOfTag(owner::kReportBuffers), 0) << "a device buffer was not given back";
     StoreTeardown();
     DeviceRootTest::TearDown();
@@ -121,10 +121,10 @@ TEST_F(DevicesTest, PrintToFileModeTurnsPortsIntoFiles) {
   EXPECT_EQ(ClassifyDevice(Lit("COM1:9600,8,N,1")), devkind::kSerialAsFile);
   ASSERT_EQ(open("LPT1"), 0);
   EXPECT_EQ(print("to the spool"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   ASSERT_EQ(open("COM1:9600,8,N,1"), 0);
   EXPECT_EQ(print(" and \xF1"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("unixprn.txt"), "to the spool and \xA4");
   EXPECT_FALSE(Exists("LPT1"));
 }
@@ -185,7 +185,7 @@ TEST_F(DevicesTest, OtherOptions) {
   EXPECT_EQ(device_.view, 1);
   EXPECT_EQ(device_.lines_per_page, 0);
   EXPECT_EQ(device_.width, 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   ASSERT_EQ(open("a.txt /VW:N /LP:Y"), 0);
   EXPECT_EQ(device_.view, 0);
   EXPECT_EQ(device_.lines_per_page, 1);  // "Y" reads as the number 1
@@ -197,22 +197,22 @@ TEST_F(DevicesTest, PlainFilesAreReplacedLogAndOutFilesAppended) {
   Put("run.OUT", "one ");
   ASSERT_EQ(open("out.txt"), 0);
   EXPECT_EQ(print("new"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("out.txt"), "new");
   ASSERT_EQ(open("trace.log"), 0);
   EXPECT_EQ(print("second\r\n"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("trace.log"), "first\r\nsecond\r\n");
   ASSERT_EQ(open("run.OUT"), 0);
   EXPECT_EQ(print("two"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("run.OUT"), "one two");
 }
 
 TEST_F(DevicesTest, HostPrinterNamesAndVariablesNameTheFile) {
   ASSERT_EQ(open("lp0"), 0);
   EXPECT_EQ(print("to lp0"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("unixprn.txt"), "to lp0");
   EXPECT_FALSE(Exists("lp0"));
 
@@ -220,7 +220,7 @@ TEST_F(DevicesTest, HostPrinterNamesAndVariablesNameTheFile) {
   ASSERT_EQ(MakeFolder(Lit("spool")), 0);
   ASSERT_EQ(open("LPT2"), 0);
   EXPECT_EQ(print("via the variable"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("spool/lpt2.prn"), "via the variable");
   EXPECT_FALSE(Exists("LPT2"));
 }
@@ -301,14 +301,14 @@ TEST_F(DevicesTest, TranslationAndControlCharacters) {
       "\xBA\xD1\xF1\xE1\xE9\xED\xF3\xFA|\x0E\x0F\x12|\x14\x10\x11\x1C\x1D\x1E\x1F|";
   ASSERT_EQ(open("LPT2"), 0);
   EXPECT_EQ(print(text), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   // Field 7 of LPT2 is also one of the fields sent at open and close.
   EXPECT_EQ(Get("LPT2"),
             "\x1B" "F" "\xA7\xA5\xA4\xA0\x82\xA1\xA2\xA3||\x1B" "E\x1B" "F|" "\x1B" "F");
   ASSERT_EQ(open("plain.txt"), 0);
   EXPECT_EQ(print(text), 0);
   EXPECT_EQ(device_.column, 1 + 8 + 1 + 3 + 1 + 1);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("plain.txt"), "\xBA\xD1\xF1\xE1\xE9\xED\xF3\xFA|   ||");
 }
 
@@ -317,7 +317,7 @@ TEST_F(DevicesTest, WriteRawNeitherTranslatesNorCounts) {
   EXPECT_EQ(DeviceWriteRaw(&device_, Lit("\xF1\x0F\r\n")), 0);
   EXPECT_EQ(device_.line, 1);
   EXPECT_EQ(device_.column, 1);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("raw.txt"), "\xF1\x0F\r\n");
 }
 
@@ -333,7 +333,7 @@ TEST_F(DevicesTest, LongTextWrapsAtTheWidth) {
   // A text that ends exactly at the width moves to the next line.
   EXPECT_EQ(print("\r\n0123456789"), 0);
   EXPECT_EQ(device_.column, 1);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("w.txt"),
             "abcdefghij\r\nABCDEFGHIJ\r\n12345\r\nxy\r\n0123456789\r\nabc\r\n0123456789\r\n");
 }
@@ -343,7 +343,7 @@ TEST_F(DevicesTest, WrapStartsFromTheCurrentColumn) {
   EXPECT_EQ(print("1234567"), 0);
   EXPECT_EQ(print("abcdef"), 0);
   EXPECT_EQ(device_.column, 4);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("w.txt"), "1234567abc\r\ndef");
 }
 
@@ -364,7 +364,7 @@ TEST_F(DevicesTest, PositionPrintsLineEndsAndBlanks) {
   EXPECT_EQ(device_.line, 5);
   EXPECT_EQ(device_.column, 10);
   EXPECT_EQ(print("X"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("pos.txt"), "\r\n\r\n\r\n\r\n         X");
 }
 
@@ -397,7 +397,7 @@ TEST_F(DevicesTest, PositionCases) {
     EXPECT_EQ(device_.page, c.page) << c.options << " " << c.line << "," << c.column;
     EXPECT_EQ(device_.line, c.at_line) << c.options << " " << c.line << "," << c.column;
     EXPECT_EQ(device_.column, c.at_column) << c.options << " " << c.line << "," << c.column;
-    DeviceClose(&device_);
+    (void)DeviceClose(&device_);
   }
 }
 

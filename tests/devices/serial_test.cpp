@@ -37,7 +37,7 @@ class SerialTest : public DeviceRootTest {
     ASSERT_EQ(StoreCommandLine(Lit("zuda")), 0);
   }
   void TearDown() override {
-    for (OutputDevice& d : devices_) DeviceClose(&d);
+    for (OutputDevice& d : devices_) (void)DeviceClose(&d);
     for (const Pty& p : ptys_) close(p.master);
     for (int n = 1; n <= 9; ++n) unsetenv(("ZUDA_COM" + std::to_string(n)).c_str());
     StoreTeardown();
@@ -151,7 +151,7 @@ TEST_F(SerialTest, LineSettingsOfTheDeviceText) {
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u) << c.text;
     EXPECT_EQ(t.c_cflag & CRTSCTS, 0u) << c.text;
     EXPECT_NE(t.c_cflag & CLOCAL, 0u) << c.text;
-    DeviceClose(&device(0));
+    (void)DeviceClose(&device(0));
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(SerialTest, RefusedTextsAndMissingPorts) {
                            "COM1:9600,8", "COM1:  "}) {
     EXPECT_EQ(open(0, text), 0xFFFF) << text;
     EXPECT_FALSE(DeviceIsOpen(device(0))) << text;
-    DeviceClose(&device(0));
+    (void)DeviceClose(&device(0));
   }
   // Every refused open gave its port back: all four slots are still free.
   for (int n = 1; n <= 4; ++n) cable(n + 1);
@@ -171,7 +171,7 @@ TEST_F(SerialTest, RefusedTextsAndMissingPorts) {
   ClearPendingMessage();
   ClearLastError();
   setenv("ZUDA_COM7", "/nonexistent/tty", 1);
-  for (size_t i = 0; i < 4; ++i) DeviceClose(&device(i));
+  for (size_t i = 0; i < 4; ++i) (void)DeviceClose(&device(i));
   EXPECT_EQ(open(4, "COM7:9600,8,N,1"), err::kDeviceTimeout);
   EXPECT_EQ(Str(PendingMessage()), "COM7:");
   EXPECT_EQ(LastError().code, err::kDeviceTimeout);
@@ -183,11 +183,11 @@ TEST_F(SerialTest, FourSlotsAndExclusiveUse) {
     ASSERT_EQ(open(i, "COM" + std::to_string(i + 1) + ":9600,8,N,1"), 0) << i;
   }
   EXPECT_EQ(open(4, "COM5:9600,8,N,1"), 0xFFFF);  // every slot in use
-  DeviceClose(&device(1));
+  (void)DeviceClose(&device(1));
   EXPECT_EQ(open(4, "COM5:9600,8,N,1"), 0);
   EXPECT_EQ(device(4).slot, 1);
   // A port already open is not opened a second time.
-  DeviceClose(&device(2));
+  (void)DeviceClose(&device(2));
   EXPECT_EQ(open(5, "COM1:9600,8,N,1"), err::kDeviceTimeout);
 }
 

@@ -568,7 +568,7 @@ ErrCode fakeProcedure(StrVal name, StrVal arguments, uint16_t flags) noexcept {
   if (StrEqual(name, Lit("FAIL"))) return err::kProcedureExecution;
   AreaFrame frame;
   const StrVal result = AreaConcat(AreaConcat(name, Lit(":")), arguments);
-  EnvAppend(env::kWorkLists, result);
+  (void)EnvAppend(env::kWorkLists, result);
   return flags == 2 ? 0 : err::kInternalError;
 }
 

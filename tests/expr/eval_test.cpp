@@ -187,7 +187,7 @@ TEST_F(EvalTest, TextsHeldInTheEnvironment) {
     EXPECT_EQ(AssignFromText(EnvRead(env::kWorkLists, 2), EnvRead(env::kWorkLists, 3), false), 0);
   }
   EXPECT_EQ(text("NEW4$"), "'zz'");
-  EnvTruncate(env::kWorkLists, 0);
+  (void)EnvTruncate(env::kWorkLists, 0);
 }
 
 TEST_F(EvalTest, NumberToTextAndBack) {
@@ -476,7 +476,7 @@ TEST_F(EvalTest, AMillionEvaluationsLeaveNothingBehind) {
   const StrVal expressions[] = {Lit("I#=I#+1;FN#SLEN(I#;'a';;(I#*2))+I#"), Lit("'a'+1"),
                                 Lit("(1"), Lit("T$='ab'+T$!2")};
   // A first round creates the variables, the function table and the pending message.
-  for (const StrVal& e : expressions) Execute(e);
+  for (const StrVal& e : expressions) (void)Execute(e);
   EXPECT_EQ(Execute(Lit("I#=0")), 0);
   const uint16_t items = EnvItemsInUse();
   const uint32_t bytes = EnvTextInUse();

@@ -160,7 +160,7 @@ class MantTest : public RuntimeTest {
       AreaFrame frame;
       out.push_back(Trimmed(S(ReadField(f, 1, 1))) + " " + Trimmed(S(ReadField(f, 2, 1))));
     }
-    CloseDataFile(f);
+    (void)CloseDataFile(f);
     return out;
   }
   // TOTAL{1} of the totals record with this code, as the evaluator reads it.
@@ -171,7 +171,7 @@ class MantTest : public RuntimeTest {
       AreaFrame frame;
       out = Trimmed(S(EvaluateText(Lit("TOTAL{1}"))));
     }
-    CloseDataFile(kTotals);
+    (void)CloseDataFile(kTotals);
     return out;
   }
 
@@ -617,7 +617,7 @@ TEST_F(MantTest, LookupRunsItsCommandOrClearsTheField) {
   EXPECT_EQ(ScreenAt()->workFlag, 2);
   // Enter on a field with a lookup and a value runs the lookup instead of moving on.
   ScreenAt()->currentField = 2;
-  SetIntegerVar(sysint::kLastKey, keycode::kEnter);
+  (void)SetIntegerVar(sysint::kLastKey, keycode::kEnter);
   EXPECT_EQ(MantEventHandler(MakeAction(action::kNextField, 0)), 32);
   EXPECT_EQ(g_lookups, (std::vector<std::string>{"PICK/3", "PICK/3"}));
   EXPECT_EQ(MantLookup(1), 0);  // no WINDOWS$ item: nothing

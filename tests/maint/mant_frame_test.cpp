@@ -226,7 +226,7 @@ TEST_F(MantFrameTest, StatusTitleTexts) {
   EXPECT_EQ(S(MantStatusTitle(0, Lit("sum [1+1]"))), Message("0027", 1) + " [sum 2]");
   ASSERT_EQ(ParamBlockPush(Lit("STATMSG$='Ready'")), 0);
   EXPECT_EQ(S(MantStatusTitle(0, kEmptyText)), Message("0027", 1) + " [Ready]");
-  ParamBlockPop();
+  (void)ParamBlockPop();
   // Without the keyword in the block, a variable of that name serves.
   ASSERT_EQ(Execute(Lit("STATMSG$=\"Hi\"")), 0);
   EXPECT_EQ(S(MantStatusTitle(0, Lit("x"))), Message("0027", 1) + " [x] [Hi]");

@@ -213,7 +213,7 @@ TEST_F(CatalogTest, TabsInsideQuotesStayInTheText) {
 }
 
 TEST_F(CatalogTest, WorksBeforeTheEnvironmentExists) {
-  EnvDestroy();
+  (void)EnvDestroy();
   MessageCatalogReset();
   EXPECT_EQ(Text("0001"), "Unable to initialize String area");
   // Nothing was tried yet: the language file is looked for once the environment exists.

@@ -165,7 +165,7 @@ class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WindowSystemStop();
-    WindowClassRegister(Lit("App"), appProcedure);
+    (void)WindowClassRegister(Lit("App"), appProcedure);
   }
   void TearDown() override { WindowSystemStop(); }
 

@@ -278,17 +278,17 @@ class TuiWindows : public ::testing::Test {
     WindowSystemStop();
     g_commands.clear();
     g_scrollRequests = 0;
-    WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
-    WindowClassRegister(Lit("TuiScroller"), scrollingProcedure);
+    (void)WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
+    (void)WindowClassRegister(Lit("TuiScroller"), scrollingProcedure);
   }
   void TearDown() override { WindowSystemStop(); }
 
   ReplayBackend* start(std::deque<InputEvent> events = {}, GridSize size = GridSize{80, 24}) {
     auto b = std::make_unique<ReplayBackend>(std::move(events), size);
     ReplayBackend* raw = b.get();
-    WindowSystemStartWith(std::move(b));
-    WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
-    WindowClassRegister(Lit("TuiScroller"), scrollingProcedure);
+    (void)WindowSystemStartWith(std::move(b));
+    (void)WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
+    (void)WindowClassRegister(Lit("TuiScroller"), scrollingProcedure);
     return raw;
   }
 
@@ -377,7 +377,7 @@ TEST_F(TuiWindows, TerminalKeysAndTheSameKeyScriptReachTheFieldAsTheSameMessages
       EXPECT_EQ(refused, 1);  // the omega has no byte
     } else {
       headless = StartHeadlessForTest(script);
-      WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
+      (void)WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
     }
     const WindowHandle d = dialog(5, 3, 40, 6);
     const WindowHandle field = control("EDIT", d, 2001, kStyleTabStop, 1, 0, 20);

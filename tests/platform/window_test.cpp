@@ -87,14 +87,14 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     WindowSystemStop();
     g_log.clear();
-    WindowClassRegister(Lit("Rec"), recordingProcedure);
+    (void)WindowClassRegister(Lit("Rec"), recordingProcedure);
   }
   void TearDown() override { WindowSystemStop(); }
 
   ScriptedBackend* startScripted(std::deque<InputEvent> events) {
     auto b = std::make_unique<ScriptedBackend>(std::move(events));
     ScriptedBackend* raw = b.get();
-    WindowSystemStartWith(std::move(b));
+    (void)WindowSystemStartWith(std::move(b));
     return raw;
   }
 
@@ -121,7 +121,7 @@ TEST_F(WindowTest, ClassesRegisterOnceAndCreationFailsCleanly) {
 
   EXPECT_EQ(WindowCreate(Lit("NoSuchClass"), Lit(""), kStylePopup, 0, 0, 9, 9, 0, 0), kNoWindow);
   EXPECT_EQ(WindowCreate(Lit("STATIC"), Lit(""), kStyleChild, 0, 0, 9, 9, 12345, 0), kNoWindow);
-  WindowClassRegister(Lit("Refuses"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
+  (void)WindowClassRegister(Lit("Refuses"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
                                           MessageLParam lp) -> MessageResult {
     if (m == WindowMessage::kCreate) return -1;
     return DefaultWindowProcedure(w, m, wp, lp);
@@ -420,7 +420,7 @@ TEST_F(WindowTest, KeysCarryModifiersAndHeldState) {
   const WindowHandle main = topWindow();
   static bool shiftHeldAtTab = false;
   static bool controlHeldAtChar = false;
-  WindowClassRegister(Lit("Keys"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
+  (void)WindowClassRegister(Lit("Keys"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
                                       MessageLParam lp) -> MessageResult {
     if (m == WindowMessage::kKeyDown && wp == kKeyTab) shiftHeldAtTab = KeyIsHeld(kKeyShift);
     if (m == WindowMessage::kChar && wp == 29) controlHeldAtChar = KeyIsHeld(kKeyControl);
@@ -581,7 +581,7 @@ TEST_F(WindowTest, MessageBoxIsModalAndGivesTheFocusBack) {
   static bool ownerEnabledInside = true;
   static WindowHandle s_main = kNoWindow;
   s_main = main;
-  WindowClassRegister(Lit("Asker"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
+  (void)WindowClassRegister(Lit("Asker"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
                                        MessageLParam lp) -> MessageResult {
     if (m == WindowMessage::kUser) ownerEnabledInside = WindowIsEnabled(s_main);
     return DefaultWindowProcedure(w, m, wp, lp);

@@ -46,9 +46,9 @@ class LayoutRegressionTest : public RuntimeTest {
       run.end = end;
       e = LayoutPrint(&run);
     }
-    LayoutUnload(first, end);
-    DeviceFinish(&device, e >= err::kNullExpression);
-    DeviceClose(&device);
+    (void)LayoutUnload(first, end);
+    (void)DeviceFinish(&device, e >= err::kNullExpression);
+    (void)DeviceClose(&device);
     return e;
   }
 };

@@ -38,7 +38,7 @@ class ReportFixture : public RuntimeTest {
   void TearDown() override {
     EXPECT_EQ(AreaTop(), top_) << "string area left changed";
     EXPECT_EQ(EnvCount(kLayoutSection), 0) << "layout left loaded";
-    while (ParamBlockDepth() > 0) ParamBlockPop();
+    while (ParamBlockDepth() > 0) (void)ParamBlockPop();
     WindowSystemStop();
     RuntimeTest::TearDown();
   }

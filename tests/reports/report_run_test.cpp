@@ -81,7 +81,7 @@ AcceptResult ScriptedDialog(StrVal title, StrVal fields) noexcept {
   const ScriptedAnswer& a = g_answers[g_asked++];
   r.result = a.result;
   if (a.result == 0) {
-    EnvWrite(env::kSystemTexts, 7, View(a.values));
+    (void)EnvWrite(env::kSystemTexts, 7, View(a.values));
     r.values = AreaPushCopy(View(a.values));
     r.condition = AreaPushCopy(View(a.condition));
   }
@@ -159,7 +159,7 @@ class ReportRunTest : public ReportFixture {
     reported_ = false;
     const ErrCode e = RunReport(request, &reported_);
     EXPECT_EQ(ParamBlockDepth(), depth) << "parameter blocks left";
-    ParamBlockPop();
+    (void)ParamBlockPop();
     EXPECT_EQ(EnvCount(kFileSetSection), sets) << "file set not restored";
     EXPECT_EQ(IntegerVar(sysint::kAux), aux);
     return e;

@@ -255,7 +255,7 @@ TEST_F(ControlsTest, ScreenControlsSkipTheIndexArea) {
 
   // Window flag 1: no controls, and the queue of collected texts is emptied.
   const WindowHandle other = Dialog();
-  EnvAppend(env::kSecondQueue, Lit("text line"));
+  (void)EnvAppend(env::kSecondQueue, Lit("text line"));
   FieldControlSpec more[2] = {Field(1, 'A', 1, 7, 4), Field(2, 'A', 2, 7, 4)};
   ASSERT_EQ(CreateScreenControls(other, more, 2, 0, 0, 0, kWindowFlagNoControls), 0);
   EXPECT_EQ(more[0].control, kNoWindow);

@@ -203,11 +203,11 @@ TEST_F(ScreenRunTest, StackSharesTheDefinitionAndSelectsItsKeyMap) {
   ScreenSelect(0);
   EXPECT_EQ(Value(1), "    ");
 
-  SetIntegerVar(sysint::kKeyMap, 0);
+  (void)SetIntegerVar(sysint::kKeyMap, 0);
   ScreenSelect(1);
   EXPECT_EQ(IntegerVar(sysint::kKeyMap), 1);
   EXPECT_EQ(KeyMapActionCurrent(14), 0);  // F4 in map 1
-  SetIntegerVar(sysint::kKeyMap, 7);
+  (void)SetIntegerVar(sysint::kKeyMap, 7);
   EXPECT_EQ(KeyMapActionCurrent(0), 0);  // no such map
 
   // Closing the top screen makes the one below current; the last close frees the definition.
@@ -409,7 +409,7 @@ TEST_F(ScreenRunTest, RecordBoundFieldsReadAndWriteTheRecordBuffer) {
   EXPECT_EQ(ScreenAt()->recordLength, 10);
   ASSERT_EQ(WriteField(1, 1, Lit("C001")), 0);
   ASSERT_EQ(WriteField(1, 2, Lit("Smith")), 0);
-  SetIntegerVar(sysint::kCurFil, 1);
+  (void)SetIntegerVar(sysint::kCurFil, 1);
   ASSERT_EQ(Set(vflag::kV, 3, "x"), 0);
   ASSERT_EQ(ScreenFetchAndSetRange(vflag::kV, 1, 3), 0);
   EXPECT_EQ(Value(1), "C001");
@@ -424,12 +424,12 @@ TEST_F(ScreenRunTest, RecordBoundFieldsReadAndWriteTheRecordBuffer) {
     EXPECT_EQ(S(ReadField(1, 2, bufview::kCurrent)), "Jones ");
     EXPECT_EQ(S(ReadField(1, 1, bufview::kCurrent)), "C001");
     // A file that is not the current one is read by every fetch that asks for no other source.
-    SetIntegerVar(sysint::kCurFil, 0);
+    (void)SetIntegerVar(sysint::kCurFil, 0);
     EXPECT_EQ(S(ScreenFetchFieldValue(vflag::kT, 1)), "C001");
     EXPECT_EQ(S(ScreenFetchFieldValue(vflag::kDisplayForm, 1)), "");
   }
   ScreenCloseAll();
-  CloseAllDataFiles();
+  (void)CloseAllDataFiles();
   DictionaryReset();
 }
 
@@ -489,7 +489,7 @@ TEST_F(ScreenRunTest, ConfirmAndCancelEvaluateTheirStatements) {
   Run({Field('A', 3), Field('A', 2)},
       "ON_CONFIRM$=\"DONE$='yes'\":ON_CANCEL$=\"N=N+1\"");
   ASSERT_EQ(Exec("N=0"), 0);
-  SetIntegerVar(sysint::kLastKey, 9);
+  (void)SetIntegerVar(sysint::kLastKey, 9);
   EXPECT_EQ(ScreenConfirm(MakeAction(action::kCommand, kCommandOk)), kResultConfirmed);
   EXPECT_EQ(IntegerVar(sysint::kLastKey), 0);
   EXPECT_EQ(Eval("DONE$"), "yes");

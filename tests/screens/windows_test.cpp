@@ -110,7 +110,7 @@ TEST_F(ScreenWindowTest, ClassNamesByKind) {
       {11, "ZUDO00", "Own", "ZUDO00"}, {0, "", "", "<error 163>"}, {12, "ZUDO00", "", "<error 163>"},
   };
   for (const Case& c : cases) {
-    EnvWrite(env::kRuntime, env::kApName, StrFromC(c.application));
+    (void)EnvWrite(env::kRuntime, env::kApName, StrFromC(c.application));
     AreaFrame frame;
     EXPECT_EQ(S(WindowKindClass(c.kind, StrFromC(c.fallback))), c.expected) << int(c.kind);
   }
@@ -118,7 +118,7 @@ TEST_F(ScreenWindowTest, ClassNamesByKind) {
 
 TEST_F(ScreenWindowTest, CreatedWindowIsRegisteredHiddenWithStyleAndClass) {
   Start();
-  EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
+  (void)EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
   const WindowHandle first = Make(window_kind::kMainScreen, MainScreenProcedure);
   ASSERT_NE(first, kNoWindow);
   EXPECT_FALSE(WindowIsVisible(first));
@@ -206,7 +206,7 @@ TEST_F(ScreenWindowTest, BelowTheFocusedControlAtMostWMaxRowHigh) {
   WindowSetFocus(edit);
   PixelRect field;
   ASSERT_TRUE(WindowGetRect(edit, &field));
-  SetIntegerVar(sysint::kWMaxRow, 2);
+  (void)SetIntegerVar(sysint::kWMaxRow, 2);
   const WindowPlacement p = PlaceWindow(kWindowBelowFocus, 234, 208);
   EXPECT_EQ(p.rect.left, field.left);
   EXPECT_EQ(p.rect.top, field.bottom);
@@ -379,7 +379,7 @@ TEST_F(ScreenWindowTest, PrivateMessageDispatches23WithItsLowByte) {
 
 TEST_F(ScreenWindowTest, MainScreenClosesOnlyWhenTheAnswerIsNotZero) {
   Start();
-  EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
+  (void)EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
   const WindowHandle w = Make(window_kind::kMainScreen, MainScreenProcedure);
   g_answer = 0;
   MessageSend(w, WindowMessage::kClose);
@@ -387,7 +387,7 @@ TEST_F(ScreenWindowTest, MainScreenClosesOnlyWhenTheAnswerIsNotZero) {
   EXPECT_EQ(Codes(), std::vector<uint16_t>{screen_action::kMainClosing});
   g_actions.clear();
 
-  SetIntegerVar(sysint::kLastKey, 0);
+  (void)SetIntegerVar(sysint::kLastKey, 0);
   MessageSend(w, WindowMessage::kCommand, MakeCommandParam(1501, kNotifyClick), 0);
   MessageSend(w, WindowMessage::kCommand, MakeCommandParam(1501, kNotifyEditChange), 0);
   EXPECT_EQ(Codes(), std::vector<uint16_t>{MakeAction(16, 1)});
@@ -476,9 +476,9 @@ TEST_F(ScreenWindowTest, ScrollRequestsMoveTheContents) {
 TEST_F(ScreenWindowTest, StatusStripTitle) {
   Start();
   SetClockForTest(20170612, 0);
-  EnvWrite(env::kRuntime, env::kApDesc, Lit("Zuda ro Ravor azuv Izozide RU"));
-  EnvWrite(env::kRuntime, env::kDatabase, Lit("srv, sales ,joe,x"));
-  EnvWrite(env::kRuntime, env::kDocPath, Lit("\\My Documents\\Shop\\"));
+  (void)EnvWrite(env::kRuntime, env::kApDesc, Lit("Zuda ro Ravor azuv Izozide RU"));
+  (void)EnvWrite(env::kRuntime, env::kDatabase, Lit("srv, sales ,joe,x"));
+  (void)EnvWrite(env::kRuntime, env::kDocPath, Lit("\\My Documents\\Shop\\"));
   SetMakerWebAddress(Lit("www.example.com"));
   std::string date;
   {

@@ -90,7 +90,7 @@ TEST_F(CommandsTest, DefaultCommandAnswersProcessNotDefined) {
 }
 
 ErrCode recordingHandler(StrVal argument, uint16_t flags) noexcept {
-  SetTextVar(0, argument);  // _ACUM$
+  (void)SetTextVar(0, argument);  // _ACUM$
   return static_cast<ErrCode>(flags);
 }
 

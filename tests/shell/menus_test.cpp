@@ -204,7 +204,7 @@ TEST_F(MenuTest, ReadEntriesWalksTheTreeByThePath) {
     for (size_t i = 0; i < c.commands.size(); ++i) {
       EXPECT_EQ(Command(static_cast<uint16_t>(1 + i)), c.commands[i]) << c.reference << " " << i;
     }
-    EnvTruncate(env::kMenuStack, 1);
+    (void)EnvTruncate(env::kMenuStack, 1);
   }
   EXPECT_EQ(Command(0), "an older menu's entry");
 }

@@ -81,7 +81,7 @@ class RuntimeTest : public DeviceRootTest {
     if (parts_ & kDataEngine) DataEngineStart();
   }
   void TearDown() override {
-    CloseAllDataFiles();
+    (void)CloseAllDataFiles();
     SetFileDeclaredHook(nullptr);
     DictionaryReset();
     IndexResetAll();
