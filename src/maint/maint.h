@@ -21,9 +21,9 @@
 //   mode      0, 1: after Escape from the key entry, focus on the data fields; 2: entry of the
 //             key fields of the current index (the index area); 3: entry of the other editable
 //             fields; 8: a new record, focus on the first editable field.
-//   keyIndex  the main file's index in use, 1 .. key count of the main file.
-//   workFlag  the field whose lookup ran last.
-//   ownerData the opening flags, whether this window pushed a file set (taken back at close)
+//   key_index  the main file's index in use, 1 .. key count of the main file.
+//   work_flag  the field whose lookup ran last.
+//   owner_data the opening flags, whether this window pushed a file set (taken back at close)
 //             and the section-7 mark of the update lists it loaded (released at close).
 // How the mode follows the focus:
 //   - Moving the focus (Tab, Enter, Shift+Tab, a tap on a field) makes the mode follow the field
@@ -186,7 +186,7 @@ uint32_t MantRecordCounter() noexcept;
 [[nodiscard]] ErrCode MantEventHandler(ScreenAction action) noexcept;
 // The key handler installed as the screen's translator: a handled action has no follow-up
 // (kActionEnd).
-ScreenAction MantKeyHandler(uint8_t mainFile, uint8_t keyMap, ScreenAction action) noexcept;
+ScreenAction MantKeyHandler(uint8_t main_file, uint8_t keyMap, ScreenAction action) noexcept;
 
 // Runs command n with current field c (see maint_commands.cpp for the steps): the typed text of
 // c is taken, then the confirmations, the key-change guard, the write with relational updates,
@@ -194,7 +194,7 @@ ScreenAction MantKeyHandler(uint8_t mainFile, uint8_t keyMap, ScreenAction actio
 // commands from LST (11) on belong to documents and do nothing here. Returns the new mode;
 // *result (may be null) receives the outcome: 0, a warning 1..121 already shown from message
 // 0023, or an error of 128 and above already reported.
-uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result = nullptr) noexcept;
+uint8_t MantRunCommand(uint8_t command, uint16_t current_field, ErrCode* result = nullptr) noexcept;
 
 // The search dialog (FND): an Accept titled with message 0096, one item "'NAME:':'A30':NAME{}=="
 // per field of the main file; the entries search the main file from its first record (a text

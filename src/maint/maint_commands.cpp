@@ -61,7 +61,7 @@ ErrCode commitCurrentField(uint16_t c) noexcept {
 ErrCode copyScreenToRecord() noexcept {
   const Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   const uint16_t count = m.def->field_count;
   for (uint16_t n = 1; n <= count; ++n) {
     const Mant again = current();
@@ -259,7 +259,7 @@ RunEnd writeWithChecks(CommandRun& run) noexcept {
 RunEnd writeRecord(CommandRun& run) noexcept {
   const Mant m = current();
   if (m.screen == nullptr) return endWith(run.mode, 0);
-  run.key_index = m.screen->keyIndex;
+  run.key_index = m.screen->key_index;
   if (run.deleting) {
     const StrVal saved = RecordBufferView(run.f, bufview::kSaved);
     run.old_key = saved.IsError() ? saved : KeyValueOf(run.f, run.key_index, saved);
@@ -330,7 +330,7 @@ RunEnd moveAndRefresh(const CommandRun& run) noexcept {
 // The steps, in order: the field being edited committed -> 1. the code -> 2. the update-list
 // browse -> 3., 4. confirmation, copy, key guard -> 5. the write -> 6. movement and refresh ->
 // 7. the new mode. Any step may end the run with its mode and result.
-uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) noexcept {
+uint8_t MantRunCommand(uint8_t command, uint16_t current_field, ErrCode* result) noexcept {
   auto done = [&](uint8_t mode, ErrCode r) noexcept {
     if (result != nullptr) *result = r;
     return mode;
@@ -341,12 +341,12 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
   CommandRun run;
   run.index = m.index;
   run.mode = m.screen->mode;
-  run.f = m.screen->mainFile;
-  run.current_field = currentField;
+  run.f = m.screen->main_file;
+  run.current_field = current_field;
   if (command == 0 || command > mantcmd::kCount || run.f == 0 || !DataFileIsOpen(run.f)) {
     return done(run.mode, 0);
   }
-  if (const ErrCode e = commitCurrentField(currentField)) {
+  if (const ErrCode e = commitCurrentField(current_field)) {
     if (e == err::kBadUserData) {
       (void)ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
       return done(run.mode, 0);
@@ -382,14 +382,14 @@ ErrCode MantLossOfDataCheck() noexcept {
   Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = m.index;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   const uint8_t mode = m.screen->mode;
   const bool haveFile = f != 0 && DataFileIsOpen(f);
   if (haveFile && mode >= 3) {
     // Text typed into the current field counts as a change although Escape does not commit it.
     const int16_t lastKey = IntegerVar(sysint::kLastKey);
     (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
-    const ErrCode e = commitCurrentField(m.screen->currentField);
+    const ErrCode e = commitCurrentField(m.screen->current_field);
     (void)SetIntegerVar(sysint::kLastKey, lastKey);
     // A typed date that is no date cannot be kept: leaving drops it like any typed text.
     if (e == err::kBadUserData) ClearPendingMessage();
@@ -418,9 +418,9 @@ ErrCode MantSearch() noexcept {
   Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = m.index;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   if (f == 0 || !DataFileIsOpen(f)) return 0;
-  if (const ErrCode e = commitCurrentField(m.screen->currentField)) return e;
+  if (const ErrCode e = commitCurrentField(m.screen->current_field)) return e;
 
   AreaFrame frame;
   // One item per field of the main file: "'NAME:':'A30':NAME{}==".
@@ -501,7 +501,7 @@ ErrCode MantLookup(uint16_t field) noexcept {
     if (e >= err::kFirstError) return e;
     return err::kBadUserData;
   }
-  if (ScreenInstance* screen = ScreenAt(index)) screen->workFlag = static_cast<int16_t>(field);
+  if (ScreenInstance* screen = ScreenAt(index)) screen->work_flag = static_cast<int16_t>(field);
   const MantCommandRunner runner = MantCommandRunnerOf();
   if (runner == nullptr || command.empty()) {
     return SetPendingMessage(err::kBadInputData, MessageText("0031"), false);

@@ -39,7 +39,7 @@ namespace zuda {
 struct KeyToken {
   enum class Kind : uint8_t { kKey, kClick, kDump, kWait };
   Kind kind = Kind::kKey;
-  uint16_t virtualKey = 0;
+  uint16_t virtual_key = 0;
   uint8_t character = 0;  // the byte the key types (0: none)
   bool shift = false;
   bool control = false;

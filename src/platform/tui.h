@@ -220,8 +220,8 @@ struct TuiCell {
 struct TuiScreen {
   GridSize size;
   std::vector<TuiCell> cells;  // row by row
-  int32_t caretColumn = -1;    // where the terminal cursor goes, or -1 (hidden)
-  int32_t caretRow = -1;
+  int32_t caret_column = -1;    // where the terminal cursor goes, or -1 (hidden)
+  int32_t caret_row = -1;
   const TuiCell* at(int32_t column, int32_t row) const noexcept {
     if (column < 0 || row < 0 || column >= size.columns || row >= size.rows) return nullptr;
     return &cells[static_cast<size_t>(row) * static_cast<size_t>(size.columns) +

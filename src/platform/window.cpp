@@ -32,7 +32,7 @@ static void addBuiltinClasses(WindowState& s) {
   s.classes.push_back({"BUTTON", buttonProcedure, Builtin::kButton});
   s.classes.push_back({"LISTBOX", listProcedure, Builtin::kList});
   s.classes.push_back({kMessageBoxClass, messageBoxProcedure, Builtin::kMessageBox});
-  s.builtinClassCount = s.classes.size();
+  s.builtin_class_count = s.classes.size();
 }
 
 WindowState& state() {
@@ -231,9 +231,9 @@ void WindowSystemStop() noexcept {
   s.zorder.clear();
   s.queue.clear();
   s.boxes.clear();
-  s.classes.resize(s.builtinClassCount);
+  s.classes.resize(s.builtin_class_count);
   s.focus = s.active = kNoWindow;
-  s.shiftHeld = s.controlHeld = false;
+  s.shift_held = s.control_held = false;
   s.cell = PixelSize{9, 26};
   s.backend.reset();
 }
@@ -253,9 +253,9 @@ void WindowSystemCallExitHook(int exitCode) noexcept {
   if (state().exitHook != nullptr) state().exitHook(exitCode);
 }
 
-bool KeyIsHeld(uint16_t virtualKey) noexcept {
-  if (virtualKey == kKeyShift) return state().shiftHeld;
-  if (virtualKey == kKeyControl) return state().controlHeld;
+bool KeyIsHeld(uint16_t virtual_key) noexcept {
+  if (virtual_key == kKeyShift) return state().shift_held;
+  if (virtual_key == kKeyControl) return state().control_held;
   return false;
 }
 
@@ -279,24 +279,24 @@ WindowProcedure WindowClassProcedure(StrVal name) noexcept {
 
 // ---- Windows ----
 
-WindowHandle WindowCreate(StrVal className, StrVal text, uint32_t style, int32_t x, int32_t y,
+WindowHandle WindowCreate(StrVal class_name, StrVal text, uint32_t style, int32_t x, int32_t y,
                           int32_t width, int32_t height, WindowHandle parent, uint16_t identifier,
-                          uint32_t exStyle) noexcept {
+                          uint32_t ex_style) noexcept {
   WindowState& s = state();
-  size_t classIndex = 0;
-  const WindowClassEntry* c = findClass(className, &classIndex);
+  size_t class_index = 0;
+  const WindowClassEntry* c = findClass(class_name, &class_index);
   if (c == nullptr) return kNoWindow;
   const bool child = (style & kStyleChild) != 0;
   if (child && live(parent) == nullptr) return kNoWindow;
 
   auto w = std::make_unique<Window>();
-  w->handle = s.nextHandle++;
-  if (s.nextHandle == kNoWindow) s.nextHandle = 1;
-  w->classIndex = classIndex;
+  w->handle = s.next_handle++;
+  if (s.next_handle == kNoWindow) s.next_handle = 1;
+  w->class_index = class_index;
   w->builtin = c->builtin;
   w->procedure = c->procedure;
   w->style = style;
-  w->exStyle = exStyle;
+  w->ex_style = ex_style;
   w->identifier = identifier;
   w->parent = child ? parent : kNoWindow;
   w->owner = child ? kNoWindow : topLevelOf(live(parent) != nullptr ? parent : kNoWindow);
@@ -304,7 +304,7 @@ WindowHandle WindowCreate(StrVal className, StrVal text, uint32_t style, int32_t
   w->text = platformForm(text);
   w->visible = (style & kStyleVisible) != 0;
   w->enabled = (style & kStyleDisabled) == 0;
-  w->edit.readOnly = (style & kEditReadOnly) != 0;
+  w->edit.read_only = (style & kEditReadOnly) != 0;
   const WindowHandle handle = w->handle;
   s.windows.emplace(handle, std::move(w));
   if (child) {
@@ -389,11 +389,11 @@ bool WindowShow(WindowHandle window, ShowMode mode) noexcept {
   }
   if (isTopLevel(*w)) {
     if (mode == ShowMode::kMaximized && !w->maximized) {
-      w->restoreRect = w->rect;
+      w->restore_rect = w->rect;
       w->rect = ScreenWorkArea();
       w->maximized = true;
     } else if (mode == ShowMode::kNormal && w->maximized) {
-      w->rect = w->restoreRect;
+      w->rect = w->restore_rect;
       w->maximized = false;
     }
   }
@@ -476,7 +476,7 @@ WindowHandle WindowNextSibling(WindowHandle window) noexcept {
 StrVal WindowClassName(WindowHandle window) noexcept {
   Window* w = find(window);
   if (w == nullptr) return kEmptyText;
-  return view(state().classes[w->classIndex].name);
+  return view(state().classes[w->class_index].name);
 }
 
 uint32_t WindowStyle(WindowHandle window) noexcept {
@@ -488,12 +488,12 @@ void WindowSetStyle(WindowHandle window, uint32_t style) noexcept {
   Window* w = live(window);
   if (w == nullptr) return;
   w->style = style;
-  w->edit.readOnly = (style & kEditReadOnly) != 0;
+  w->edit.read_only = (style & kEditReadOnly) != 0;
 }
 
 uint32_t WindowExStyle(WindowHandle window) noexcept {
   Window* w = find(window);
-  return w != nullptr ? w->exStyle : 0;
+  return w != nullptr ? w->ex_style : 0;
 }
 
 WindowProcedure WindowSetProcedure(WindowHandle window, WindowProcedure procedure) noexcept {
@@ -554,12 +554,12 @@ MessageResult DefaultWindowProcedure(WindowHandle window, WindowMessage message,
 }
 
 void WindowSetUserData(WindowHandle window, intptr_t value) noexcept {
-  if (Window* w = find(window)) w->userData = value;
+  if (Window* w = find(window)) w->user_data = value;
 }
 
 intptr_t WindowUserData(WindowHandle window) noexcept {
   Window* w = find(window);
-  return w != nullptr ? w->userData : 0;
+  return w != nullptr ? w->user_data : 0;
 }
 
 // ---- Texts ----
@@ -619,11 +619,11 @@ bool MessagePeek(MessageRecord* message) noexcept {
   if (s.queue.empty()) return false;
   QueuedMessage q = s.queue.front();
   s.queue.pop_front();
-  if (q.toFocus) q.record.window = s.focus != kNoWindow ? s.focus : s.active;
+  if (q.to_focus) q.record.window = s.focus != kNoWindow ? s.focus : s.active;
   const bool down = q.record.message == WindowMessage::kKeyDown;
   if (down || q.record.message == WindowMessage::kKeyUp) {
-    if (q.record.wparam == kKeyShift) s.shiftHeld = down;
-    if (q.record.wparam == kKeyControl) s.controlHeld = down;
+    if (q.record.wparam == kKeyShift) s.shift_held = down;
+    if (q.record.wparam == kKeyControl) s.control_held = down;
   }
   if (message != nullptr) *message = q.record;
   return true;
@@ -654,11 +654,11 @@ WindowHandle findDescendant(WindowHandle parent, uint16_t identifier) {
   return kNoWindow;
 }
 
-void postTap(WindowHandle target, bool doubleTap, MessageLParam position) {
+void postTap(WindowHandle target, bool double_tap, MessageLParam position) {
   if (!WindowIsEnabled(target)) return;
   MessagePost(target, WindowMessage::kPointerDown, 0, position);
   MessagePost(target, WindowMessage::kPointerUp, 0, position);
-  if (doubleTap) {
+  if (double_tap) {
     MessagePost(target, WindowMessage::kPointerDoubleClick, 0, position);
     MessagePost(target, WindowMessage::kPointerUp, 0, position);
   }
@@ -722,7 +722,7 @@ WindowHandle hitTest(WindowHandle window, const CellRect& rect, const CellRect& 
   return window;
 }
 
-void tapCell(int32_t column, int32_t row, bool doubleTap) {
+void tapCell(int32_t column, int32_t row, bool double_tap) {
   WindowState& s = state();
   for (auto it = s.zorder.rbegin(); it != s.zorder.rend(); ++it) {
     Window* w = live(*it);
@@ -734,7 +734,7 @@ void tapCell(int32_t column, int32_t row, bool doubleTap) {
     if (!WindowIsEnabled(WindowTopLevel(target))) return;  // behind a modal box
     const auto x = static_cast<int16_t>((column - hit.column) * s.cell.width + s.cell.width / 2);
     const auto y = static_cast<int16_t>((row - hit.row) * s.cell.height + s.cell.height / 2);
-    postTap(target, doubleTap, PointerParam(x, y));
+    postTap(target, double_tap, PointerParam(x, y));
     return;
   }
 }
@@ -746,24 +746,24 @@ void deliver(const InputEvent& e) {
       return;
     case InputEvent::Kind::kKey: {
       MessageLParam flags = (e.shift ? kKeyFlagShift : 0) | (e.control ? kKeyFlagControl : 0);
-      const bool withShift = e.shift && e.virtualKey != kKeyShift;
-      const bool withControl = e.control && e.virtualKey != kKeyControl;
+      const bool withShift = e.shift && e.virtual_key != kKeyShift;
+      const bool withControl = e.control && e.virtual_key != kKeyControl;
       if (withShift) queueInput(WindowMessage::kKeyDown, kKeyShift, flags);
       if (withControl) queueInput(WindowMessage::kKeyDown, kKeyControl, flags);
-      queueInput(WindowMessage::kKeyDown, e.virtualKey,
+      queueInput(WindowMessage::kKeyDown, e.virtual_key,
                  flags | (static_cast<MessageLParam>(e.character) << 8));
-      queueInput(WindowMessage::kKeyUp, e.virtualKey, flags);
+      queueInput(WindowMessage::kKeyUp, e.virtual_key, flags);
       if (withControl) queueInput(WindowMessage::kKeyUp, kKeyControl, flags & ~kKeyFlagControl);
       if (withShift) queueInput(WindowMessage::kKeyUp, kKeyShift, 0);
       return;
     }
     case InputEvent::Kind::kTap: {
       const WindowHandle target = findDescendant(WindowTopmost(), e.identifier);
-      if (target != kNoWindow) postTap(target, e.doubleTap, kNoPointerPosition);
+      if (target != kNoWindow) postTap(target, e.double_tap, kNoPointerPosition);
       return;
     }
     case InputEvent::Kind::kTapCell:
-      tapCell(e.column, e.row, e.doubleTap);
+      tapCell(e.column, e.row, e.double_tap);
       return;
     case InputEvent::Kind::kCloseTopmost: {
       const WindowHandle top = WindowTopmost();
@@ -975,7 +975,7 @@ int32_t ScrollBarSet(WindowHandle window, ScrollBar bar, const ScrollInfo& info,
   if (s.page > 0) highest = static_cast<int64_t>(s.maximum) - s.page + 1;
   highest = std::max<int64_t>(highest, s.minimum);
   s.position = static_cast<int32_t>(std::clamp<int64_t>(s.position, s.minimum, highest));
-  s.trackPosition = s.position;
+  s.track_position = s.position;
   return s.position;
 }
 

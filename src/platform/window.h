@@ -209,7 +209,7 @@ constexpr uint8_t KeyCharacter(MessageLParam lparam) noexcept {
   return static_cast<uint8_t>((lparam >> 8) & 0xFF);
 }
 // True while the key is held, as far as the messages taken off the queue tell (Shift, Control).
-bool KeyIsHeld(uint16_t virtualKey) noexcept;
+bool KeyIsHeld(uint16_t virtual_key) noexcept;
 
 // Pointer positions in lparam.
 inline constexpr MessageLParam kNoPointerPosition = -1;
@@ -246,9 +246,9 @@ WindowProcedure WindowClassProcedure(StrVal name) noexcept;
 // the parent's client area; otherwise it is a top-level window owned by parent (may be none) and
 // x, y are screen pixels. kCreate is sent first; kNoWindow when the class is unknown, a child
 // has no valid parent, or kCreate answers -1. A visible top-level window is raised and activated.
-WindowHandle WindowCreate(StrVal className, StrVal text, uint32_t style, int32_t x, int32_t y,
+WindowHandle WindowCreate(StrVal class_name, StrVal text, uint32_t style, int32_t x, int32_t y,
                           int32_t width, int32_t height, WindowHandle parent, uint16_t identifier,
-                          uint32_t exStyle = 0) noexcept;
+                          uint32_t ex_style = 0) noexcept;
 // False when the handle is not a window (or is being destroyed already).
 bool WindowDestroy(WindowHandle window) noexcept;
 bool WindowExists(WindowHandle window) noexcept;
@@ -391,7 +391,7 @@ PixelRect ScreenWorkArea() noexcept;
 // The system font: height 16, average character width 6.
 struct TextMetrics {
   int16_t height = 16;
-  int16_t averageWidth = 6;
+  int16_t average_width = 6;
 };
 TextMetrics SystemTextMetrics() noexcept;
 void WindowSetFont(WindowHandle window, uint32_t font) noexcept;
@@ -403,7 +403,7 @@ struct ScrollInfo {
   int32_t maximum = 0;
   uint32_t page = 0;
   int32_t position = 0;
-  int32_t trackPosition = 0;
+  int32_t track_position = 0;
 };
 inline constexpr uint32_t kScrollRange = 0x1;
 inline constexpr uint32_t kScrollPage = 0x2;
@@ -431,7 +431,7 @@ bool WindowScrollContents(WindowHandle window, int32_t dx, int32_t dy) noexcept;
 void EditSetLimit(WindowHandle edit, uint32_t limit);
 void EditSetSelection(WindowHandle edit, int32_t start, int32_t end);
 void EditGetSelection(WindowHandle edit, uint32_t* start, uint32_t* end);
-void EditSetReadOnly(WindowHandle edit, bool readOnly);
+void EditSetReadOnly(WindowHandle edit, bool read_only);
 void ButtonSetCheck(WindowHandle button, uint32_t state);
 uint32_t ButtonGetCheck(WindowHandle button);
 void ButtonSetPushed(WindowHandle button, bool pushed);

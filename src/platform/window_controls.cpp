@@ -50,7 +50,7 @@ static void editKey(Window& w, uint16_t key) {
   editClamp(w);
   EditState& e = w.edit;
   const auto n = static_cast<uint32_t>(w.text.size());
-  const bool extend = state().shiftHeld;
+  const bool extend = state().shift_held;
   uint32_t caret = e.caret;
   switch (key) {
     case kKeyLeft:
@@ -74,7 +74,7 @@ static void editKey(Window& w, uint16_t key) {
       caret = n;
       break;
     case kKeyDelete: {
-      if (e.readOnly) {
+      if (e.read_only) {
         beep();
         return;
       }
@@ -99,7 +99,7 @@ static void editCharacter(Window& w, uint8_t ch) {
   editClamp(w);
   EditState& e = w.edit;
   if (ch == 8) {  // Backspace
-    if (e.readOnly) {
+    if (e.read_only) {
       beep();
       return;
     }
@@ -109,7 +109,7 @@ static void editCharacter(Window& w, uint8_t ch) {
     }
   } else if (ch < 32 || ch == 127) {
     return;  // Enter, Tab, Esc and other controls do not edit a one-line field
-  } else if (e.readOnly) {
+  } else if (e.read_only) {
     beep();
     return;
   }
@@ -144,8 +144,8 @@ MessageResult editProcedure(WindowHandle handle, WindowMessage message, MessageW
       if (!WindowIsEnabled(handle)) return 0;
       if (lparam != kNoPointerPosition) {
         const int32_t x = static_cast<int16_t>(lparam & 0xFFFF);
-        const int32_t cellWidth = std::max<int32_t>(1, state().cell.width);
-        const auto at = static_cast<uint32_t>(std::max<int32_t>(0, x / cellWidth));
+        const int32_t cell_width = std::max<int32_t>(1, state().cell.width);
+        const auto at = static_cast<uint32_t>(std::max<int32_t>(0, x / cell_width));
         w->edit.caret = w->edit.anchor =
             std::min<uint32_t>(at, static_cast<uint32_t>(w->text.size()));
       }
@@ -183,7 +183,7 @@ MessageResult editProcedure(WindowHandle handle, WindowMessage message, MessageW
     case WindowMessage::kEditGetLimit:
       return static_cast<MessageResult>(w->edit.limit);
     case WindowMessage::kEditSetReadOnly:
-      w->edit.readOnly = wparam != 0;
+      w->edit.read_only = wparam != 0;
       if (wparam != 0) {
         w->style |= kEditReadOnly;
       } else {
@@ -284,8 +284,8 @@ MessageResult buttonProcedure(WindowHandle handle, WindowMessage message, Messag
 // ---- List boxes ----
 
 static int32_t listVisibleRows(const Window& w) noexcept {
-  const int32_t cellHeight = std::max<int32_t>(1, state().cell.height);
-  return std::max<int32_t>(1, (w.rect.height() + cellHeight / 2) / cellHeight);
+  const int32_t cell_height = std::max<int32_t>(1, state().cell.height);
+  return std::max<int32_t>(1, (w.rect.height() + cell_height / 2) / cell_height);
 }
 
 static void listShowSelection(Window& w) noexcept {
@@ -377,7 +377,7 @@ MessageResult listProcedure(WindowHandle handle, WindowMessage message, MessageW
     case WindowMessage::kListGetTopIndex:
       return l.top;
     case WindowMessage::kListSetItemHeight:
-      l.itemHeight = index;
+      l.item_height = index;
       return 0;
     case WindowMessage::kKeyDown: {
       const int32_t rows = listVisibleRows(*w);
@@ -412,8 +412,8 @@ MessageResult listProcedure(WindowHandle handle, WindowMessage message, MessageW
       Window* again = live(handle);
       if (again != nullptr && lparam != kNoPointerPosition) {
         const int32_t y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
-        const int32_t cellHeight = std::max<int32_t>(1, state().cell.height);
-        const int32_t item = again->list.top + y / cellHeight;
+        const int32_t cell_height = std::max<int32_t>(1, state().cell.height);
+        const int32_t item = again->list.top + y / cell_height;
         if (item < static_cast<int32_t>(again->list.items.size())) listSelectByUser(*again, item);
       }
       return 0;
@@ -452,8 +452,8 @@ void EditGetSelection(WindowHandle edit, uint32_t* start, uint32_t* end) {
   if (start != nullptr) *start = s;
   if (end != nullptr) *end = e;
 }
-void EditSetReadOnly(WindowHandle edit, bool readOnly) {
-  MessageSend(edit, WindowMessage::kEditSetReadOnly, readOnly ? 1 : 0, 0);
+void EditSetReadOnly(WindowHandle edit, bool read_only) {
+  MessageSend(edit, WindowMessage::kEditSetReadOnly, read_only ? 1 : 0, 0);
 }
 void ButtonSetCheck(WindowHandle button, uint32_t stateValue) {
   MessageSend(button, WindowMessage::kButtonSetCheck, stateValue, 0);

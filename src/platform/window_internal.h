@@ -25,7 +25,7 @@ struct EditState {
   uint32_t limit = 0xFFFF;
   uint32_t anchor = 0;  // the selection runs from anchor to caret
   uint32_t caret = 0;
-  bool readOnly = false;
+  bool read_only = false;
 };
 
 struct ButtonState {
@@ -38,25 +38,25 @@ struct ListState {
   std::vector<std::string> items;
   int32_t selection = -1;
   int32_t top = 0;
-  int32_t itemHeight = 0;
+  int32_t item_height = 0;
 };
 
 struct Window {
   WindowHandle handle = kNoWindow;
-  size_t classIndex = 0;
+  size_t class_index = 0;
   Builtin builtin = Builtin::kNone;
   WindowProcedure procedure = nullptr;
   uint32_t style = 0;
-  uint32_t exStyle = 0;
+  uint32_t ex_style = 0;
   uint16_t identifier = 0;
   WindowHandle parent = kNoWindow;
   WindowHandle owner = kNoWindow;
   PixelRect rect;
-  PixelRect restoreRect;
+  PixelRect restore_rect;
   bool maximized = false;
   std::string text;
   uint32_t font = 0;
-  intptr_t userData = 0;
+  intptr_t user_data = 0;
   bool visible = false;
   bool enabled = true;
   bool destroying = false;
@@ -75,7 +75,7 @@ struct WindowClassEntry {
 
 struct QueuedMessage {
   MessageRecord record;
-  bool toFocus = false;  // input: addressed to the focus window when taken off the queue
+  bool to_focus = false;  // input: addressed to the focus window when taken off the queue
 };
 
 // An open message box.
@@ -91,15 +91,15 @@ struct WindowState {
   std::unordered_map<WindowHandle, std::unique_ptr<Window>> windows;
   std::vector<WindowHandle> zorder;  // top-level windows, bottom to top
   std::vector<WindowClassEntry> classes;
-  size_t builtinClassCount = 0;
+  size_t builtin_class_count = 0;
   std::deque<QueuedMessage> queue;
   WindowHandle focus = kNoWindow;
   WindowHandle active = kNoWindow;
-  WindowHandle nextHandle = 1;
+  WindowHandle next_handle = 1;
   PixelSize cell{9, 26};
   std::unique_ptr<Backend> backend;
-  bool shiftHeld = false;
-  bool controlHeld = false;
+  bool shift_held = false;
+  bool control_held = false;
   void (*exitHook)(int) = nullptr;
   std::vector<MessageBoxState> boxes;
 };

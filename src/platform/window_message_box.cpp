@@ -56,7 +56,7 @@ static bool boxKey(WindowHandle box, uint16_t key) {
     case kKeyTab:
     case kKeyRight:
     case kKeyLeft: {
-      const bool back = key == kKeyLeft || (key == kKeyTab && state().shiftHeld);
+      const bool back = key == kKeyLeft || (key == kKeyTab && state().shift_held);
       int next = current == 0 ? 1 : current + (back ? -1 : 1);
       if (next < 1) next = n;
       if (next > n) next = 1;
@@ -164,7 +164,7 @@ static const char* answerLabel(int answer) noexcept {
   }
 }
 
-static bool boxAnswers(uint32_t style, std::vector<int>* answers) {
+static bool box_answers(uint32_t style, std::vector<int>* answers) {
   switch (style & kMbButtonsMask) {
     case kMbOk:
       *answers = {kAnswerOk};
@@ -265,11 +265,11 @@ void layoutMessageBox(WindowHandle box) {
   const int32_t iconWidth = icon != nullptr ? 4 : 0;
   const size_t titleLength = WindowText(box).length;
 
-  size_t buttonWidth = 0;
-  for (int a : answers) buttonWidth = std::max(buttonWidth, std::strlen(answerLabel(a)) + 4);
+  size_t button_width = 0;
+  for (int a : answers) button_width = std::max(button_width, std::strlen(answerLabel(a)) + 4);
   const auto buttonCount = static_cast<int32_t>(answers.size());
   const int32_t buttonsWidth =
-      buttonCount * static_cast<int32_t>(buttonWidth) + (buttonCount - 1) * 2;
+      buttonCount * static_cast<int32_t>(button_width) + (buttonCount - 1) * 2;
   const int32_t maxInner = std::max<int32_t>(buttonsWidth + 2, grid.columns - 2);
   const int32_t maxText = std::max<int32_t>(10, maxInner - 2 - iconWidth);
   std::vector<std::string> lines = wrapLines(body, static_cast<size_t>(maxText));
@@ -305,9 +305,9 @@ void layoutMessageBox(WindowHandle box) {
   for (int32_t i = 0; i < buttonCount; ++i) {
     if (const WindowHandle button = WindowFindChild(box, static_cast<uint16_t>(i + 1))) {
       WindowSetPosition(button, x * cell.width + 1, (lineCount + 1) * cell.height + 1,
-                        static_cast<int32_t>(buttonWidth) * cell.width, cell.height, 0);
+                        static_cast<int32_t>(button_width) * cell.width, cell.height, 0);
     }
-    x += static_cast<int32_t>(buttonWidth) + 2;
+    x += static_cast<int32_t>(button_width) + 2;
   }
 }
 
@@ -330,7 +330,7 @@ WindowHandle WindowTopLevelAt(size_t i) noexcept {
 int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t style) {
   WindowState& s = state();
   std::vector<int> answers;
-  if (s.backend == nullptr || !boxAnswers(style, &answers) ||
+  if (s.backend == nullptr || !box_answers(style, &answers) ||
       s.boxes.size() >= static_cast<size_t>(kMaxBoxDepth)) {
     return kAnswerCancel;
   }

@@ -64,15 +64,15 @@ void addControls(const Window& parent, const CellRect& rect, const CellRect& cli
     v.enabled = WindowIsEnabled(c);
     v.checked = w->button.check == kChecked;
     v.pushed = w->button.pushed;
-    v.readOnly = w->edit.readOnly;
+    v.read_only = w->edit.read_only;
     const auto n = static_cast<uint32_t>(w->text.size());
-    v.selectionStart = std::min(selectionLow(w->edit), n);
-    v.selectionEnd = std::min(selectionHigh(w->edit), n);
+    v.selection_start = std::min(selectionLow(w->edit), n);
+    v.selection_end = std::min(selectionHigh(w->edit), n);
     v.caret = std::min(w->edit.caret, n);
     if (w->builtin == Builtin::kList) {
       v.items = w->list.items;
       v.selection = w->list.selection;
-      v.topIndex = w->list.top;
+      v.top_index = w->list.top;
     }
     const CellRect childRect = v.rect;
     const CellRect childClip = v.clip;
@@ -98,16 +98,16 @@ void ScreenModelBuild(ScreenModel* model) {
     v.caption = w->text;
     v.captioned = (w->style & kStyleCaption) == kStyleCaption;
     v.framed =
-        v.captioned || (w->style & kStyleBorder) != 0 || (w->exStyle & kExStyleDialogFrame) != 0;
+        v.captioned || (w->style & kStyleBorder) != 0 || (w->ex_style & kExStyleDialogFrame) != 0;
     v.active = h == top;
     v.enabled = w->enabled;
     v.focused = s.focus == h;
-    v.messageBox = w->builtin == Builtin::kMessageBox;
+    v.message_box = w->builtin == Builtin::kMessageBox;
     for (const auto& b : s.boxes) {
-      if (b.box == h) v.boxAnswers = b.answers;
+      if (b.box == h) v.box_answers = b.answers;
     }
-    v.verticalBar = (w->style & kStyleVScroll) != 0;
-    v.horizontalBar = (w->style & kStyleHScroll) != 0;
+    v.vertical_bar = (w->style & kStyleVScroll) != 0;
+    v.horizontal_bar = (w->style & kStyleHScroll) != 0;
     v.vertical = w->scroll[static_cast<int>(ScrollBar::kVertical)];
     v.horizontal = w->scroll[static_cast<int>(ScrollBar::kHorizontal)];
     const CellRect rect = v.rect;

@@ -39,7 +39,7 @@ constexpr uint16_t kKeywordAcBound = 93;   // ACBOUND$
 constexpr uint16_t kKeywordWinName = 102;  // WINNAME$
 constexpr StrVal kAcceptPrcKeyword = Lit("ACCEPT_PRC%");
 constexpr StrVal kAcBoundName = Lit("ACBOUND$");
-// ScreenInstance::ownerData of an Accept screen once it was confirmed.
+// ScreenInstance::owner_data of an Accept screen once it was confirmed.
 constexpr intptr_t kConfirmedMark = 1;
 
 // Restores _CUREDFLD and the grid geometry when an Accept returns, whichever way.
@@ -104,7 +104,7 @@ int16_t screenColumns() noexcept {
   const CellDimensions cell = ScreenCell();
   const int32_t width = ScreenWorkArea().width();
   int32_t columns = cell.width > 0 ? width / cell.width : ScreenGridSize().columns;
-  columns -= GridActive().columnOffset;
+  columns -= GridActive().column_offset;
   if (columns < 1) columns = 1;
   return static_cast<int16_t>(columns > 0x7FFF ? 0x7FFF : columns);
 }
@@ -201,8 +201,8 @@ ErrCode setDefaults(StrVal list_text, uint16_t count, uint16_t screen_index) noe
   }
   if (!kept) ClearIntegerBits(sysint::kAuxStat, kAuxKeepEmptyDates);
   if (ScreenInstance* screen = ScreenAt(screen_index)) {
-    if (screen->valueLength > 0) {
-      std::memcpy(screen->savedValues, screen->values, screen->valueLength);
+    if (screen->value_length > 0) {
+      std::memcpy(screen->saved_values, screen->values, screen->value_length);
     }
   }
   return result;
@@ -241,7 +241,7 @@ ErrCode showDialog(StrVal title, StrVal text, const AcceptOptions& options, Show
 
   WindowRequest request;
   request.kind = window_kind::kAccept;
-  request.flags = options.windowFlags;
+  request.flags = options.window_flags;
   request.title = title;
   request.columns = static_cast<uint16_t>(GridActive().columns);
   request.rows = static_cast<uint16_t>(GridActive().rows);
@@ -471,7 +471,7 @@ void commitFocusedField() noexcept {
 }
 
 ErrCode confirmDialog(ScreenAction a) noexcept {
-  if (ScreenInstance* screen = ScreenAt()) screen->ownerData = kConfirmedMark;
+  if (ScreenInstance* screen = ScreenAt()) screen->owner_data = kConfirmedMark;
   return ScreenConfirm(a);
 }
 
@@ -510,7 +510,7 @@ ErrCode AcceptEventHandler(ScreenAction a) noexcept {
     case action::kWindowClosing: {
       // Closing the window cancels unless the dialog was confirmed.
       const ScreenInstance* screen = ScreenAt();
-      if (screen == nullptr || screen->ownerData != kConfirmedMark) {
+      if (screen == nullptr || screen->owner_data != kConfirmedMark) {
         (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kEscape));
       }
       const ErrCode r = ScreenCancel(a);
@@ -546,7 +546,7 @@ ErrCode MenuAccept(uint16_t handler_slot, uint16_t window_flags) noexcept {
   if (text.empty()) return SetPendingMessage(err::kBadInputData, kAcBoundName, false);
   const StrVal title = ParamKeywordValue(kKeywordWinName);
   AcceptOptions options;
-  options.windowFlags = window_flags;
+  options.window_flags = window_flags;
   const AcceptResult r = Accept(title.IsError() ? kEmptyText : title, text, options);
   if (r.values.empty()) return r.result;
   uint16_t slot = handler_slot;
@@ -559,7 +559,7 @@ ErrCode MenuAccept(uint16_t handler_slot, uint16_t window_flags) noexcept {
 ErrCode AcceptCommand(StrVal argument, uint16_t flags) noexcept {
   AreaFrame frame;
   AcceptOptions options;
-  options.windowFlags = flags;
+  options.window_flags = flags;
   return Accept(kEmptyText, argument, options).result;
 }
 

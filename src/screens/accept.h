@@ -53,7 +53,7 @@ struct AcceptResult {
 bool AcceptKeyConfirms(uint16_t key) noexcept;
 
 struct AcceptOptions {
-  uint16_t windowFlags = 0;                  // creation flags of the dialog window (windows.h)
+  uint16_t window_flags = 0;                  // creation flags of the dialog window (windows.h)
   ScreenEventHandler handler = nullptr;      // null: AcceptEventHandler
 };
 
@@ -105,7 +105,7 @@ AcceptHandler AcceptHandlerOf(uint16_t slot) noexcept;
 // non-empty values list, the handler of slot `handlerSlot` (0: ACCEPT_PRC% by the screen keyword
 // lookup; 0 there gives kBadInputData with the keyword as pending message) is called with key,
 // values, condition and result, and its code is the result. Otherwise the Accept's result.
-[[nodiscard]] ErrCode MenuAccept(uint16_t handlerSlot, uint16_t windowFlags = 0) noexcept;
+[[nodiscard]] ErrCode MenuAccept(uint16_t handlerSlot, uint16_t window_flags = 0) noexcept;
 
 // The Accept command (verb 2 "Accept"): the argument is the Accept text, shown without a title;
 // the flags are the dialog window's creation flags. The Accept's result: 0, kUserCanceled when

@@ -188,8 +188,8 @@ bool buttonShape(uint16_t count, uint16_t longest, uint16_t title_length, uint16
   const int32_t wide = std::max<int32_t>({kSelectionMinimumColumns, title_length, content});
   *columns = static_cast<uint16_t>(std::min<int32_t>(wide, screen_columns));
   *rows = static_cast<uint16_t>(rowsFor(per_row));
-  layout->perRow = static_cast<uint16_t>(per_row);
-  layout->buttonWidth = static_cast<uint16_t>(std::min<int32_t>(width, *columns));
+  layout->per_row = static_cast<uint16_t>(per_row);
+  layout->button_width = static_cast<uint16_t>(std::min<int32_t>(width, *columns));
   return true;
 }
 

@@ -445,7 +445,7 @@ ErrCode completeFields(StrVal block, StrVal name, const ScreenBuildOptions& opti
   const int32_t columns = def->screen_size[0] > 0 ? def->screen_size[0]
                           : options.columns > 0   ? options.columns
                                                   : grid.columns;
-  const int32_t column_offset = def->screen_size[2] > 0 ? def->screen_size[2] : grid.columnOffset;
+  const int32_t column_offset = def->screen_size[2] > 0 ? def->screen_size[2] : grid.column_offset;
   uint32_t offset = 0;
   for (uint16_t i = 1; i <= def->field_count; ++i) {
     ScreenField& f = work[i - 1];

@@ -44,7 +44,7 @@ inline constexpr uint16_t kKeyCodeCount = 33;  // the key maps have this many en
 // The KeyCode of a virtual key (Enter 0, Tab 9, Escape 3, F1..F11, arrows, pages, the action
 // key; every other key 4). Shift+Tab (8) and Ctrl+End (32) depend on held modifiers and are
 // decided by the edit control's key handling before this table.
-uint16_t KeyCodeOfVirtualKey(uint16_t virtualKey) noexcept;
+uint16_t KeyCodeOfVirtualKey(uint16_t virtual_key) noexcept;
 
 // ---- Actions ----------------------------------------------------------------------------------
 using ScreenAction = uint16_t;
@@ -131,7 +131,7 @@ inline constexpr uint16_t kT = 116;           // "t" = 4 + 16 + 32 + 64
 // kBadInputData: not handled; 64, 24, bit 8 ... as above; kUserCanceled and above are reported).
 using ScreenEventHandler = ErrCode (*)(ScreenAction action) noexcept;
 // Turns an action the handler answered with 0 into a follow-up action; kActionEnd stops.
-using ScreenTranslator = ScreenAction (*)(uint8_t mainFile, uint8_t keyMap,
+using ScreenTranslator = ScreenAction (*)(uint8_t main_file, uint8_t keyMap,
                                           ScreenAction action) noexcept;
 // Decides what confirming and cancelling return for the action.
 using ScreenDecisionHandler = ErrCode (*)(ScreenAction action) noexcept;
@@ -142,27 +142,27 @@ inline constexpr uint8_t kModeLeaveIndexArea = 4;        // mode in which action
 
 struct ScreenInstance {
   uint16_t definition = 0;   // index of its ScreenDef in slot 4
-  uint8_t mainFile = 0;      // the definition's main file
-  int16_t cellHeight = 0;    // character cell when created
-  int16_t cellWidth = 0;
-  uint16_t currentField = 0;  // 0: none
-  uint16_t keyIndex = 1;      // current index of the main file, at least 1
-  int16_t workFlag = 0;       // set by the owner; cleared by the next-field action
+  uint8_t main_file = 0;      // the definition's main file
+  int16_t cell_height = 0;    // character cell when created
+  int16_t cell_width = 0;
+  uint16_t current_field = 0;  // 0: none
+  uint16_t key_index = 1;      // current index of the main file, at least 1
+  int16_t work_flag = 0;       // set by the owner; cleared by the next-field action
   uint8_t mode = 0;           // working mode set by the owner
   int16_t flags = 0;          // kScreenNoOwnerHandlers
   WindowHandle window = kNoWindow;
-  ScreenEventHandler eventHandler = nullptr;
+  ScreenEventHandler event_handler = nullptr;
   ScreenTranslator translator = nullptr;
-  ScreenDecisionHandler decisionHandler = nullptr;
+  ScreenDecisionHandler decision_handler = nullptr;
   void* block = nullptr;       // one memory block holding the four buffers
   char* values = nullptr;      // value length of the definition
-  char* savedValues = nullptr;
+  char* saved_values = nullptr;
   char* record = nullptr;      // record length of the main file (0 without one)
-  char* savedRecord = nullptr;
-  uint16_t valueLength = 0;
-  uint16_t recordLength = 0;
-  intptr_t ownerData = 0;      // one value the owner keeps with the screen
-  uint8_t focusTextPending = 0;  // 1 while its focus text waits on environment section 34
+  char* saved_record = nullptr;
+  uint16_t value_length = 0;
+  uint16_t record_length = 0;
+  intptr_t owner_data = 0;      // one value the owner keeps with the screen
+  uint8_t focus_text_pending = 0;  // 1 while its focus text waits on environment section 34
 };
 
 // Creates a running screen of the current definition on `window`: the buffers are allocated
@@ -199,8 +199,8 @@ uint16_t ScreenFieldControlSpecs(const ScreenDef& def,
 
 // Installs the handlers of the current screen (any may be null); ignored when the screen's
 // flags have 0x80. Without a current screen the assertion "ScreenActionSet" fails.
-void ScreenSetHandlers(ScreenEventHandler eventHandler, ScreenTranslator translator,
-                       ScreenDecisionHandler decisionHandler) noexcept;
+void ScreenSetHandlers(ScreenEventHandler event_handler, ScreenTranslator translator,
+                       ScreenDecisionHandler decision_handler) noexcept;
 
 // Dispatches an action to the current screen: the owner's event handler (and translator, at
 // most 64 rounds), or the default handling. Nothing is reported here: the top of the action
@@ -317,10 +317,10 @@ void InstallScreenFieldHook() noexcept;
 struct DisplayMetrics {
   int16_t columns = 0;
   int16_t rows = 0;
-  int16_t columnOffset = 0;
-  int16_t rowOffset = 0;
-  int16_t extraRows = 0;
-  int16_t lineSpacing = 0;
+  int16_t column_offset = 0;
+  int16_t row_offset = 0;
+  int16_t extra_rows = 0;
+  int16_t line_spacing = 0;
 };
 DisplayMetrics ScreenDisplayMetrics() noexcept;
 // The display counts as narrow at 30 columns or fewer (maintenance captions, generated screens).

@@ -60,7 +60,7 @@ FieldAt fieldAt(uint16_t n) noexcept {
   out.screenIndex = c.index;
   out.field = c.def->fields[n - 1];
   if (static_cast<uint32_t>(out.field.value_offset) + out.field.stored_length >
-      c.screen->valueLength) {
+      c.screen->value_length) {
     out.error = err::kDataOutBound;  // only a bug can get here: the layout is the definition's
   }
   return out;
@@ -224,7 +224,7 @@ StrVal bufferValue(uint16_t n, bool saved) noexcept {
   const FieldAt at = fieldAt(n);
   if (at.error != 0) return ErrStr(at.error);
   const ScreenInstance* screen = ScreenAt(at.screenIndex);
-  const char* base = saved ? screen->savedValues : screen->values;
+  const char* base = saved ? screen->saved_values : screen->values;
   return AreaPushCopy(StrVal{base + at.field.value_offset, at.field.stored_length});
 }
 
@@ -501,7 +501,7 @@ StrVal ScreenFieldAccess(StrVal name, uint16_t mode) noexcept {
     return kEmptyText;
   }
 
-  const char* base = mode == kScreenFieldReadSaved ? screen->savedValues : screen->values;
+  const char* base = mode == kScreenFieldReadSaved ? screen->saved_values : screen->values;
   StrVal text{base + field.value_offset, field.stored_length};
   if (type == 'L' && logicalOf(text) == ' ') return AreaPushCopy(Lit("0"));
   // The stored form pads: numbers stand right-aligned (their reading starts at the first digit)

@@ -124,23 +124,23 @@ struct WindowRequest {
   uint16_t columns = kLastCell;  // kLastCell: the active metrics' columns
   uint16_t rows = kLastCell;     // kLastCell: the active metrics' rows
   WindowProcedure procedure = nullptr;  // null: the class's (or the platform default)
-  StrVal className = kEmptyText;  // fallback class name when the kind and application name give none
+  StrVal class_name = kEmptyText;  // fallback class name when the kind and application name give none
 };
 
 // Where a window goes and how big it is: the outcome of placement.
 struct WindowPlacement {
   PixelRect rect;               // screen pixels of the client area
-  int32_t contentWidth = 0;     // the requested size before clipping
-  int32_t contentHeight = 0;
-  bool verticalBar = false;
-  bool horizontalBar = false;
+  int32_t content_width = 0;     // the requested size before clipping
+  int32_t content_height = 0;
+  bool vertical_bar = false;
+  bool horizontal_bar = false;
 };
 
 // The placement of a window of the given content size (see the placement rules in windows.cpp):
 // below the focused control with kWindowBelowFocus, else cascaded from the topmost window of the
 // stack, else centred (then cascaded when _SCRSTAT bit 8 is set); moved inside the work area when
 // it fits, else clipped to it with the scroll bars it needs.
-WindowPlacement PlaceWindow(uint16_t flags, int32_t contentWidth, int32_t contentHeight) noexcept;
+WindowPlacement PlaceWindow(uint16_t flags, int32_t content_width, int32_t content_height) noexcept;
 
 // Creates a screen window (hidden; ShowTopmostWindow shows it), owned by the topmost window,
 // registered on the stack with kNoScreen and show state 4 for kind 11, else 1. kNoWindow when
@@ -155,8 +155,8 @@ inline constexpr uint16_t kWindowStackCapacity = 32;
 struct WindowStackEntry {
   WindowHandle handle = kNoWindow;
   uint16_t screen = kNoScreen;
-  uint8_t showState = kShowNormal;
-  WindowHandle lastFocus = kNoWindow;  // the control of it that last had the focus
+  uint8_t show_state = kShowNormal;
+  WindowHandle last_focus = kNoWindow;  // the control of it that last had the focus
 };
 
 // Slot number, or kNotFound when the stack is full or the handle is no window. Windows that no
@@ -171,7 +171,7 @@ uint16_t WindowStackCount() noexcept;
 // is not on the stack.
 bool WindowStackRemove(WindowHandle window) noexcept;
 // Show state of the topmost window.
-void WindowStackSetShowState(uint8_t showState) noexcept;
+void WindowStackSetShowState(uint8_t show_state) noexcept;
 bool WindowStackSetScreen(WindowHandle window, uint16_t screen) noexcept;
 uint16_t WindowStackScreen(WindowHandle window) noexcept;
 // Remembers the control of a stacked window that received the focus.
@@ -214,11 +214,11 @@ MessageResult AcceptDialogProcedure(WindowHandle window, WindowMessage message,
 
 // ---- Scrolling ----
 // Scroll request (kScrollLineUp ... kScrollBottom of window.h) on a bar: line step 2 pixels, page
-// step the cell height (vertical) or width (horizontal), thumb tracking to trackPosition; the
+// step the cell height (vertical) or width (horizontal), thumb tracking to track_position; the
 // position stays in the bar's range and the contents move by the difference. Returns the new
 // position.
 int32_t ScrollWindow(WindowHandle window, ScrollBar bar, uint16_t request,
-                     int32_t trackPosition) noexcept;
+                     int32_t track_position) noexcept;
 
 // ---- Status strip ----
 // The maker's web address shown at the end of the strip. Until set it is the ZUDA_WEB setting.

@@ -407,7 +407,7 @@ ErrCode OpenMenu(StrVal reference) noexcept {
   request.columns = windowSize(columns);
   request.rows = windowSize(rows);
   request.procedure = menuWindowProcedure;
-  request.className = kMenuWindowClass;  // when the application has no name yet
+  request.class_name = kMenuWindowClass;  // when the application has no name yet
   const WindowHandle window = ScreenWindowCreate(request);
   if (window == kNoWindow) {
     ClearIntegerBits(sysint::kScrStat, kMenuScreenLoadBits);

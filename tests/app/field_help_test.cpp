@@ -87,7 +87,7 @@ class FieldHelpTest : public DialogTest {
     load.name = T(name);
     load.number = s;
     ASSERT_EQ(ScreenOpen(load, window_, kEmptyText), 0) << S(PendingMessage());
-    ScreenAt()->currentField = field;
+    ScreenAt()->current_field = field;
   }
   std::string Choices(uint16_t field) {
     AreaFrame frame;
@@ -199,7 +199,7 @@ TEST_F(FieldHelpTest, SeveralChoicesAreOfferedAndTheChosenCommandRunsAsALookup) 
   EXPECT_TRUE(Shown("Weights list") && Shown("Untitled Window #2")) << backend_->SnapshotText();
   ASSERT_EQ(g_runs.size(), 1u);
   EXPECT_EQ(g_runs[0], "ExpEval _USER01=7/5");
-  EXPECT_EQ(ScreenAt()->workFlag, 2);
+  EXPECT_EQ(ScreenAt()->work_flag, 2);
 
   (void)ScreenClose();
   WindowDestroy(window_);
@@ -219,7 +219,7 @@ TEST_F(FieldHelpTest, WithoutAScreenNothingHappens) {
 // commands go on to the runner that was installed before.
 TEST_F(FieldHelpTest, LookupsOpenAppletsAndPassOtherCommandsOn) {
   ASSERT_NO_FATAL_FAILURE(Open(1, 2, "<Tab>7<Enter>"));
-  ScreenAt()->workFlag = 2;
+  ScreenAt()->work_flag = 2;
   const MantCommandRunner runner = MantCommandRunnerOf();
   ASSERT_NE(runner, nullptr);
   EXPECT_EQ(runner(Lit("Calculator"), 3), 0);

@@ -373,11 +373,11 @@ TEST_F(MantTest, EmptyOpenOpensTheMainFileAloneAndPositionsOnTheFirstRecord) {
   EXPECT_EQ(MantModeForField(1), 2);
   // The next index wraps from the last back to 1 and is stored in the file's slot.
   EXPECT_EQ(MantNextIndex(), 0);
-  EXPECT_EQ(ScreenAt()->keyIndex, 2);
+  EXPECT_EQ(ScreenAt()->key_index, 2);
   EXPECT_EQ(CurrentKey(kTotals), 2);
   EXPECT_TRUE(MantIsKeyField(2));
   EXPECT_EQ(MantNextIndex(), 0);
-  EXPECT_EQ(ScreenAt()->keyIndex, 1);
+  EXPECT_EQ(ScreenAt()->key_index, 1);
   EXPECT_EQ(MantEventHandler(MakeAction(action::kWindowClosing, 0)), kResultClosing);
   EXPECT_FALSE(DataFileIsOpen(kTotals));
 }
@@ -416,7 +416,7 @@ TEST_F(MantTest, HelpNextIndexAndTheKeyHandler) {
   EXPECT_EQ(g_help, ",1");
   // Action 27 takes the next index; its key field (NAME) takes the focus.
   EXPECT_EQ(MantEventHandler(MakeAction(27, 0)), 0);
-  EXPECT_EQ(ScreenAt()->keyIndex, 2);
+  EXPECT_EQ(ScreenAt()->key_index, 2);
   EXPECT_EQ(ScreenCurrentField(), 2);
   EXPECT_EQ(MantMode(), 2);
   EXPECT_EQ(MantKeyHandler(kTotals, 0, MakeAction(action::kNextField, 0)), kActionEnd);
@@ -614,9 +614,9 @@ TEST_F(MantTest, LookupRunsItsCommandOrClearsTheField) {
   ASSERT_EQ(ScreenSetFieldValue(vflag::kV, 1, Lit("A001")), 0);
   ASSERT_EQ(ScreenSetFieldValue(vflag::kV, 2, Lit("Pick")), 0);
   EXPECT_EQ(MantLookup(2), 32);
-  EXPECT_EQ(ScreenAt()->workFlag, 2);
+  EXPECT_EQ(ScreenAt()->work_flag, 2);
   // Enter on a field with a lookup and a value runs the lookup instead of moving on.
-  ScreenAt()->currentField = 2;
+  ScreenAt()->current_field = 2;
   (void)SetIntegerVar(sysint::kLastKey, keycode::kEnter);
   EXPECT_EQ(MantEventHandler(MakeAction(action::kNextField, 0)), 32);
   EXPECT_EQ(g_lookups, (std::vector<std::string>{"PICK/3", "PICK/3"}));

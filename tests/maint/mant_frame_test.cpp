@@ -183,7 +183,7 @@ TEST_F(MantFrameTest, WindowThatCannotBeCreatedGives179) {
   Start("");
   WindowRequest filler;
   filler.kind = window_kind::kAccept;
-  filler.className = Lit("Filler");
+  filler.class_name = Lit("Filler");
   for (uint16_t i = 0; i < kWindowStackCapacity; ++i)
     ASSERT_NE(ScreenWindowCreate(filler), kNoWindow);
   EXPECT_EQ(OpenMaintenanceWindow(Lit("CLI,1,30,6,1"), kMantMainFlags), err::kWindowsControlError);

@@ -58,18 +58,18 @@ class ScriptedBackend : public Backend {
 InputEvent key(uint16_t vk, uint8_t ch = 0, bool shift = false, bool control = false) {
   InputEvent e;
   e.kind = InputEvent::Kind::kKey;
-  e.virtualKey = vk;
+  e.virtual_key = vk;
   e.character = ch;
   e.shift = shift;
   e.control = control;
   return e;
 }
 
-InputEvent tap(uint16_t id, bool doubleTap = false) {
+InputEvent tap(uint16_t id, bool double_tap = false) {
   InputEvent e;
   e.kind = InputEvent::Kind::kTap;
   e.identifier = id;
-  e.doubleTap = doubleTap;
+  e.double_tap = double_tap;
   return e;
 }
 
@@ -462,7 +462,7 @@ TEST_F(WindowTest, GeometryInPixelsOverTheCellGrid) {
   EXPECT_EQ(CellSize().height, 20);
   SetCellSize(9, 26);
   EXPECT_EQ(SystemTextMetrics().height, 16);
-  EXPECT_EQ(SystemTextMetrics().averageWidth, 6);
+  EXPECT_EQ(SystemTextMetrics().average_width, 6);
 
   const WindowHandle main = topWindow();
   const WindowHandle child = control("STATIC", main, 1, 0);

@@ -473,7 +473,7 @@ TEST_F(ScreenDefTest, ScreenSizeSetsTheGridOverrideOnEveryLoad) {
   ASSERT_EQ(ScreenDefLoad(request, &index), 0) << Pending();
   EXPECT_EQ(GridActive().columns, 20);
   EXPECT_EQ(GridActive().rows, 6);
-  EXPECT_EQ(GridActive().columnOffset, 1);
+  EXPECT_EQ(GridActive().column_offset, 1);
   EXPECT_EQ(ScreenDefAt(index)->fields[0].display_width, 9);  // 20 - 10 - 1
 
   // Closing a screen clears the override; the reused definition sets it again.

@@ -188,8 +188,8 @@ TEST_F(ScreenRunTest, StackSharesTheDefinitionAndSelectsItsKeyMap) {
   ASSERT_EQ(first, 0);
   const ScreenInstance* screen = ScreenAt();
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(screen->valueLength, 7);
-  EXPECT_EQ(screen->keyIndex, 1);
+  EXPECT_EQ(screen->value_length, 7);
+  EXPECT_EQ(screen->key_index, 1);
   EXPECT_EQ(Value(1), "    ");  // buffers start blank
   EXPECT_EQ(Saved(2), "   ");
   EXPECT_EQ(IntegerVar(sysint::kKeyMap), 1);
@@ -405,8 +405,8 @@ TEST_F(ScreenRunTest, RecordBoundFieldsReadAndWriteTheRecordBuffer) {
   // CODE and NAME of file 1 (the main file), and one field of the screen's own.
   Run({Field('A', 4), Field('A', 6), Field('A', 3)},
       "FD$=_C$,_N$,_X$:FILEDEF$=\"CODE{1},NAME{1},,1\"");
-  EXPECT_EQ(ScreenAt()->mainFile, 1);
-  EXPECT_EQ(ScreenAt()->recordLength, 10);
+  EXPECT_EQ(ScreenAt()->main_file, 1);
+  EXPECT_EQ(ScreenAt()->record_length, 10);
   ASSERT_EQ(WriteField(1, 1, Lit("C001")), 0);
   ASSERT_EQ(WriteField(1, 2, Lit("Smith")), 0);
   (void)SetIntegerVar(sysint::kCurFil, 1);
@@ -551,7 +551,7 @@ TEST_F(ScreenRunTest, EventHandlerAndTranslatorAnswerActions) {
   ASSERT_EQ(ScreenCreate(kNoWindow), 0);
   ScreenAt()->flags = kScreenNoOwnerHandlers;
   ScreenSetHandlers(CountingHandler, Translator, nullptr);
-  EXPECT_EQ(ScreenAt()->eventHandler, nullptr);
+  EXPECT_EQ(ScreenAt()->event_handler, nullptr);
   g_handled = 0;
   EXPECT_EQ(Dispatch(action::kCommand, 5), err::kBadInputData);
   EXPECT_EQ(g_handled, 0);
@@ -572,7 +572,7 @@ TEST_F(ScreenRunTest, FocusTextSetsTheCurrentFieldAndRefreshesTheListed) {
             0);
   ASSERT_EQ(ScreenCreate(kNoWindow), 0);
   ASSERT_EQ(EnvAppend(34, Lit("'k'+'1':_B$;_C$")), 0);
-  ScreenAt()->focusTextPending = 1;
+  ScreenAt()->focus_text_pending = 1;
   ASSERT_EQ(ScreenGoToField(1), 0);
   ASSERT_EQ(ScreenApplyFocusText(), 0);
   EXPECT_EQ(Value(1), "k1  ");
@@ -589,7 +589,7 @@ TEST_F(ScreenRunTest, OpenedScreenKeepsItsFocusTextUntilUsedOrClosed) {
   request.name = Lit("NOPE1");
   request.number = 1;
   ASSERT_EQ(ScreenOpen(request, kNoWindow, Lit("'a':")), 0) << S(PendingMessage());
-  EXPECT_EQ(ScreenAt()->focusTextPending, 1);
+  EXPECT_EQ(ScreenAt()->focus_text_pending, 1);
   EXPECT_EQ(EnvCount(34), 1);
   EXPECT_EQ(ScreenClose(), 0);
   EXPECT_EQ(EnvCount(34), 0);  // an unused focus text leaves with its screen
@@ -612,8 +612,8 @@ TEST(DisplayMetricsRecord, ReadsTheDisplayGrid) {
   const DisplayMetrics m = ScreenDisplayMetrics();
   EXPECT_EQ(m.columns, 26);
   EXPECT_EQ(m.rows, 8);
-  EXPECT_EQ(m.rowOffset, 1);
-  EXPECT_EQ(m.extraRows, 1);
+  EXPECT_EQ(m.row_offset, 1);
+  EXPECT_EQ(m.extra_rows, 1);
   EXPECT_TRUE(DisplayIsNarrow());
   const int16_t wide[kDisplayGridValues] = {31, 8, 0, 0, 0, 0};
   SetDisplayGridDefaults(wide);

@@ -129,7 +129,7 @@ TEST_F(ScreenWindowTest, CreatedWindowIsRegisteredHiddenWithStyleAndClass) {
   WindowStackEntry entry;
   ASSERT_TRUE(WindowStackEntryOf(first, &entry));
   EXPECT_EQ(entry.screen, kNoScreen);
-  EXPECT_EQ(entry.showState, kShowNormal);
+  EXPECT_EQ(entry.show_state, kShowNormal);
 
   // A later window of the same class still gets its own procedure; kind 11 shows maximised.
   const WindowHandle second = Make(window_kind::kMaximized, AcceptDialogProcedure);
@@ -137,7 +137,7 @@ TEST_F(ScreenWindowTest, CreatedWindowIsRegisteredHiddenWithStyleAndClass) {
   EXPECT_EQ(WindowGetProcedure(second), AcceptDialogProcedure);
   EXPECT_EQ(WindowOwner(second), first);
   ASSERT_TRUE(WindowStackEntryOf(second, &entry));
-  EXPECT_EQ(entry.showState, kShowMaximized);
+  EXPECT_EQ(entry.show_state, kShowMaximized);
   EXPECT_TRUE(ShowTopmostWindow());
   EXPECT_TRUE(WindowIsVisible(second));
   PixelRect r;
@@ -151,7 +151,7 @@ TEST_F(ScreenWindowTest, PlacementCentresThenCascades) {
   WindowPlacement p = PlaceWindow(0, 234, 208);
   EXPECT_EQ(p.rect.left, work.left + (work.width() - 234) / 2);
   EXPECT_EQ(p.rect.top, work.top + (work.height() - 208) / 2);
-  EXPECT_FALSE(p.verticalBar || p.horizontalBar);
+  EXPECT_FALSE(p.vertical_bar || p.horizontal_bar);
 
   SetIntegerBits(sysint::kScrStat, 8);
   const WindowPlacement shifted = PlaceWindow(0, 234, 208);
@@ -169,7 +169,7 @@ TEST_F(ScreenWindowTest, PlacementCentresThenCascades) {
   // Cascading past the work area moves the window back inside it.
   p = PlaceWindow(0, work.width() - 50, 100);
   EXPECT_EQ(p.rect.right, work.right);
-  EXPECT_FALSE(p.horizontalBar);
+  EXPECT_FALSE(p.horizontal_bar);
 }
 
 TEST_F(ScreenWindowTest, TooLargeWindowIsClippedWithScrollBars) {
@@ -192,8 +192,8 @@ TEST_F(ScreenWindowTest, TooLargeWindowIsClippedWithScrollBars) {
 
   // Only too high: the vertical bar's allowance widens the window, no horizontal bar.
   const WindowPlacement p = PlaceWindow(0, 234, 30 * 26);
-  EXPECT_TRUE(p.verticalBar);
-  EXPECT_FALSE(p.horizontalBar);
+  EXPECT_TRUE(p.vertical_bar);
+  EXPECT_FALSE(p.horizontal_bar);
   EXPECT_EQ(p.rect.width(), 234 + kScrollBarAllowance);
 }
 
@@ -211,7 +211,7 @@ TEST_F(ScreenWindowTest, BelowTheFocusedControlAtMostWMaxRowHigh) {
   EXPECT_EQ(p.rect.left, field.left);
   EXPECT_EQ(p.rect.top, field.bottom);
   EXPECT_EQ(p.rect.height(), 52);
-  EXPECT_TRUE(p.verticalBar);
+  EXPECT_TRUE(p.vertical_bar);
 }
 
 TEST_F(ScreenWindowTest, StackHoldsThirtyTwoWindows) {
