@@ -36,7 +36,7 @@ inline void InstallApplication() {
 inline void RunCommand(StrVal command) {
   {
     AreaFrame frame;
-    RunCommandLine(command, AppCommandCallback);
+    (void)RunCommandLine(command, AppCommandCallback);
   }
   RunMessageLoop();
 }
