@@ -20,9 +20,9 @@
 #include "expr/eval.h"
 #include "expr/store.h"
 #include "platform/device_root.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/report_run.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda::bench {
 

@@ -20,7 +20,7 @@
 #include "expr/store.h"
 #include "format/language.h"
 #include "platform/device_root.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "procs/procedures.h"
 #include "bench_support.h"
 #include "zuda_bench.h"

@@ -27,9 +27,9 @@
 #include "expr/param_blocks.h"
 #include "expr/store.h"
 #include "platform/device_root.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/report_run.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "bench_support.h"
 #include "zuda_bench.h"
 

@@ -8,9 +8,9 @@
 // stored right-aligned (numbers and the other types that are not texts or dates) too. Bytes
 // below 32 or above 126 are written as \xHH, as every subcommand writes them.
 //
-// Exit code: 0; 158 (BADCOMMANDLINE) without exactly one argument; 161 (FILEOUTBOUND) for a
-// file the dictionary does not declare; otherwise the code of the failing open or read, with
-// "E code text" on standard error.
+// Exit code: 0; kBadCommandLine (BADCOMMANDLINE) without exactly one argument; kFileOutBound
+// (FILEOUTBOUND) for a file the dictionary does not declare; otherwise the code of the failing open
+// or read, with "E code text" on standard error.
 #pragma once
 
 #include "tools/zuda_tool.h"

@@ -33,7 +33,7 @@ class ReportingBackend : public Backend {
     ScreenModel model;
     ScreenModelBuild(&model);
     for (auto w = model.windows.rbegin(); w != model.windows.rend(); ++w) {
-      if (!w->messageBox) continue;
+      if (!w->message_box) continue;
       std::string text;
       bool first = true;
       for (const ControlView& c : w->controls) {

@@ -308,7 +308,7 @@ void checkScreen(const Folder& folder, const std::string& file) {
 void checkProcedure(const Folder& folder, const std::string& file) {
   const ErrCode compiled = CompileProcedureFile(ViewOf(file));
   if (compiled < err::kInformation) {
-    UnloadProcedure(compiled);
+    (void)UnloadProcedure(compiled);
     clearError();
     return;
   }
@@ -328,7 +328,7 @@ void checkLayout(const Folder& folder, const std::string& file) {
     note(file, lineNamedIn(linesOf(folder.linux_path / file), detail),
          loaded == 0xFFFF ? err::kFileNotFound : loaded);
   } else {
-    LayoutUnload(first, end);
+    (void)LayoutUnload(first, end);
   }
   const std::vector<std::string> lines = linesOf(folder.linux_path / file);
   for (size_t i = 0; i < lines.size(); ++i) {

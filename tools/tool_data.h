@@ -68,8 +68,8 @@ bool AppendExchangeValue(char type, const char* stored, uint16_t width, std::str
 
 // Converts a value in exchange form (UTF-8) to the text a field write takes (system bytes),
 // into out (cleared first). Returns null, or what is wrong with the value ("is not a number",
-// ...) for a message, with *code (when given) 168 for a number the field cannot hold as it is
-// (too wide, too many decimals), else 163.
+// ...) for a message, with *code (when given) kDataOutBound for a number the field cannot hold as
+// it is (too wide, too many decimals), else 163.
 const char* ImportValue(char type, uint16_t width, std::string_view value, std::string* out,
                         ErrCode* code = nullptr);
 

@@ -19,9 +19,10 @@
 // when no two records share its value, else a plain one; every further key a plain index. The
 // whole export is one transaction: a failure leaves the database as it was.
 //
-// Exit code: 0; 158 for bad arguments; 161 for a file the dictionary does not declare; 175 when
-// another program holds the file in a way that forbids reading; 131 when the output cannot be
-// written; 162 (SQLERROR) when SQLite refuses a statement; otherwise the failing open or read.
+// Exit code: 0; kBadCommandLine for bad arguments; kFileOutBound for a file the dictionary does not
+// declare; kPermissionDenied when another program holds the file in a way that forbids reading;
+// kFileIo when the output cannot be written; kSqlError (SQLERROR) when SQLite refuses a statement;
+// otherwise the failing open or read.
 #include <sqlite3.h>
 
 #include <cstdio>

@@ -8,11 +8,11 @@
 // exact name, else the name in any letter case); a field without a column stays blank, a column
 // without a field is an error.
 //
-// The data file is opened for writing with its lock file (175 when another program has it
-// open). When the file has relational update lists, they are loaded and the files its
+// The data file is opened for writing with its lock file (kPermissionDenied when another program
+// has it open). When the file has relational update lists, they are loaded and the files its
 // relations reach are opened too, so each record goes in through the same write a save in a
-// maintenance window makes: the empty-record and repeated-key checks, the keys kept in step,
-// the update statements with _SGN +1. Rows are written in their order.
+// maintenance window makes: the empty-record and repeated-key checks, the keys kept in step, the
+// update statements with _SGN +1. Rows are written in their order.
 //
 // Every value of a row is checked before anything of the row is written (a number field takes
 // a plain decimal number that its stored form holds without rounding, a date field YYYY-MM-DD
@@ -24,10 +24,11 @@
 // after any save. With --replace a row whose key 1 value is present rewrites that record (its
 // columns over the record's fields, with the - and + updates of a save) instead of stopping.
 //
-// Exit code: 0; 158 for bad arguments; 161 for a file the dictionary does not declare; 175 when
-// another program has a file open; 163 for a bad value (a text longer than its field too) or a
-// broken line, 168 for a number wider than its field, 183 for a key 1 value present already; 131 when the input cannot be read; 162
-// for an SQLite failure; otherwise the failing open, write or close.
+// Exit code: 0; kBadCommandLine for bad arguments; kFileOutBound for a file the dictionary does not
+// declare; kPermissionDenied when another program has a file open; kBadInputData for a bad value (a
+// text longer than its field too) or a broken line, kDataOutBound for a number wider than its
+// field, kDataAlreadyExist for a key 1 value present already; kFileIo when the input cannot be
+// read; kSqlError for an SQLite failure; otherwise the failing open, write or close.
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -221,7 +222,7 @@ class Importer {
     return 0;
   }
 
-  // The header: each name to its field. 0, or 163 with a message.
+  // The header: each name to its field. 0, or kBadInputData with a message.
   ErrCode Header(const std::vector<std::string>& names, size_t count, const std::string& place) {
     columns_.clear();
     for (size_t i = 0; i < count; ++i) {

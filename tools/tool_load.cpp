@@ -243,7 +243,7 @@ ErrCode endUpdates(uint16_t f, const Updates& u) {
     const ErrCode e = CloseDataFile(*t);
     if (result == 0 && e >= err::kFirstError) result = e;
   }
-  if (u.lists) UnloadUpdateLists(f, u.list_mark);
+  if (u.lists) (void)UnloadUpdateLists(f, u.list_mark);
   return result;
 }
 
@@ -284,7 +284,7 @@ int ToolLoad(const Arguments& given) {
                    related.length, related.text);
     }
     endUpdates(f, updates);
-    CloseDataFile(f);
+    (void)CloseDataFile(f);
     return code;
   }
 

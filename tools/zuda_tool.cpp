@@ -4,8 +4,9 @@
 //   zuda-tool SUBCOMMAND [--root DIR] [--dpath FOLDER] [--apname NAME] ARGS...
 //
 // The options may stand before or after the subcommand, up to its first argument; "--" ends
-// them. After export or import, a "--" word that is no option of the tool is the subcommand's. --root sets the device root (ZUDA_ROOT); --dpath and --apname become the DPATH and
-// APNAME options of the run-time's command line.
+// them. After export or import, a "--" word that is no option of the tool is the subcommand's.
+// --root sets the device root (ZUDA_ROOT); --dpath and --apname become the DPATH and APNAME options
+// of the run-time's command line.
 #include "tools/zuda_tool.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "app/callbacks.h"
 #include "app/program.h"
+#include "app/startup_table.h"
 #include "core/string_area.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
@@ -26,14 +28,14 @@
 #include "platform/platform_text.h"
 #include "platform/termination.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "shell/startup.h"
 
 namespace zuda::tool {
 namespace {
 
 // Exit codes of the tool itself (the system's codes).
-constexpr int kUsageError = err::kBadCommandLine;        // 158
+constexpr int kUsageError = err::kBadCommandLine;        // kBadCommandLine
 
 // The settings zuda's program entry makes before the run-time starts.
 constexpr uint16_t kAreaSize = 512;
@@ -276,7 +278,8 @@ int main(int argc, char** argv) {
                                                                               : line.size())};
   const ErrCode started =
       StartRuntime(command, Lit(kApplicationName), Lit(kApplicationTitle),
-                   start_flags::kLoadApplication | start_flags::kMissingDictionaryOk, AppPhaseCallback);
+                   start_flags::kLoadApplication | start_flags::kMissingDictionaryOk, AppPhaseCallback,
+                   RuntimeParts());
   int exit_code = 0;
   if (started > err::kInformation && inv.subcommand != "check") {
     exit_code = started < err::kFirstError ? 0 : started;

@@ -101,7 +101,7 @@ ErrCode appletAwareRunner(StrVal command, uint16_t verb_number) noexcept {
     const uint16_t index = ScreenCurrent();
     const ScreenInstance* screen = ScreenAt(index);
     const uint16_t field =
-        screen != nullptr && screen->workFlag > 0 ? static_cast<uint16_t>(screen->workFlag) : 0;
+        screen != nullptr && screen->work_flag > 0 ? static_cast<uint16_t>(screen->work_flag) : 0;
     AreaFrame frame;
     const ParsedCommand parsed = ParseCommandLine(applet);
     if (parsed.argument.IsError()) return parsed.status;
@@ -167,8 +167,8 @@ ErrCode FieldHelpMenu(uint16_t screen) noexcept {
   const uint16_t index = screen == kNotFound ? ScreenCurrent() : screen;
   if (index == kNotFound || ScreenAt(index) == nullptr) return 0;
   if (ScreenCurrent() != index) ScreenSelect(index);
-  const uint16_t c = ScreenAt(index)->currentField;
-  SetIntegerVar(sysint::kCurEdFld, static_cast<int16_t>(c));
+  const uint16_t c = ScreenAt(index)->current_field;
+  (void)SetIntegerVar(sysint::kCurEdFld, static_cast<int16_t>(c));
 
   AreaFrame frame;
   const StrVal choices = FieldHelpChoices(c);
@@ -192,7 +192,8 @@ void InstallFieldHelp() noexcept {
   SetMantFieldHelpHook(fieldHelpHook);
   const MantCommandRunner current = MantCommandRunnerOf();
   if (current != appletAwareRunner) {
-    g_nextRunner = current;
+    // Without a runner of its own the lookups run their commands with the default verb.
+    g_nextRunner = current != nullptr ? current : RunWithDefaultVerb;
     SetMantCommandRunner(appletAwareRunner);
   }
 }

@@ -55,11 +55,12 @@ StrVal FieldHelpCommand(uint16_t field, uint16_t choice) noexcept;
 // The field help menu for running screen `screen` (kNotFound: the current one): its current
 // field becomes _CUREDFLD, the choices are offered and the chosen one runs (see the note
 // above). 0 without a screen, with no choice, or when the selection is cancelled.
-ErrCode FieldHelpMenu(uint16_t screen = 0xFFFF) noexcept;
+[[nodiscard]] ErrCode FieldHelpMenu(uint16_t screen = 0xFFFF) noexcept;
 
 // Installs FieldHelpMenu as the maintenance windows' F1 hook, and puts the applets in front of
 // the maintenance lookup runner (so Enter on a field whose window command is an applet opens
-// the applet as well). Calling it again changes nothing.
+// the applet as well); the runner behind the applets is the one installed before, else
+// RunWithDefaultVerb. Calling it again changes nothing.
 void InstallFieldHelp() noexcept;
 
 }  // namespace zuda

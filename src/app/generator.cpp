@@ -39,7 +39,7 @@ class GeneratedFile {
     name_ = TempFileOfKind(kind);
     if (name_.IsError() || name_.length == 0) return;
     const uint16_t slot = FileOpen(name_, fileflag::kWrite | fileflag::kQuiet);
-    if (slot >= kFirstFileSlot && slot < kFileSlotCount) slot_ = slot;
+    if (!FileOpenFailed(slot) && !FileIsConsole(slot)) slot_ = slot;
   }
   // Callers fail or finish the file before they release the frame that holds its name; this is
   // the last resort on any other path.
@@ -69,7 +69,7 @@ class GeneratedFile {
     if (kept_ || slot_ == kNotFound) return;
     FileClose(slot_);
     slot_ = kNotFound;
-    FileDelete(name_);
+    (void)FileDelete(name_);
   }
 
  private:
@@ -199,7 +199,7 @@ ErrCode writeViewLines(GeneratedFile& file, uint16_t f, uint16_t shown,
 
 // The parameter file of a generated view screen (the screen file's name with the extension
 // PPN): an OPEN$ of the files that the relational updates of f read and write, each opened for
-// writing with its lock; no file when there are none. 0, or 131 when it cannot be written.
+// writing with its lock; no file when there are none. 0, or kFileIo when it cannot be written.
 ErrCode writeViewParameters(StrVal screen_file, uint16_t f) noexcept {
   uint16_t related[kMaxDataFiles] = {};
   uint16_t count = 0;
@@ -257,7 +257,7 @@ StrVal GenerateViewScreen(uint16_t file_number) noexcept {
   // The files the main file's relational updates read and write are opened with it (as a
   // hand-written screen names them in its OPEN$), so that a save applies its updates.
   if (const ErrCode e = writeViewParameters(file.name(), f)) {
-    FileDelete(file.name());
+    (void)FileDelete(file.name());
     return frame.Return(ErrStr(e));
   }
 
@@ -291,7 +291,7 @@ ErrCode ChooseOrGenerateStartMenu(StrVal* start_menu, StrVal* generated_file) no
         menu = reference;
         generated = file;
       } else {
-        FileDelete(file);
+        (void)FileDelete(file);
       }
     }
   }
@@ -300,7 +300,7 @@ ErrCode ChooseOrGenerateStartMenu(StrVal* start_menu, StrVal* generated_file) no
   if (const ErrCode e = frame.Keep({start_menu, generated_file})) {
     // The area is full: the texts below the copies are still in place, so the file can be
     // named once more before everything is given back.
-    if (generated.length != 0) FileDelete(generated);
+    if (generated.length != 0) (void)FileDelete(generated);
     AreaRelease(frame.mark());
     *start_menu = kEmptyText;
     *generated_file = kEmptyText;

@@ -47,15 +47,15 @@ inline constexpr uint16_t kViewFieldLimit = 78;
 // Writes a temporary menu file: the leading text (when not empty) as its first line, then the
 // sections selected by `flags`, in the order file maintenance, reports, transactions,
 // reorganisation, help. Returns the file's name with its extension (pushed), the empty text
-// when the file cannot be created, or an error value: 131 (File I/O) when a line could not be
+// when the file cannot be created, or an error value: kFileIo (File I/O) when a line could not be
 // written (the file is then deleted), the string area's own code when a line does not fit.
 StrVal GenerateDefaultMenu(uint16_t flags, StrVal leading_text) noexcept;
 
 // Writes a temporary screen file for data file `file` (the current file when `file` is not a
 // declared file): the status strip "<?>" + logical name, then per field a right-aligned label
 // and the field. Returns the window argument "name,1,columns,rows,file" (pushed; the screen
-// file's name without extension), the empty text when the file cannot be created, 161
-// (FILEOUTBOUND) when no data file is declared or current, 131 when a line could not be written
+// file's name without extension), the empty text when the file cannot be created, kFileOutBound
+// (FILEOUTBOUND) when no data file is declared or current, kFileIo when a line could not be written
 // (the file is then deleted).
 // When the file's relational updates read or write other files, a parameter file of the same
 // name (PPN) is written beside it, whose OPEN$ opens them (each with ";2"), so that a save in
@@ -70,6 +70,6 @@ StrVal ParametersOfScreen(StrVal screen_file) noexcept;
 // ("" when there is none); *generated_file the temporary menu file to delete after the run
 // ("" when none was generated). Both are pushed above the caller's top (start_menu first).
 // Returns 0, or the generation's error (the start menu is then "").
-ErrCode ChooseOrGenerateStartMenu(StrVal* start_menu, StrVal* generated_file) noexcept;
+[[nodiscard]] ErrCode ChooseOrGenerateStartMenu(StrVal* start_menu, StrVal* generated_file) noexcept;
 
 }  // namespace zuda

@@ -19,7 +19,7 @@
 #include "platform/paths.h"
 #include "screens/screen_run.h"
 #include "shell/commands.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {
@@ -52,40 +52,11 @@ StrVal findInHelpFolders(StrVal folders, StrVal name) noexcept {
   return frame.Return(found);
 }
 
-// Takes the queued lines from `first` on off section 37.
-void dropQueued(uint16_t first) noexcept {
-  while (EnvCount(env::kLineQueue) > first) EnvDelete(env::kLineQueue, first);
-}
-
 // Queues the lines of page p of the file on section 37; the number of lines queued, or an
-// error (164 when the file does not open).
-ErrCode queuePage(StrVal file, int32_t page, uint16_t first, uint16_t* count) noexcept {
-  *count = 0;
-  const uint16_t slot = OpenDefinitionFile(file);
-  if (slot == kNotFound) return err::kFileNotFound;
+// error (kFileNotFound when the file does not open).
+ErrCode queuePage(StrVal file, int32_t page, uint16_t* count) noexcept {
   const uint16_t layout = page > kHelpShortPageLimit ? kLongPageLayout : kShortPageLayout;
-  AreaFrame frame;
-  ErrCode result = 0;
-  for (;;) {
-    const StrVal line = FileReadToArea(slot, kFileCurrent, kReadLine);
-    if (line.IsError()) {
-      // 130 is the end of the file; anything else is a failure.
-      if (StrCheck(line) != err::kDiskIo) result = StrCheck(line);
-      break;
-    }
-    if (ParamLineCode(line, layout) == static_cast<uint32_t>(page)) {
-      result = EnvAppend(env::kLineQueue, ParamLineContent(line, layout));
-      if (result != 0) break;
-    }
-    frame.Reset();
-  }
-  FileClose(slot);
-  if (result != 0) {
-    dropQueued(first);
-    return result;
-  }
-  *count = static_cast<uint16_t>(EnvCount(env::kLineQueue) - first);
-  return 0;
+  return QueueDefinitionLines(file, layout, static_cast<uint32_t>(page), false, count);
 }
 
 ErrCode pageMissing(StrVal text) noexcept {
@@ -200,22 +171,22 @@ ErrCode ShowHelpPage(StrVal text) noexcept {
 
   const uint16_t first = EnvCount(env::kLineQueue);
   uint16_t count = 0;
-  if (const ErrCode e = queuePage(file, page, first, &count)) {
+  if (const ErrCode e = queuePage(file, page, &count)) {
     return e == err::kFileNotFound ? pageMissing(copy) : e;
   }
   if (count == 0) return pageMissing(copy);
 
   // The title, then the other lines joined with "\r\n", each taken off the queue.
   const StrVal title = AreaPushCopy(EnvRead(env::kLineQueue, first));
-  EnvDelete(env::kLineQueue, first);
+  (void)EnvDelete(env::kLineQueue, first);
   StrVal body = kEmptyText;
   for (uint16_t i = 1; i < count; ++i) {
     const StrVal line = EnvRead(env::kLineQueue, first);
     body = i == 1 ? AreaPushCopy(line) : AreaConcat(AreaConcat(body, kLineBreak), line);
-    EnvDelete(env::kLineQueue, first);
+    (void)EnvDelete(env::kLineQueue, first);
     if (body.IsError()) break;
   }
-  dropQueued(first);
+  DropQueuedLines(first);
   if (const ErrCode e = StrCheck(title)) return e;
   if (const ErrCode e = StrCheck(body)) return e;
   MessageBox(body, title, MessageBoxKind::kInformation);

@@ -50,15 +50,15 @@ StrVal FindHelpFile(StrVal name) noexcept;
 StrVal HelpPageReference(StrVal help, uint16_t field) noexcept;
 
 // Shows one help page in an information box. The text is the help file name (empty: the
-// default help file), a comma and the page number. 0; 164 (File Not Found, with the text as
-// pending message) when the file, or the page in it, does not exist or the page number is not
+// default help file), a comma and the page number. 0; kFileNotFound (File Not Found, with the text
+// as pending message) when the file, or the page in it, does not exist or the page number is not
 // above 0; the error of a text that is one.
-ErrCode ShowHelpPage(StrVal text) noexcept;
+[[nodiscard]] ErrCode ShowHelpPage(StrVal text) noexcept;
 
 // ShowHelpPage; when that fails with an error, an information box titled by message 0071
 // ("Help Pages") says message 0072 ("Help Page not defined"), "\r\n" and the text instead.
 // Always 0.
-ErrCode ShowHelpPageOrNotice(StrVal text) noexcept;
+[[nodiscard]] ErrCode ShowHelpPageOrNotice(StrVal text) noexcept;
 
 // Pushed: the About text: message 0076 filled with "2017", the application title (0, 3),
 // "2.20", "0", the language module (0, 4), the given text, "1500", the program's own path (the
@@ -66,15 +66,15 @@ ErrCode ShowHelpPageOrNotice(StrVal text) noexcept;
 // APPPATH_DATA; cut to 1024 characters.
 StrVal AboutText(StrVal text) noexcept;
 // Shows the About text in an information box titled by message 0075 ("About Box"). 0.
-ErrCode ShowAbout(StrVal text) noexcept;
+[[nodiscard]] ErrCode ShowAbout(StrVal text) noexcept;
 
 // The handler of verb 15. A help page reference ("FILE.HLP,n": a comma and a page number) shows
 // that page (ShowHelpPageOrNotice). Another non-empty argument shows the About box with the
-// value of _PRECIS as its text (0). An empty argument looks for the help index "<prefix>index.html", then
-// "index.html": absent, a box titled 0071 says 0072, "\r\n" and the (empty) name found (0);
-// present, it would need an external viewer, which this platform does not run: 148
-// (FEATUREREMOVED) with "ProcessChild" as pending message.
-ErrCode HelpCommand(StrVal argument) noexcept;
+// value of _PRECIS as its text (0). An empty argument looks for the help index
+// "<prefix>index.html", then "index.html": absent, a box titled 0071 says 0072, "\r\n" and the
+// (empty) name found (0); present, it would need an external viewer, which this platform does not
+// run: kFeatureRemoved (FEATUREREMOVED) with "ProcessChild" as pending message.
+[[nodiscard]] ErrCode HelpCommand(StrVal argument) noexcept;
 
 // Installs HelpCommand as the handler of verb 15, the help page of plain screens as the screens'
 // F1 hook, the field help menu of maintenance windows (app/field_help.h) as their F1 hook, and

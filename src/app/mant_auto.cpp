@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "shell/commands.h"
-#include "shell/mant_frame.h"
+#include "maint/mant_frame.h"
 
 namespace zuda {
 namespace {
@@ -24,11 +24,11 @@ uint16_t fileNumberOf(StrVal argument) noexcept {
 void removeScreenFile(StrVal window_argument) noexcept {
   AreaFrame frame;
   const StrVal file = NameOfKind(Item(window_argument, ',', 1), kind::kScreen);
-  if (!file.IsError() && file.length != 0 && FileExists(file) == 0) FileDelete(file);
+  if (!file.IsError() && file.length != 0 && FileExists(file) == 0) (void)FileDelete(file);
   // The view's parameter file, when the generator wrote one.
   const StrVal parameters = ParametersOfScreen(file);
   if (!parameters.IsError() && parameters.length != 0 && FileExists(parameters) == 0) {
-    FileDelete(parameters);
+    (void)FileDelete(parameters);
   }
 }
 

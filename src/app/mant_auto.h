@@ -15,10 +15,10 @@
 namespace zuda {
 
 // The handler of verb 6: generates the view screen for the file number in the argument and
-// opens a maintenance window on it with `flags` (kMantAutoFlags of shell/mant_frame.h, the
+// opens a maintenance window on it with `flags` (kMantAutoFlags of maint/mant_frame.h, the
 // flags of "^", when 0). 0, or the error of the
 // generation or of the window's opening (not reported here: the command handler reports it).
-ErrCode MantAutoCommand(StrVal argument, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode MantAutoCommand(StrVal argument, uint16_t flags) noexcept;
 
 // Registers the application's verb handlers (MantAuto) with the command dispatch. Called once
 // at start-up, before the first command runs; calling it again changes nothing.

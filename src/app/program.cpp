@@ -9,11 +9,8 @@
 #include <string_view>
 
 #include "app/callbacks.h"
-#include "app/help.h"
-#include "app/reorg.h"
 #include "app/generator.h"
-#include "app/mant_auto.h"
-#include "app/report_command.h"
+#include "app/startup_table.h"
 #include "core/blocks.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
@@ -24,7 +21,7 @@
 #include "platform/platform_text.h"
 #include "platform/termination.h"
 #include "platform/window.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 #include "shell/run.h"
 #include "shell/startup.h"
 
@@ -80,7 +77,7 @@ std::string toSystemBytes(const char* arg) {
 // removed) before the program ends. Before the run-time is up, or after it was torn down, no
 // file is open.
 void closeDataFilesOnSignal(int) noexcept {
-  if (BlockTableExists()) CloseAllDataFiles();
+  if (BlockTableExists()) (void)CloseAllDataFiles();
 }
 
 }  // namespace
@@ -162,7 +159,8 @@ int ProgramMain(int argc, const char* const* argv) {
                     static_cast<uint16_t>(command_line.size() > 0xFFFF ? 0xFFFF
                                                                        : command_line.size())};
   const ErrCode started = StartRuntime(line, Lit(kApplicationName), Lit(kApplicationTitle),
-                                       start_flags::kLoadApplication, AppPhaseCallback);
+                                       start_flags::kLoadApplication, AppPhaseCallback,
+                                       RuntimeParts());
   if (started != 0) {
     TerminationCheckpoint();
     Shutdown(started);
@@ -170,10 +168,6 @@ int ProgramMain(int argc, const char* const* argv) {
     TerminationCheckpoint();
     return started < err::kFirstError ? 0 : started;
   }
-  InstallApplicationVerbs();
-  InstallReportVerb();
-  InstallHelpVerb();
-  InstallReorgVerb();
   ErrCode run = 0;
   {
     AreaFrame frame;
@@ -188,11 +182,12 @@ int ProgramMain(int argc, const char* const* argv) {
     // temporary menu file, which is deleted after the run.
     StrVal start_menu = kEmptyText;
     StrVal generated = kEmptyText;
-    ChooseOrGenerateStartMenu(&start_menu, &generated);
+    // A failure leaves both empty; the run then goes on without a start menu, as before.
+    (void)ChooseOrGenerateStartMenu(&start_menu, &generated);
     // The run's result is the exit code: a RUN command that failed ends the program with its
     // code (after it was reported), so that scripts see the failure.
     run = RunApplication(start_menu);
-    if (generated.length != 0) FileDelete(generated);
+    if (generated.length != 0) (void)FileDelete(generated);
   }
   // A signal that came while the last window closed ends the program with its code.
   TerminationCheckpoint();

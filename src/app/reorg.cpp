@@ -23,7 +23,7 @@
 #include "platform/window.h"
 #include "screens/dialogs.h"
 #include "shell/commands.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {
@@ -117,7 +117,7 @@ class CommandState {
   }
   ~CommandState() {
     if (!had_check_boxes_) ClearIntegerBits(sysint::kAuxStat, kReorgCheckBoxes);
-    SetIntegerVar(sysint::kUser01, saved_mask_);
+    (void)SetIntegerVar(sysint::kUser01, saved_mask_);
   }
   CommandState(const CommandState&) = delete;
   CommandState& operator=(const CommandState&) = delete;
@@ -178,15 +178,15 @@ ErrCode copyFailure(ErrCode code, StrVal name) noexcept {
   return SetPendingMessage(code, name, false);
 }
 
-// Streams source into the fresh file `fresh` (created or emptied). 0, 164/175 when either
+// Streams source into the fresh file `fresh` (created or emptied). 0, kFileNotFound/175 when either
 // file does not open, 0xFFFF when the copy breaks off. A failure leaves no fresh file.
 ErrCode streamCopy(StrVal source, StrVal fresh, StrVal target_folder) noexcept {
   const uint16_t in = FileOpen(source, fileflag::kReadOnly | fileflag::kQuiet);
-  if (in < kFirstFileSlot || in >= kFileSlotCount) {
+  if (FileOpenFailed(in) || FileIsConsole(in)) {
     return FileExists(source) != 0 ? err::kFileNotFound : err::kPermissionDenied;
   }
   const uint16_t out = FileOpen(fresh, fileflag::kWrite | fileflag::kQuiet);
-  if (out < kFirstFileSlot || out >= kFileSlotCount) {
+  if (FileOpenFailed(out) || FileIsConsole(out)) {
     FileClose(in);
     return folderExists(target_folder) ? err::kPermissionDenied : err::kFileNotFound;
   }
@@ -206,7 +206,7 @@ ErrCode streamCopy(StrVal source, StrVal fresh, StrVal target_folder) noexcept {
   if (rc == 0 && copied != size) rc = 0xFFFF;
   FileClose(out);
   FileClose(in);
-  if (rc != 0) FileDelete(fresh);
+  if (rc != 0) (void)FileDelete(fresh);
   return rc;
 }
 
@@ -220,23 +220,24 @@ ErrCode copyOne(StrVal source_folder, StrVal target_folder, StrVal name) noexcep
   for (const StrVal* path : {&source, &target, &fresh, &aside}) {
     if (const ErrCode e = StrCheck(*path)) return copyFailure(e, name);
   }
-  FileDelete(fresh);  // left by a copy that was cut short
+  (void)FileDelete(fresh);  // left by a copy that was cut short
   if (const ErrCode e = streamCopy(source, fresh, target_folder)) return copyFailure(e, name);
 
   const bool replacing = FileExists(target) == 0;
   if (replacing) {
-    FileDelete(aside);
+    (void)FileDelete(aside);
     if (FileRename(target, aside) != 0) {
-      FileDelete(fresh);
+      (void)FileDelete(fresh);
       return copyFailure(err::kPermissionDenied, name);
     }
   }
   if (FileRename(fresh, target) != 0) {
-    if (replacing) FileRename(aside, target);
-    FileDelete(fresh);
+    // Best effort to put the old file back; the failed rename is what is reported.
+    if (replacing) (void)FileRename(aside, target);
+    (void)FileDelete(fresh);
     return copyFailure(0xFFFF, name);
   }
-  if (replacing) FileDelete(aside);
+  if (replacing) (void)FileDelete(aside);
   return 0;
 }
 
@@ -262,7 +263,7 @@ bool visitSourceFile(const FoundFile& file, void* context) noexcept {
 
 // ---- the operations ----------------------------------------------------------------------------
 
-// 175 with the logical name of the first data file that is open in this program.
+// kPermissionDenied with the logical name of the first data file that is open in this program.
 ErrCode refuseOpenFiles() noexcept {
   const uint16_t count = DictFileCount();
   for (uint16_t f = 1; f <= count; ++f) {
@@ -273,9 +274,9 @@ ErrCode refuseOpenFiles() noexcept {
   return 0;
 }
 
-// 175 with "NAME: in use by another program" for the first data file that another running
-// program has open: a rebuild, backup or restore under it would lose what it writes (or copy
-// an index that it has not written yet).
+// kPermissionDenied with "NAME: in use by another program" for the first data file that another
+// running program has open: a rebuild, backup or restore under it would lose what it writes (or
+// copy an index that it has not written yet).
 ErrCode refuseFilesInUse() noexcept {
   const uint16_t count = DictFileCount();
   for (uint16_t f = 1; f <= count; ++f) {
@@ -344,7 +345,7 @@ uint16_t BackupDue() noexcept {
   const StrVal folder = ApplicationPath(apppath::kBackup);
   if (folder.IsError()) return 1;
   if (!folderExists(folder)) {
-    MakeFolderPath(folder);
+    (void)MakeFolderPath(folder);
     return 1;
   }
   NewestBackup state;
@@ -382,7 +383,7 @@ ErrCode CopyFolder(bool restore) noexcept {
 ErrCode ReorgCommand() noexcept {
   CommandState state;
   const bool due = BackupDue() == 1;
-  SetIntegerVar(sysint::kUser01,
+  (void)SetIntegerVar(sysint::kUser01,
                 static_cast<int16_t>(reorg_option::kUnlock | reorg_option::kRebuild |
                                      (due ? reorg_option::kBackup : 0)));
   const ErrCode asked = FlagListDialog(kReorgTitle, kReorgLabels, sysint::kUser01);

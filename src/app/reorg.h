@@ -12,7 +12,8 @@
 // Invariants:
 //  1. Nothing is done while a data file is open in this program: its lock is this program's
 //     own, its position and index live in memory, and a rebuild or restore under it would
-//     leave them describing another file. The command then answers 175 with the file's name.
+//     leave them describing another file. The command then answers kPermissionDenied with the
+//     file's name.
 //  2. A rebuild that fails leaves that data file and its index as they were (the record
 //     engine's rebuild guarantees it); the files after it are not touched and nothing is
 //     copied.
@@ -42,10 +43,10 @@ inline constexpr StrVal kProgressClass = Lit("STATIC");
 
 // The handler of verb 12 (no argument): the options dialog, then the chosen operations over
 // every data file with a progress window, then the completion report (code 0). 0 also when the
-// dialog is cancelled (nothing is done); 175 with the file's logical name when a data file is
-// open in this program; else the first failure of an operation (a rebuild's code; 164, 175 or
-// 0xFFFF from the copy), reported by the command handler.
-ErrCode ReorgCommand() noexcept;
+// dialog is cancelled (nothing is done); kPermissionDenied with the file's logical name when a data
+// file is open in this program; else the first failure of an operation (a rebuild's code;
+// kFileNotFound, kPermissionDenied or 0xFFFF from the copy), reported by the command handler.
+[[nodiscard]] ErrCode ReorgCommand() noexcept;
 
 // 1 when a backup should be offered: the backup folder did not exist (it is created), holds
 // nothing, or none of its data files ("*.FD") was last written today. Else 0.
@@ -53,11 +54,11 @@ uint16_t BackupDue() noexcept;
 
 // Copies every plain file of the data folder into the backup folder (restore: the other way
 // round), replacing files of the same name; the target folder is made when missing. 0; or, for
-// the first file that cannot be copied, 164 (the file or the target folder is missing), 175
-// (it cannot be read or the target cannot be written) or 0xFFFF (the copy broke off; the
-// LastError holds 131), with the file's name as pending message. 164 with the folder as
-// pending message when the source folder does not exist.
-ErrCode CopyFolder(bool restore) noexcept;
+// the first file that cannot be copied, kFileNotFound (the file or the target folder is missing),
+// kPermissionDenied (it cannot be read or the target cannot be written) or 0xFFFF (the copy broke
+// off; the LastError holds kFileIo), with the file's name as pending message. kFileNotFound with
+// the folder as pending message when the source folder does not exist.
+[[nodiscard]] ErrCode CopyFolder(bool restore) noexcept;
 
 // Installs ReorgCommand as the handler of the "Reorg" verb.
 void InstallReorgVerb() noexcept;

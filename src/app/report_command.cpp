@@ -11,7 +11,7 @@
 #include "reports/report_run.h"
 #include "screens/dialogs.h"
 #include "shell/commands.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 
@@ -76,7 +76,7 @@ ErrCode ReportChooser(StrVal list_file) noexcept {
       titles = ParamBlockValue(kTitlesKeyword);
       hidden = ParamBlockValue(kHiddenKeyword);
     }
-    while (ParamBlockDepth() > depth) ParamBlockPop();
+    while (ParamBlockDepth() > depth) (void)ParamBlockPop();
     if (loaded != 0) return loaded;
     if (const ErrCode e = StrCheck(titles)) return e;
     if (const ErrCode e = StrCheck(hidden)) return e;

@@ -19,8 +19,8 @@
 //     written; the list file is replaced only once its new content stands complete beside it,
 //     and put back when the replacement fails. A document name that names an existing file is
 //     used only after the user confirmed the overwrite (message 0050).
-//  2. A title already listed is refused (165) before anything is written; a title holding a
-//     quote character is refused (163), since titles are stored between quotes.
+//  2. A title already listed is refused (kFileExist) before anything is written; a title holding a
+//     quote character is refused (kBadInputData), since titles are stored between quotes.
 //  3. Every routine keeps the string area's frame rule.
 #pragma once
 
@@ -43,20 +43,20 @@ inline constexpr uint16_t kAskPrintDocument = 3;
 // The application's handler of verb 11: an empty argument runs the new-report wizard (its
 // result is shown, and 0 returned), one comma item the report chooser over that report list
 // file, more items the run-time's report command on the argument as it came.
-ErrCode AppReportCommand(StrVal argument, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode AppReportCommand(StrVal argument, uint16_t flags) noexcept;
 
 // The report chooser: offers the titles of FD$ of entry 0 that HIDDEN$ does not list, in a list
 // whose first line has the focus, and runs the chosen report n (its position in FD$) through
 // the run-time's report command, until the user cancels. A list file that is not found is
-// reported as 164 (File Not Found) naming it; one without a title to offer is told in a notice
-// box (message 0007). A run's result of 128 and above is shown and ends the chooser.
-// 0, or an error of the list file itself.
-ErrCode ReportChooser(StrVal list_file) noexcept;
+// reported as kFileNotFound (File Not Found) naming it; one without a title to offer is told in a
+// notice box (message 0007). A run's result of 128 and above is shown and ends the chooser. 0, or
+// an error of the list file itself.
+[[nodiscard]] ErrCode ReportChooser(StrVal list_file) noexcept;
 
 // The new-report wizard. 0 when it ended by a dialog (nothing written) or wrote the report;
-// 148 for a table selection of 255; 165 for a title already listed; 163 for a title with a
-// quote; a write error. Shows nothing itself.
-ErrCode NewReportWizard() noexcept;
+// kFeatureRemoved for a table selection of 255; kFileExist for a title already listed;
+// kBadInputData for a title with a quote; a write error. Shows nothing itself.
+[[nodiscard]] ErrCode NewReportWizard() noexcept;
 
 // The limits dialog of a new report, asked for the first 8 fields of file f: "L" gives a From
 // and a To limit field, "S" one equality field; `fields` is the comma list of the limit fields
@@ -90,11 +90,11 @@ struct NewReport {
   bool hidden = false;           // listed under HIDDEN$ as well
 };
 
-// Writes the report's entry into the report list file and its print document. 0, 165 when the
-// title is listed already (nothing written), 163 for a title holding a quote, 161 when the
-// list holds 99 reports already, or the write's error. References that name no field are left
-// out of the print document.
-ErrCode WriteReport(const NewReport& report) noexcept;
+// Writes the report's entry into the report list file and its print document. 0, kFileExist when
+// the title is listed already (nothing written), kBadInputData for a title holding a quote,
+// kFileOutBound when the list holds 99 reports already, or the write's error. References that name
+// no field are left out of the print document.
+[[nodiscard]] ErrCode WriteReport(const NewReport& report) noexcept;
 
 // The report list file of the application: APPPATH_DATA + prefix + "report.ppn". Pushed.
 StrVal ReportListFileName() noexcept;
@@ -109,7 +109,7 @@ StrVal PrintDocumentText(StrVal title, uint16_t f, StrVal fields, uint16_t* page
 // characters, a blank and the text): lines of lower entries come first, then the new entry,
 // then the others; the file is created when missing. 0 or a file error (the file is then as
 // it was).
-ErrCode ReplaceParameterEntry(StrVal file, uint32_t entry, StrVal lines) noexcept;
+[[nodiscard]] ErrCode ReplaceParameterEntry(StrVal file, uint32_t entry, StrVal lines) noexcept;
 
 // Registers AppReportCommand as the handler of verb 11 (the application's start).
 void InstallReportVerb() noexcept;

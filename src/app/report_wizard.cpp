@@ -15,7 +15,7 @@
 #include "platform/paths.h"
 #include "screens/accept.h"
 #include "screens/dialogs.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 
@@ -128,13 +128,13 @@ ErrCode replaceEntries(StrVal file, const EntryLines* entries, uint16_t count) n
   const StrVal temporary = TempPath(FileKindExtension(kind::kParameters));
   if (const ErrCode e = StrCheck(temporary)) return e;
   const uint16_t out = FileOpen(temporary, fileflag::kWrite);
-  if (out == kNotFound || out >= err::kFirstError) return err::kFileIo;
+  if (FileOpenFailed(out)) return err::kFileIo;
   const bool exists = FileExists(file) == 0;
   uint16_t in = exists ? FileOpen(file, fileflag::kReadQuiet) : kNotFound;
-  if (in >= err::kFirstError) in = kNotFound;
+  if (FileOpenFailed(in)) in = kNotFound;
   if (exists && in == kNotFound) {
     FileClose(out);
-    FileDelete(temporary);
+    (void)FileDelete(temporary);
     return SetPendingMessage(err::kFileIo, file, false);
   }
 
@@ -149,7 +149,7 @@ ErrCode replaceEntries(StrVal file, const EntryLines* entries, uint16_t count) n
   if (in != kNotFound) FileClose(in);
   FileClose(out);
   if (result != 0) {
-    FileDelete(temporary);
+    (void)FileDelete(temporary);
     return SetPendingMessage(result, file, false);
   }
 
@@ -158,16 +158,17 @@ ErrCode replaceEntries(StrVal file, const EntryLines* entries, uint16_t count) n
   if (exists) {
     backup = TempPath(FileKindExtension(kind::kParameters));
     if (backup.IsError() || FileRename(file, backup) != 0) {
-      FileDelete(temporary);
+      (void)FileDelete(temporary);
       return SetPendingMessage(err::kFileIo, file, false);
     }
   }
   if (FileRename(temporary, file) != 0) {
-    if (exists) FileRename(backup, file);
-    FileDelete(temporary);
+    // Best effort to put the old file back; the failed rename is what is reported.
+    if (exists) (void)FileRename(backup, file);
+    (void)FileDelete(temporary);
     return SetPendingMessage(err::kFileIo, file, false);
   }
-  if (exists) FileDelete(backup);
+  if (exists) (void)FileDelete(backup);
   return 0;
 }
 
@@ -341,7 +342,7 @@ LimitSpecs BuildLimitSpecs(uint16_t f) noexcept {
           break;
         }
         fields = joined;
-        one.Keep({&fields});
+        (void)one.Keep({&fields});
       }
     } else if (answers.result != err::kUserCanceled) {
       specs.result = answers.result;
@@ -392,7 +393,7 @@ ErrCode WriteReport(const NewReport& report) noexcept {
     titles = ParamBlockValue(kTitlesKeyword);
     hidden = ParamBlockValue(kHiddenKeyword);
   }
-  while (ParamBlockDepth() > depth) ParamBlockPop();
+  while (ParamBlockDepth() > depth) (void)ParamBlockPop();
   if (loaded != 0 && loaded != kNotFound) return loaded;
   if (const ErrCode e = StrCheck(titles)) return e;
   if (const ErrCode e = StrCheck(hidden)) return e;
@@ -428,7 +429,7 @@ ErrCode WriteReport(const NewReport& report) noexcept {
   if (const ErrCode e = FileWriteChecked(report.document, kFileReplace, document)) {
     return SetPendingMessage(e, report.document, false);
   }
-  MakeFolderPath(PathParts(list_file, part::kDrive | part::kDirectory));
+  (void)MakeFolderPath(PathParts(list_file, part::kDrive | part::kDirectory));
   const EntryLines entries[2] = {{0, list_lines}, {number, lines}};
   return replaceEntries(list_file, entries, 2);
 }
@@ -522,7 +523,8 @@ ErrCode NewReportWizard() noexcept {
     result = WriteReport(report);
   } while (false);
 
-  EnvWrite(env::kRuntime, env::kDocPath, document_path);
+  // Puts back the folder the wizard found; it only shrinks or keeps the item, which cannot fail.
+  (void)EnvWrite(env::kRuntime, env::kDocPath, document_path);
   return result;
 }
 

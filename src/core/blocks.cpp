@@ -121,7 +121,7 @@ OwnerTag BlockTeardown(bool force) noexcept {
   if (any && !force) return highest;
   // The string area and the environment table give their blocks back themselves first, so
   // that their state is reset together with the memory.
-  EnvDestroy();
+  (void)EnvDestroy();
   StringAreaDestroy();
   for (int i = g_table.count - 1; i >= 0; --i) {
     BlockEntry& e = g_table.entries[i];
@@ -138,7 +138,7 @@ OwnerTag BlockTeardown(bool force) noexcept {
 OwnerTag MemoryCheck() noexcept {
   const OwnerTag held = BlockTeardown(false);
   if (held != owner::kEnvironment) return held;
-  EnvDestroy();
+  (void)EnvDestroy();
   StringAreaDestroy();
   return BlockTeardown(true);
 }
@@ -148,11 +148,11 @@ void* GrowBlock(OwnerTag tag, void* old_data, uint32_t old_length, uint32_t new_
   if (fresh == nullptr) return nullptr;
   if (old_data == nullptr) return fresh;
   if (old_length > new_size) {
-    BlockFree(tag, fresh);
+    (void)BlockFree(tag, fresh);
     return nullptr;
   }
   std::memcpy(fresh, old_data, old_length);
-  BlockFree(tag, old_data);
+  (void)BlockFree(tag, old_data);
   return fresh;
 }
 

@@ -3,13 +3,13 @@
 // One process-wide BlockTable of 64 entries. Each entry is (owner tag, size, data); data null
 // means the entry is free. Every block carries the four guard bytes 00 21 21 00 right behind its
 // data; they are written at allocation and compared when the block is given back, so a write
-// past the end is reported (180) instead of corrupting the heap. Blocks never move: a block is
-// known by its data pointer for its whole life.
+// past the end is reported (kMemoryOverflow) instead of corrupting the heap. Blocks never move: a
+// block is known by its data pointer for its whole life.
 //
 // Invariants:
 //  1. The table exists (entry count 64) between BlockTableCreate and the final teardown; before
 //     and after, allocation yields null and lookups 163.
-//  2. A block is freed only by its own owner tag (141 otherwise, block kept).
+//  2. A block is freed only by its own owner tag (kInternalError otherwise, block kept).
 //  3. The string area's blocks and then the environment table are allocated first, at the lowest
 //     indices; the memory check at shutdown relies on that order.
 #pragma once
@@ -41,9 +41,9 @@ struct BlockEntry {
   void* data = nullptr;  // null: the entry is free
 };
 
-// Creates the table and then the string area (whose result it returns). 124 when the table
-// exists already, 145 when the entry array cannot be had.
-ErrCode BlockTableCreate() noexcept;
+// Creates the table and then the string area (whose result it returns). kUndefWarning when the
+// table exists already, kOutOfMemory when the entry array cannot be had.
+[[nodiscard]] ErrCode BlockTableCreate() noexcept;
 bool BlockTableExists() noexcept;
 
 // A block of `size` bytes owned by `tag`, filled with `fill` unless it is 255; null when no
@@ -51,15 +51,19 @@ bool BlockTableExists() noexcept;
 void* BlockAlloc(OwnerTag tag, uint32_t size, uint8_t fill) noexcept;
 // The same, returning the entry index (0xFFFF on failure).
 uint16_t BlockAllocIndex(OwnerTag tag, uint32_t size, uint8_t fill) noexcept;
-// 0; 154 unknown pointer; 180 guard bytes damaged (not freed); 141 wrong owner (not freed).
-ErrCode BlockFree(OwnerTag tag, void* data) noexcept;
+// 0; kMemoryAllocError unknown pointer; kMemoryOverflow guard bytes damaged (not freed);
+// kInternalError wrong owner (not freed).
+// (A free fails only for a block the owner does not hold, a bug; the callers that give back
+// their own blocks drop the result with (void).)
+[[nodiscard]] ErrCode BlockFree(OwnerTag tag, void* data) noexcept;
 // A count that moves on whenever a block is freed or the table is torn down: a holder of a
 // block that has checked it is still in the table need not check again while it is unchanged.
 uint32_t BlockReleases() noexcept;
-// 163 when index is beyond the table.
-ErrCode BlockEntryAt(uint16_t index, BlockEntry* out) noexcept;
-// Copies src into the block at offset; 168 when it would pass the block's end (nothing written).
-ErrCode BlockWrite(void* data, uint32_t offset, StrVal src) noexcept;
+// kBadInputData when index is beyond the table.
+[[nodiscard]] ErrCode BlockEntryAt(uint16_t index, BlockEntry* out) noexcept;
+// Copies src into the block at offset; kDataOutBound when it would pass the block's end (nothing
+// written).
+[[nodiscard]] ErrCode BlockWrite(void* data, uint32_t offset, StrVal src) noexcept;
 // Scans from the top; without force, returns the owner tag of the highest block in use and frees
 // nothing when any is in use. With force (or when none is in use) frees everything and the table.
 OwnerTag BlockTeardown(bool force) noexcept;
@@ -75,15 +79,15 @@ struct ByteBuffer {
   uint8_t* data = nullptr;
   uint16_t used = 0;
   uint16_t capacity = 0;
-  ErrCode error = 0;  // 145 or 168 once the buffer has failed
+  ErrCode error = 0;  // kOutOfMemory or kDataOutBound once the buffer has failed
 };
 
 ByteBuffer ByteBufferCreate(OwnerTag tag, uint16_t capacity) noexcept;
-// Where the appended bytes start, or null when the buffer's error is set (168 when full).
+// Where the appended bytes start, or null when the buffer's error is set (kDataOutBound when full).
 // With align, `used` is first rounded up to a multiple of 4. A null source reserves the bytes.
 uint8_t* ByteBufferAppend(OwnerTag tag, ByteBuffer* buffer, const void* source, uint16_t length,
                           bool align) noexcept;
 void ByteBufferGrow(OwnerTag tag, ByteBuffer* buffer, uint16_t new_capacity) noexcept;
-ErrCode ByteBufferFree(OwnerTag tag, ByteBuffer* buffer) noexcept;
+[[nodiscard]] ErrCode ByteBufferFree(OwnerTag tag, ByteBuffer* buffer) noexcept;
 
 }  // namespace zuda

@@ -268,7 +268,7 @@ StrVal EnvPopCopy(uint16_t section) noexcept {
   const StrVal copy = AreaPushCopy(EnvReadLast(section));
   // The item stays when there is no room for its copy, so no text is lost.
   if (copy.IsError()) return copy;
-  EnvPop(section);
+  (void)EnvPop(section);
   return copy;
 }
 

@@ -55,23 +55,23 @@ inline constexpr uint16_t kKeywordPrefixes = 8;
 inline constexpr uint16_t kPendingMessage = 9;
 }  // namespace env
 
-ErrCode EnvCreate() noexcept;   // allocates and clears the block (owner tag 1)
-ErrCode EnvDestroy() noexcept;  // gives the block back
+[[nodiscard]] ErrCode EnvCreate() noexcept;   // allocates and clears the block (owner tag 1)
+[[nodiscard]] ErrCode EnvDestroy() noexcept;  // gives the block back
 bool EnvExists() noexcept;
 
 // View of item i of section s; "" at or beyond the count (and for a bad address, recorded).
-StrVal EnvRead(uint16_t section, uint16_t item) noexcept;
-// Replaces item i, extending the section with empty items up to i. 159 when a limit would be
-// passed (nothing changes; LastError 156 in area 2 when clear), or for a bad address (159 in
-// area 14). An error value as text gives its code.
-ErrCode EnvWrite(uint16_t section, uint16_t item, StrVal text) noexcept;
-ErrCode EnvAppend(uint16_t section, StrVal text) noexcept;
-StrVal EnvReadLast(uint16_t section) noexcept;
-ErrCode EnvDelete(uint16_t section, uint16_t item) noexcept;
-ErrCode EnvPop(uint16_t section) noexcept;
+[[nodiscard]] StrVal EnvRead(uint16_t section, uint16_t item) noexcept;
+// Replaces item i, extending the section with empty items up to i. kStrOutBound when a limit would
+// be passed (nothing changes; LastError kLoadStrError in area 2 when clear), or for a bad address
+// (kStrOutBound in area 14). An error value as text gives its code.
+[[nodiscard]] ErrCode EnvWrite(uint16_t section, uint16_t item, StrVal text) noexcept;
+[[nodiscard]] ErrCode EnvAppend(uint16_t section, StrVal text) noexcept;
+[[nodiscard]] StrVal EnvReadLast(uint16_t section) noexcept;
+[[nodiscard]] ErrCode EnvDelete(uint16_t section, uint16_t item) noexcept;
+[[nodiscard]] ErrCode EnvPop(uint16_t section) noexcept;
 // Pushes a copy of the item that pop removes on the string area, then removes it.
 StrVal EnvPopCopy(uint16_t section) noexcept;
-ErrCode EnvTruncate(uint16_t section, uint16_t count) noexcept;
+[[nodiscard]] ErrCode EnvTruncate(uint16_t section, uint16_t count) noexcept;
 uint16_t EnvCount(uint16_t section) noexcept;
 // Items and text bytes in use in the whole table.
 uint16_t EnvItemsInUse() noexcept;

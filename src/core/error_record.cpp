@@ -73,7 +73,8 @@ ErrCode SetPendingMessage(ErrCode code, StrVal text, bool append) noexcept {
   if (!EnvExists() || text.IsError()) return code;
   const StrVal old = EnvRead(env::kSystemTexts, env::kPendingMessage);
   if (!append || old.length == 0) {
-    EnvWrite(env::kSystemTexts, env::kPendingMessage, text);
+    // The detail is best effort: a table too full for it leaves the code to tell.
+    (void)EnvWrite(env::kSystemTexts, env::kPendingMessage, text);
     return code;
   }
   const uint16_t kept = keptLength(old);
@@ -90,7 +91,7 @@ ErrCode SetPendingMessage(ErrCode code, StrVal text, bool append) noexcept {
   joined[kept] = '\r';
   joined[kept + 1] = '\n';
   if (text.length) std::memcpy(joined + kept + 2, text.text, text.length);
-  EnvWrite(env::kSystemTexts, env::kPendingMessage, StrVal{joined, static_cast<uint16_t>(total)});
+  (void)EnvWrite(env::kSystemTexts, env::kPendingMessage, StrVal{joined, static_cast<uint16_t>(total)});
   return code;
 }
 
@@ -106,9 +107,9 @@ void ClearPendingMessage() noexcept {
   // item 9 is left as it is.
   const uint16_t count = EnvCount(env::kSystemTexts);
   if (count == env::kPendingMessage + 1) {
-    EnvDelete(env::kSystemTexts, env::kPendingMessage);
+    (void)EnvDelete(env::kSystemTexts, env::kPendingMessage);
   } else if (count > env::kPendingMessage + 1) {
-    EnvWrite(env::kSystemTexts, env::kPendingMessage, kEmptyText);
+    (void)EnvWrite(env::kSystemTexts, env::kPendingMessage, kEmptyText);
   }
 }
 

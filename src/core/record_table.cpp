@@ -40,7 +40,7 @@ inline char* elementAt(const Slot& s, uint16_t i) noexcept {
 
 // Gives the storage back and forgets the element size; the callback stays.
 void empty(Slot* s) noexcept {
-  if (s->data != nullptr) BlockFree(owner::kRecordTable, s->data);
+  if (s->data != nullptr) (void)BlockFree(owner::kRecordTable, s->data);
   s->data = nullptr;
   s->element_size = 0;
   s->count = 0;

@@ -62,13 +62,15 @@ void* RecordAddress(uint16_t slot, uint16_t i) noexcept;
 uint16_t RecordCount(uint16_t slot) noexcept;
 uint16_t RecordElementSize(uint16_t slot) noexcept;
 // Removes element i (later elements move down one); deleting the only element empties the
-// slot. 176 (StructMemError) when the slot is empty, i >= count or the slot number is bad.
-ErrCode RecordDelete(uint16_t slot, uint16_t i) noexcept;
+// slot. kStructMemError (StructMemError) when the slot is empty, i >= count or the slot number is
+// bad.
+[[nodiscard]] ErrCode RecordDelete(uint16_t slot, uint16_t i) noexcept;
 // Deletes elements from the end until at most n are left (0: the slot becomes empty).
-// 176 for a bad slot number.
-ErrCode RecordTruncate(uint16_t slot, uint16_t n) noexcept;
-// Registers (or, with null, removes) the release callback of a slot. 176 for a bad slot.
-ErrCode RecordSetRelease(uint16_t slot, RecordRelease release) noexcept;
+// kStructMemError for a bad slot number.
+[[nodiscard]] ErrCode RecordTruncate(uint16_t slot, uint16_t n) noexcept;
+// Registers (or, with null, removes) the release callback of a slot. kStructMemError for a bad
+// slot.
+[[nodiscard]] ErrCode RecordSetRelease(uint16_t slot, RecordRelease release) noexcept;
 
 // A number that moves on whenever a slot's element addresses may change: its storage moves,
 // its count or element size changes, or the table is created, forgotten or freed. Element

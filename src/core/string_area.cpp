@@ -67,7 +67,7 @@ ErrCode StringAreaCreate() noexcept {
   if (pool == nullptr) return err::kOutOfMemory;
   auto* slots = static_cast<Slot*>(BlockAlloc(owner::kStringArea, n * sizeof(Slot), kNoFill));
   if (slots == nullptr) {
-    BlockFree(owner::kStringArea, pool);
+    (void)BlockFree(owner::kStringArea, pool);
     return err::kOutOfMemory;
   }
   g_area = Area{pool, slots, n, pool, pool_size};
@@ -78,8 +78,8 @@ ErrCode StringAreaCreate() noexcept {
 
 void StringAreaDestroy() noexcept {
   if (g_area.pool != nullptr) {
-    BlockFree(owner::kStringArea, g_area.slots);
-    BlockFree(owner::kStringArea, g_area.pool);
+    (void)BlockFree(owner::kStringArea, g_area.slots);
+    (void)BlockFree(owner::kStringArea, g_area.pool);
   }
   g_area = Area{};
   area_internal::g_top = 0;

@@ -27,7 +27,7 @@ inline constexpr uint16_t kDefaultAreaSlots = 128;
 uint16_t SetStringAreaSize(uint16_t slots) noexcept;
 
 // Creation and teardown (the block table calls these; blocks of owner tag 9).
-ErrCode StringAreaCreate() noexcept;
+[[nodiscard]] ErrCode StringAreaCreate() noexcept;
 void StringAreaDestroy() noexcept;
 bool StringAreaExists() noexcept;
 uint16_t AreaSlotCount() noexcept;
@@ -42,20 +42,21 @@ inline AreaMark AreaTop() noexcept { return area_internal::g_top; }
 
 // Reserves n bytes as the new top string, filled with `fill` unless it is 255.
 StrVal AreaPush(uint16_t length, uint8_t fill) noexcept;
-ErrCode AreaPushCode(uint16_t length, uint8_t fill) noexcept;
+[[nodiscard]] ErrCode AreaPushCode(uint16_t length, uint8_t fill) noexcept;
 char* AreaPushBytes(uint16_t length, uint8_t fill) noexcept;
 StrVal AreaPushCopy(StrVal text) noexcept;
 StrVal AreaTopString() noexcept;
 // Releases to mark, then pushes a copy of text (overlap-safe). The release always happens.
 StrVal AreaReturn(AreaMark mark, StrVal text) noexcept;
 // Keeps several results directly above mark; the references are updated to the copies.
-ErrCode AreaKeep(AreaMark mark, std::initializer_list<StrVal*> texts) noexcept;
+[[nodiscard]] ErrCode AreaKeep(AreaMark mark, std::initializer_list<StrVal*> texts) noexcept;
 StrVal AreaConcat(StrVal a, StrVal b) noexcept;
 // a + s + b when both a and b are non-empty, else a + b.
 StrVal AreaJoin(StrVal a, StrVal separator, StrVal b) noexcept;
 StrVal AreaRepeat(StrVal text, uint16_t count) noexcept;
 StrVal AreaChar(char ch) noexcept;
-// printf-style into at most `maximum` bytes; 146 (recorded in area 16) when it needs more.
+// printf-style into at most `maximum` bytes; kStringTooLong (recorded in area 16) when it needs
+// more.
 StrVal AreaFormat(uint16_t maximum, const char* format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 StrVal AreaFormatV(uint16_t maximum, const char* format, va_list args) noexcept;
@@ -67,11 +68,11 @@ uint32_t AreaFreeBytes() noexcept;
 // The free part of the pool (at most 65535 bytes of it) lent as a scratch buffer to a reader
 // that will push what it keeps at once; nothing is reserved.
 StrVal AreaFreeSpace() noexcept;
-// 145 when fewer than k slots are left above top.
-ErrCode AreaReserveCheck(uint16_t count) noexcept;
+// kOutOfMemory when fewer than k slots are left above top.
+[[nodiscard]] ErrCode AreaReserveCheck(uint16_t count) noexcept;
 // Copies min(source length, size - offset) bytes to destination + offset (overlap-safe); a
 // negative offset counts back from the destination's end. Returns the error code of an input.
-ErrCode BoundedCopy(char* destination, uint16_t size, int32_t offset, StrVal source) noexcept;
+[[nodiscard]] ErrCode BoundedCopy(char* destination, uint16_t size, int32_t offset, StrVal source) noexcept;
 
 // Takes the mark when made and releases to it when it goes out of scope. A routine that returns
 // text hands it back through Return (one copy directly above the mark).
@@ -89,7 +90,7 @@ class AreaFrame {
     kept_ = true;
     return AreaReturn(mark_, text);
   }
-  ErrCode Keep(std::initializer_list<StrVal*> texts) noexcept {
+  [[nodiscard]] ErrCode Keep(std::initializer_list<StrVal*> texts) noexcept {
     kept_ = true;
     return AreaKeep(mark_, texts);
   }
@@ -103,14 +104,14 @@ class AreaFrame {
 
 // A fixed-capacity text filled piece by piece (a device's output line, an array element).
 struct TextBuffer {
-  ErrCode error = 0;  // 153 once a write did not fit
+  ErrCode error = 0;  // kStrConcatError once a write did not fit
   uint16_t capacity = 0;
   char* text = nullptr;
   uint16_t used = 0;
 };
 
 TextBuffer TextBufferCreate(OwnerTag tag, uint16_t capacity) noexcept;
-ErrCode TextBufferFree(OwnerTag tag, TextBuffer* buffer) noexcept;
+[[nodiscard]] ErrCode TextBufferFree(OwnerTag tag, TextBuffer* buffer) noexcept;
 inline constexpr uint16_t kAtEnd = 0xFFFF;
 // Writes text at position (kAtEnd: at `used`). Returns (storage + position, length), or the empty
 // text once the buffer has failed, or the error value of an error input.

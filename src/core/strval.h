@@ -72,6 +72,9 @@ inline constexpr ErrCode kMemTestError = 160;
 inline constexpr ErrCode kFileOutBound = 161;
 inline constexpr ErrCode kSqlError = 162;
 inline constexpr ErrCode kBadInputData = 163;
+// kBadInputData also answers "not handled": a handler (a window action, the screen field hook)
+// leaves the action or name to the next one.
+inline constexpr ErrCode kNotHandled = kBadInputData;
 inline constexpr ErrCode kFileNotFound = 164;
 inline constexpr ErrCode kFileExist = 165;
 inline constexpr ErrCode kFileOpening = 166;
@@ -116,7 +119,7 @@ inline constexpr char kEmptyBytes[1] = {0};
 inline constexpr StrVal kEmptyText{kEmptyBytes, 0};
 
 // 0 for a text; the carried code for an error value; 0xFFFF for (null, 0).
-constexpr ErrCode StrCheck(StrVal s) noexcept {
+[[nodiscard]] constexpr ErrCode StrCheck(StrVal s) noexcept {
   if (s.text != nullptr) return 0;
   return s.length != 0 ? s.length : 0xFFFF;
 }

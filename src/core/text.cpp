@@ -111,7 +111,7 @@ struct Writer {
   }
 };
 
-// Pushes a string of `length` bytes (146 beyond 65535) to be filled by the caller.
+// Pushes a string of `length` bytes (kStringTooLong beyond 65535) to be filled by the caller.
 StrVal pushSized(uint32_t length) {
   if (length > kMaxLength) return ErrStr(err::kStringTooLong);
   return AreaPush(static_cast<uint16_t>(length), kNoFill);

@@ -11,8 +11,9 @@
 //    Item numbers are 1-based.
 //  - A *view* result points into its input: nothing is copied, nothing is pushed. A *pushed*
 //    result is a new top string on the string area; an error StrVal among the inputs is handed
-//    back unchanged, and a failed push gives the area's error value (145). Pushed operations
-//    keep the frame rule: the area holds exactly one more string afterwards, or none on error.
+//    back unchanged, and a failed push gives the area's error value (kOutOfMemory). Pushed
+//    operations keep the frame rule: the area holds exactly one more string afterwards, or none on
+//    error.
 //  - Quote-aware searching (plain == false): "'" and '"' open a quoted stretch that runs to the
 //    next occurrence of the same quote character; nothing inside it is found. An unclosed quote
 //    hides everything after it. A quote character itself is therefore never found.
@@ -64,13 +65,13 @@ TextSpan InnermostPair(StrVal text, char open, char close, bool plain) noexcept;
 // ---- Items (ItemList; quote-aware unless the separator is NUL) -----------------------------
 
 // View of item n; an n beyond the last item, or 0, gives an empty view.
-StrVal Item(StrVal text, char separator, uint16_t n) noexcept;
+[[nodiscard]] StrVal Item(StrVal text, char separator, uint16_t n) noexcept;
 // Offset and length of item n. For the empty item of an n beyond the count (or 0) the offset
 // is the text's length; for an error StrVal it is kNotFound.
 TextSpan ItemPosition(StrVal text, char separator, uint16_t n) noexcept;
 uint16_t ItemCount(StrVal text, char separator) noexcept;
 // View of everything after the first separator; empty when there is none.
-StrVal RestAfterFirstItem(StrVal text, char separator) noexcept;
+[[nodiscard]] StrVal RestAfterFirstItem(StrVal text, char separator) noexcept;
 // 1-based number of the first item equal to `item` (same length, same bytes, case-sensitive);
 // 0 when absent.
 uint16_t ItemIndex(StrVal list, StrVal item, char separator) noexcept;
@@ -78,13 +79,13 @@ uint16_t ItemIndex(StrVal list, StrVal item, char separator) noexcept;
 int32_t ItemAsNumber(StrVal text, char separator, uint16_t n) noexcept;
 // Pushed: the list with item n replaced. n beyond the count first extends the list with empty
 // items; n = 0 appends a new last item; n = -k deletes item k with one adjacent separator
-// (deleting an item beyond the count gives an unchanged copy). 146 when the result would exceed
-// 65535 bytes.
-StrVal SetItem(StrVal text, StrVal replacement, char separator, int32_t n) noexcept;
+// (deleting an item beyond the count gives an unchanged copy). kStringTooLong when the result would
+// exceed 65535 bytes.
+[[nodiscard]] StrVal SetItem(StrVal text, StrVal replacement, char separator, int32_t n) noexcept;
 
 // The items of a list as views, in an array pushed on the string area (one top string).
 struct ItemArray {
-  ErrCode error = 0;              // 0, an input's code, 145 (area full) or 146 (too many items)
+  ErrCode error = 0;              // 0, an input's code, kOutOfMemory (area full) or kStringTooLong (too many items)
   uint16_t count = 0;
   const StrVal* items = nullptr;  // `count` views into the input text
 };
@@ -96,10 +97,10 @@ inline constexpr int kShortest = 1;
 // starts from the text's length.
 uint16_t LongestItem(StrVal text, char separator, int mode) noexcept;
 // Pushed: A followed by every item of B that is not an item of A, each added with the joiner.
-StrVal ListUnion(StrVal list_a, char separator_a, StrVal list_b, char separator_b,
+[[nodiscard]] StrVal ListUnion(StrVal list_a, char separator_a, StrVal list_b, char separator_b,
                  StrVal joiner) noexcept;
 // Pushed: the items of A that are not items of B, joined with the joiner.
-StrVal ListDifference(StrVal list_a, char separator_a, StrVal list_b, char separator_b,
+[[nodiscard]] StrVal ListDifference(StrVal list_a, char separator_a, StrVal list_b, char separator_b,
                       StrVal joiner) noexcept;
 // True when low <= value <= high for a text "low-high" (first and last "-" items as numbers).
 bool RangeCheck(StrVal range, int32_t value) noexcept;
@@ -113,60 +114,61 @@ inline constexpr int kTrimLeft = 1;
 inline constexpr int kTrimRight = 2;
 inline constexpr int kTrimBoth = 3;
 // View without leading (mode bit 1) and/or trailing (mode bit 2) blanks and tabs.
-StrVal TrimBlanks(StrVal text, int mode) noexcept;
+[[nodiscard]] StrVal TrimBlanks(StrVal text, int mode) noexcept;
 // View without leading and/or trailing characters of `set`.
-StrVal TrimSet(StrVal text, int mode, StrVal set) noexcept;
+[[nodiscard]] StrVal TrimSet(StrVal text, int mode, StrVal set) noexcept;
 // View without the first and last character when the text is longer than 1 and starts and
 // ends with the same quote character; otherwise the text itself.
-StrVal Unquote(StrVal text) noexcept;
+[[nodiscard]] StrVal Unquote(StrVal text) noexcept;
 // Pushed: trimmed of blanks and tabs, then unquoted; when that removed nothing the copy is
 // upper-cased. So " ab " gives "ab", "'ab'" gives "ab" and "ab" gives "AB".
-StrVal ItemTrim(StrVal text) noexcept;
+[[nodiscard]] StrVal ItemTrim(StrVal text) noexcept;
 // The partner of a bracket character ("[](){}<>"); any other character is its own partner.
 char BracketPartner(char open) noexcept;
 // Pushed: open + text + its partner.
-StrVal Enclose(StrVal text, char open) noexcept;
+[[nodiscard]] StrVal Enclose(StrVal text, char open) noexcept;
 // Pushed: the text in the preferred quote ("'" or '"'), or in the other one when the text holds
-// the preferred one; 163 when it holds both, or when `preferred` is not a quote character.
-StrVal Quote(StrVal text, char preferred) noexcept;
+// the preferred one; kBadInputData when it holds both, or when `preferred` is not a quote
+// character.
+[[nodiscard]] StrVal Quote(StrVal text, char preferred) noexcept;
 // View of the text between the first `open` and its matching partner, counting nested pairs;
 // empty when unbalanced or absent.
-StrVal Between(StrVal text, char open, bool plain) noexcept;
+[[nodiscard]] StrVal Between(StrVal text, char open, bool plain) noexcept;
 // True when the text is longer than 1, starts with `open` and ends with its partner.
 bool IsEnclosed(StrVal text, char open) noexcept;
 
 inline constexpr int kToUpper = 1;
 inline constexpr int kToLower = 0;
 // Pushed copy in upper case (mode 1) or lower case (any other mode).
-StrVal CaseConvert(StrVal text, int mode) noexcept;
+[[nodiscard]] StrVal CaseConvert(StrVal text, int mode) noexcept;
 // Whether the texts are equal when a-z and A-Z are taken as the same letters (nothing pushed).
 bool EqualIgnoringCase(StrVal a, StrVal b) noexcept;
 // Pushed copy where each byte found in `from` is replaced by the byte at the same index of `to`
 // (bytes whose index lies beyond `to` are left as they are).
-StrVal TranslateBytes(StrVal text, StrVal from, StrVal to) noexcept;
+[[nodiscard]] StrVal TranslateBytes(StrVal text, StrVal from, StrVal to) noexcept;
 // Pushed copy holding only the bytes that occur in `set`.
-StrVal KeepOnly(StrVal text, StrVal set) noexcept;
+[[nodiscard]] StrVal KeepOnly(StrVal text, StrVal set) noexcept;
 // Pushed copy in which every run of `ch` is reduced to one.
-StrVal Collapse(StrVal text, char ch, bool plain) noexcept;
+[[nodiscard]] StrVal Collapse(StrVal text, char ch, bool plain) noexcept;
 // Pushed copy with every non-overlapping occurrence of pattern replaced; a one-character
-// quote pattern is always searched plain. A failed push is recorded as last error 160 in area
-// 3 (STRCONCAT).
-StrVal ReplaceAll(StrVal text, StrVal pattern, StrVal replacement, bool plain) noexcept;
+// quote pattern is always searched plain. A failed push is recorded as last error kMemTestError in
+// area 3 (STRCONCAT).
+[[nodiscard]] StrVal ReplaceAll(StrVal text, StrVal pattern, StrVal replacement, bool plain) noexcept;
 // Pushed: for each index i of `to`, every chunk i of `from` (chunk length = from length / to
 // length) is replaced plainly by to[i], one chunk after the other.
-StrVal TranslateChunks(StrVal text, StrVal from, StrVal to) noexcept;
+[[nodiscard]] StrVal TranslateChunks(StrVal text, StrVal from, StrVal to) noexcept;
 // Pushed copy with `source` written over it from `position` (negative counts from the end),
 // never beyond its end.
-StrVal Overwrite(StrVal text, int32_t position, StrVal source) noexcept;
+[[nodiscard]] StrVal Overwrite(StrVal text, int32_t position, StrVal source) noexcept;
 // Pushed "name=value" when both are non-empty, else the error value 163.
-StrVal KeywordPair(StrVal name, StrVal value) noexcept;
+[[nodiscard]] StrVal KeywordPair(StrVal name, StrVal value) noexcept;
 
 // ---- Comparison and numbers ---------------------------------------------------------------
 
 // -1, 0 or 1 by unsigned bytes over the shorter length, the shorter text being smaller when
-// that is equal; 159 (STROUTBOUND) when either text is null.
+// that is equal; kStrOutBound (STROUTBOUND) when either text is null.
 int Compare(StrVal a, StrVal b) noexcept;
-// -1, 0 or 1 over n bytes; 159 when either pointer is null.
+// -1, 0 or 1 over n bytes; kStrOutBound when either pointer is null.
 int CompareN(const char* a, const char* b, uint16_t n) noexcept;
 // True when the text, upper-cased, is an item of kTruthWords.
 bool TruthWord(StrVal text) noexcept;
@@ -184,7 +186,7 @@ inline constexpr uint16_t kKeywordPlain = 16;    // plain search, values end at 
 // The value runs to the first ':', ' ', '&' or '/' outside quotes (quote-aware), or to the next
 // NUL (plain). A view into the parameter text, except with kKeywordItemTrim, which pushes.
 // An absent keyword (or an empty name) gives the empty text.
-StrVal KeywordValue(StrVal params, StrVal name, uint16_t mode) noexcept;
+[[nodiscard]] StrVal KeywordValue(StrVal params, StrVal name, uint16_t mode) noexcept;
 // 0 when NAME: or NAME= occurs as KeywordValue finds it, else kNotFound.
 uint16_t KeywordPresent(StrVal params, StrVal name, bool plain = false) noexcept;
 
@@ -209,9 +211,9 @@ inline constexpr uint32_t kFromEnd = 1u << 30;
 // i lies beyond the array (nothing written).
 uint16_t ElementWrite16(void* array, uint32_t byte_size, uint32_t i, uint16_t value) noexcept;
 // The n-th (1-based) element, or the empty text when n is out of range.
-StrVal ArrayElement(const StrVal* array, uint16_t count, int32_t n) noexcept;
+[[nodiscard]] StrVal ArrayElement(const StrVal* array, uint16_t count, int32_t n) noexcept;
 // Pushed copy of count records of record_size bytes sorted ascending by byte comparison (equal
-// records keep their order). 146 when the records exceed 65535 bytes.
-StrVal SortRecords(const void* records, uint16_t count, uint16_t record_size) noexcept;
+// records keep their order). kStringTooLong when the records exceed 65535 bytes.
+[[nodiscard]] StrVal SortRecords(const void* records, uint16_t count, uint16_t record_size) noexcept;
 
 }  // namespace zuda

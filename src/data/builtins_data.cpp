@@ -1,10 +1,10 @@
 // The record built-ins of the expression language: FILEFIND, FILEREL, FILELOCATE, FILESEL (file
 // sets), KEY$, IER, FN#FLEN (data files) and FN$FLDS (fields); see field_refs.h.
 //
-// Each follows the built-ins' pattern: check the argument count (147), take the arguments from
-// the last to the first with their defaults (128 for a wrong kind), run the record operation,
-// push its status as a number when it is below 128 and return larger codes as the call's
-// result (FILESEL: codes of 122 and above).
+// Each follows the built-ins' pattern: check the argument count (kSyntaxError), take the arguments
+// from the last to the first with their defaults (128 for a wrong kind), run the record operation,
+// push its status as a number when it is below 128 and return larger codes as the call's result
+// (FILESEL: codes of 122 and above).
 #include <cstring>
 
 #include "core/env_table.h"
@@ -262,18 +262,18 @@ ErrCode fnFields(BuiltinCall& call) noexcept {
 void registerOver(uint16_t n, BuiltinFunction function, BuiltinFunction* previous) noexcept {
   const BuiltinFunction registered = RegisteredBuiltin(n);
   if (registered != function) *previous = registered;
-  RegisterBuiltin(n, function);
+  (void)RegisterBuiltin(n, function);
 }
 
 }  // namespace
 
 void InstallDataBuiltins() noexcept {
   InstallFieldReferences();
-  RegisterBuiltin(fn::kFileFind, fnFileFind);
-  RegisterBuiltin(fn::kFileRel, fnFileRel);
-  RegisterBuiltin(fn::kFileLocate, fnFileLocate);
-  RegisterBuiltin(fn::kKey, fnKey);
-  RegisterBuiltin(fn::kIer, fnIer);
+  (void)RegisterBuiltin(fn::kFileFind, fnFileFind);
+  (void)RegisterBuiltin(fn::kFileRel, fnFileRel);
+  (void)RegisterBuiltin(fn::kFileLocate, fnFileLocate);
+  (void)RegisterBuiltin(fn::kKey, fnKey);
+  (void)RegisterBuiltin(fn::kIer, fnIer);
   registerOver(fn::kFileSel, fnFileSel, &g_plain_file_sel);
   registerOver(fn::kFileLength, fnFileLength, &g_plain_file_length);
   registerOver(fn::kFields, fnFields, &g_plain_fields);

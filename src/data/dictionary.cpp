@@ -154,7 +154,7 @@ ErrCode storeKey(uint16_t f, const KeyDef& key) noexcept {
   }
   if (!insertElement(dictslot::kKeySegments, index, key.segments, sizeof key.segments)) {
     // Undo the first insert so that both slots keep the same keys.
-    RecordDelete(dictslot::kKeyCounts, index);
+    (void)RecordDelete(dictslot::kKeyCounts, index);
     return err::kOutOfMemory;
   }
   ++def.key_count;
@@ -412,7 +412,7 @@ ErrCode readDictionary(StrVal folder, StrVal prefix, StrVal default_folder) noex
       return StrCheck(path.IsError() ? path : context.file_name);
     }
     const uint16_t slot = FileOpen(path, fileflag::kReadQuiet);
-    if (slot == kFileFail || slot >= err::kFirstError || slot < kFirstFileSlot) {
+    if (FileOpenFailed(slot) || FileIsConsole(slot)) {
       if (i == dictfile::kRel) continue;
       const StrVal message =
           AreaConcat(AreaConcat(AreaConcat(context.file_name, Lit("[")), folder), Lit("]"));
@@ -485,10 +485,10 @@ ErrCode LoadDictionary(StrVal prefix, StrVal document_path, StrVal data_folder) 
 
 void DictionaryReset() noexcept {
   for (uint16_t slot = dictslot::kFiles; slot <= dictslot::kKeySegments; ++slot) {
-    RecordTruncate(slot, 0);
+    (void)RecordTruncate(slot, 0);
   }
   if (EnvExists()) {
-    for (uint16_t s = dictsec::kFileNames; s <= dictsec::kRelations; ++s) EnvTruncate(s, 0);
+    for (uint16_t s = dictsec::kFileNames; s <= dictsec::kRelations; ++s) (void)EnvTruncate(s, 0);
   }
   g_counts = DictionaryCounters{};
   g_depth = 0;
@@ -499,7 +499,7 @@ void DictionaryForget() noexcept {
     RecordSlotForget(slot);
   }
   if (EnvExists()) {
-    for (uint16_t s = dictsec::kFileNames; s <= dictsec::kRelations; ++s) EnvTruncate(s, 0);
+    for (uint16_t s = dictsec::kFileNames; s <= dictsec::kRelations; ++s) (void)EnvTruncate(s, 0);
   }
   g_counts = DictionaryCounters{};
   g_depth = 0;

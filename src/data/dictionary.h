@@ -25,8 +25,8 @@
 //     bytes is refused.
 //  4. A key has 1..5 segments, each with start >= 0 and length >= 1. After a load that ended
 //     with 0, every file has at least one key and every segment lies inside its file's record
-//     (start + length <= record length); a segment outside gives 163 at the end of the load.
-//     (A file without fields has record length 0 and a default key of one segment {0, 0}.)
+//     (start + length <= record length); a segment outside gives kBadInputData at the end of the
+//     load. (A file without fields has record length 0 and a default key of one segment {0, 0}.)
 //  5. The loader never reads outside a line: lines are cut at 512 bytes (the rest of a longer
 //     line is skipped, never read as a line of its own), and fixed columns beyond the end of a
 //     line read as absent.
@@ -134,24 +134,24 @@ enum class FilePathKind : uint16_t {
 // ---- loading ---------------------------------------------------------------------------------
 
 // Reads prefix + "DICC.DAT" and then prefix + "REL.DAT" from the application folder into the
-// tables, on top of what is there (the loader calls itself for include lines). 164 (recorded
-// in area 18, DataFile) with the pending message prefix + "DICC.DAT" + "[" + folder + "]" when
-// DICC.DAT does not open; a missing REL.DAT is no error. Other results: 161 (a 31st file, a
-// field before any header), 163 (a key for an undeclared file, a broken line, an include loop
-// or nesting deeper than kMaxDictionaryDepth), 151 (a relation for an undeclared file), the
-// environment table's own result when it is full. Broken lines set the pending message to the
-// dictionary file name, ": " and the line. Local file numbers of key and relation lines count
-// from the first file the dictionary being read declares; after an include the including
-// dictionary's base becomes (files declared) - 1.
-// At the end of the outermost load every file without a key receives its default key (also after
-// a failed load), and a load that ended with 0 checks that every key segment lies inside its
-// record (163, pending message "(File:f, Key:k)", when one does not).
-ErrCode DictionaryLoader(StrVal application_folder, StrVal prefix,
+// tables, on top of what is there (the loader calls itself for include lines). kFileNotFound
+// (recorded in area 18, DataFile) with the pending message prefix + "DICC.DAT" + "[" + folder + "]"
+// when DICC.DAT does not open; a missing REL.DAT is no error. Other results: kFileOutBound (a 31st
+// file, a field before any header), kBadInputData (a key for an undeclared file, a broken line, an
+// include loop or nesting deeper than kMaxDictionaryDepth), kBadFileNumber (a relation for an
+// undeclared file), the environment table's own result when it is full. Broken lines set the
+// pending message to the dictionary file name, ": " and the line. Local file numbers of key and
+// relation lines count from the first file the dictionary being read declares; after an include the
+// including dictionary's base becomes (files declared) - 1. At the end of the outermost load every
+// file without a key receives its default key (also after a failed load), and a load that ended
+// with 0 checks that every key segment lies inside its record (kBadInputData, pending message
+// "(File:f, Key:k)", when one does not).
+[[nodiscard]] ErrCode DictionaryLoader(StrVal application_folder, StrVal prefix,
                          StrVal default_data_folder) noexcept;
 
 // The application start's entry: empties the tables, then DictionaryLoader(document path,
 // prefix, data folder). Called again after a failure (with another folder) it starts afresh.
-ErrCode LoadDictionary(StrVal prefix, StrVal document_path, StrVal data_folder) noexcept;
+[[nodiscard]] ErrCode LoadDictionary(StrVal prefix, StrVal document_path, StrVal data_folder) noexcept;
 
 // Empties the tables: slots 0-3 give their storage back, sections 1-4 are emptied (when the
 // environment table exists), the four counters become 0. For tests and shutdown.
@@ -191,25 +191,26 @@ bool FileDefOf(uint16_t f, FileDef* out) noexcept;
 // View of the logical name / data folder ("" for an undeclared file).
 StrVal FileLogicalName(uint16_t f) noexcept;
 StrVal FileFolder(uint16_t f) noexcept;
-// Pushed path of the kind; the error value 168 (with CheckFieldNumber's pending message) for an
-// undeclared file, 163 for a kind outside 1..7.
+// Pushed path of the kind; the error value kDataOutBound (with CheckFieldNumber's pending message)
+// for an undeclared file, kBadInputData for a kind outside 1..7.
 StrVal FilePath(uint16_t f, FilePathKind kind) noexcept;
 // Pushed: FilePath of every file, separated by ",".
 StrVal FileList(FilePathKind kind) noexcept;
 
 // ---- fields -------------------------------------------------------------------------------------
 
-// 0 when 1 <= f <= file count and (1 <= n <= field count of f, or n = 0xFFFF); otherwise 168
-// (DATAOUTBOUND) with the pending message "(File:f, Field:n)".
-ErrCode CheckFieldNumber(uint16_t f, uint16_t n) noexcept;
+// 0 when 1 <= f <= file count and (1 <= n <= field count of f, or n = 0xFFFF); otherwise
+// kDataOutBound (DATAOUTBOUND) with the pending message "(File:f, Field:n)".
+[[nodiscard]] ErrCode CheckFieldNumber(uint16_t f, uint16_t n) noexcept;
 // View of the field name; "" for a field that does not exist.
 StrVal FieldName(uint16_t f, uint16_t n) noexcept;
 // 0 ('\0' for the type) for a field that does not exist.
 uint16_t FieldWidth(uint16_t f, uint16_t n) noexcept;
 uint16_t FieldOffset(uint16_t f, uint16_t n) noexcept;
 char FieldType(uint16_t f, uint16_t n) noexcept;
-// The FieldDef of field n (1..field count) of f: 0, or 168 as CheckFieldNumber (*out untouched).
-ErrCode FieldDefOf(uint16_t f, uint16_t n, FieldDef* out) noexcept;
+// The FieldDef of field n (1..field count) of f: 0, or kDataOutBound as CheckFieldNumber (*out
+// untouched).
+[[nodiscard]] ErrCode FieldDefOf(uint16_t f, uint16_t n, FieldDef* out) noexcept;
 // 1..field count for the field whose name is exactly `name`, or 0xFFFF.
 uint16_t FieldNumberByName(uint16_t f, StrVal name) noexcept;
 // A value compared with field n of f in the field's stored form: fields read with their blank
@@ -218,19 +219,19 @@ uint16_t FieldNumberByName(uint16_t f, StrVal name) noexcept;
 // field gives the value itself; a push failure gives the error value 145.
 StrVal PadToFieldWidth(uint16_t f, uint16_t n, StrVal value) noexcept;
 // Pushed: field name + "{" + f + "}"; for f = 0 the field of the current file + "{}"; for n = 0
-// only the braces ("{f}", a reference to the file alone). The error value 168 for a field that
-// does not exist.
+// only the braces ("{f}", a reference to the file alone). The error value kDataOutBound for a field
+// that does not exist.
 StrVal FieldRefText(uint16_t f, uint16_t n) noexcept;
 // reference -> [field] "{" [file] "}", the "}" being the last byte:
 //  - file: empty = the current file (_CURFIL); a first byte from "A" up = a logical name (as
 //    FileNumberOf); otherwise a decimal number (blanks around it allowed). 0, undeclared or not
-//    a number: result 161 (FILEOUTBOUND).
+//    a number: result kFileOutBound (FILEOUTBOUND).
 //  - no field part ("{2}"): the file alone: field number 0, type 'N', offset and width 0.
 //  - field part: a field name of the file (exact), else digits only: 1..field count gives that
 //    field; a larger number 168 with the pending message "(File:f, Field:n)"; 0 or any other
-//    text 147 (SINTAXERROR).
-// 147 with the pending message "Field:" + text also for missing or misplaced braces. On an error
-// the other members are 0 (file_number set once the file is known). Never touches the string
+//    text kSyntaxError (SINTAXERROR).
+// kSyntaxError with the pending message "Field:" + text also for missing or misplaced braces. On an
+// error the other members are 0 (file_number set once the file is known). Never touches the string
 // area's top.
 FieldRef ResolveFieldRef(StrVal text) noexcept;
 
@@ -239,10 +240,10 @@ FieldRef ResolveFieldRef(StrVal text) noexcept;
 // The key's definition; segment_count 0 when f is undeclared or k is not 1..key count.
 KeyDef KeySegments(uint16_t f, uint16_t k) noexcept;
 // For each segment, the first field (1-based) whose offset + width is greater than the
-// segment's start: `fields` receives segment_count numbers, *count their number. 168 for an
-// undeclared file or key, 141 (INTERNALERROR) when a segment starts beyond the last field
-// (then *count is 0).
-ErrCode KeyFields(uint16_t f, uint16_t k, uint16_t fields[kMaxKeySegments],
+// segment's start: `fields` receives segment_count numbers, *count their number. kDataOutBound for
+// an undeclared file or key, kInternalError (INTERNALERROR) when a segment starts beyond the last
+// field (then *count is 0).
+[[nodiscard]] ErrCode KeyFields(uint16_t f, uint16_t k, uint16_t fields[kMaxKeySegments],
                   uint16_t* count) noexcept;
 // Sum of the lengths of the first n segments (all of them when n is 0 or 0xFFFF); 0 for an
 // undeclared key.

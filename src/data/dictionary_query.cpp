@@ -70,7 +70,7 @@ bool digitsOnly(StrVal text, uint32_t* value) noexcept {
   return true;
 }
 
-// 168 with the pending message "(File:f, Field:n)".
+// kDataOutBound with the pending message "(File:f, Field:n)".
 ErrCode dataOutBound(uint32_t f, uint32_t n) noexcept {
   AreaFrame frame;
   return SetPendingMessage(err::kDataOutBound,
@@ -126,7 +126,7 @@ bool IsDeclaredFile(uint16_t f) noexcept { return f >= 1 && f <= DictFileCount()
 uint16_t ResolveFile(uint16_t n) noexcept { return IsDeclaredFile(n) ? n : currentFile(); }
 
 uint16_t SelectCurrentFile(uint16_t n) noexcept {
-  if (IsDeclaredFile(n)) SetIntegerVar(sysint::kCurFil, static_cast<int16_t>(n));
+  if (IsDeclaredFile(n)) (void)SetIntegerVar(sysint::kCurFil, static_cast<int16_t>(n));
   return currentFile();
 }
 
@@ -208,7 +208,8 @@ StrVal FileList(FilePathKind kind) noexcept {
   return frame.Return(list);
 }
 
-// ---- fields ---------------------------------------------------------------------------------------
+// ---- fields
+// ---------------------------------------------------------------------------------------
 
 ErrCode CheckFieldNumber(uint16_t f, uint16_t n) noexcept {
   if (IsDeclaredFile(f) && (n == kNotFound || (n >= 1 && n <= FileFieldCount(f)))) return 0;
@@ -312,7 +313,8 @@ FieldRef ResolveFieldRef(StrVal text) noexcept {
   return ref;
 }
 
-// ---- keys -----------------------------------------------------------------------------------------
+// ---- keys
+// -----------------------------------------------------------------------------------------
 
 KeyDef KeySegments(uint16_t f, uint16_t k) noexcept {
   KeyDef key;
@@ -375,7 +377,8 @@ uint16_t KeyLedByField(uint16_t f, uint16_t field) noexcept {
   return 0;
 }
 
-// ---- relations ------------------------------------------------------------------------------------
+// ---- relations
+// ------------------------------------------------------------------------------------
 
 StrVal RelationText(uint16_t f) noexcept {
   return IsDeclaredFile(f) ? EnvRead(dictsec::kRelations, f - 1) : kEmptyText;

@@ -50,13 +50,11 @@ bool usesLocks() noexcept {
   return (static_cast<uint16_t>(IntegerVar(sysint::kUpStat)) & upstat::kNoLocks) == 0;
 }
 
-bool openFailed(uint16_t handle) noexcept { return handle >= kFileSlotCount; }
-
 ErrCode bufferError(ErrCode code) noexcept {
   return RecordError(kRecordIf, ErrorArea::kBufferField, code, code);
 }
 
-// The whole buffer of a checked file and its record length; 169 when the buffer is not
+// The whole buffer of a checked file and its record length; kFileNotInit when the buffer is not
 // 2 x record length bytes.
 ErrCode bufferOf(uint16_t f, char** bytes, uint16_t* record_length) noexcept {
   const uint16_t length = FileRecordLength(f);
@@ -69,7 +67,7 @@ ErrCode bufferOf(uint16_t f, char** bytes, uint16_t* record_length) noexcept {
   return 0;
 }
 
-// The open data handle of a checked file; 169 when it is closed.
+// The open data handle of a checked file; kFileNotInit when it is closed.
 ErrCode handleOf(uint16_t f, uint16_t* handle) noexcept {
   const DataFileCtrl& slot = engine_detail::SlotOf(f);
   if (slot.data_handle == kClosedHandle) return bufferError(err::kFileNotInit);
@@ -77,7 +75,7 @@ ErrCode handleOf(uint16_t f, uint16_t* handle) noexcept {
   return 0;
 }
 
-// Key operations need the index: 169 for a closed file or one opened without it.
+// Key operations need the index: kFileNotInit for a closed file or one opened without it.
 ErrCode indexedHandle(uint16_t f) noexcept {
   uint16_t handle = 0;
   if (const ErrCode rc = handleOf(f, &handle)) return rc;
@@ -100,7 +98,7 @@ bool recordPosition(uint32_t record, uint16_t length, uint32_t* position) noexce
 }
 
 // Reads record `record` of a checked open file into a fresh string of the area: the bytes, or
-// the error value 136 (recorded, with the data path as pending message).
+// the error value kDiskReadError (recorded, with the data path as pending message).
 StrVal readToArea(uint16_t f, uint32_t record) noexcept {
   if (IsTableFile(f)) return table_engine::ReadToArea(f, record);
   uint16_t handle = 0;
@@ -176,8 +174,8 @@ ErrCode closeFile(uint16_t f) noexcept {
   const ErrCode synced = syncData(slot);
   if (rc == 0) rc = synced;
   AreaFrame frame;
-  if ((slot.engine_state & enginestate::kOwnsMark) && rc == 0) FileDelete(markName(f));
-  if (slot.engine_state & enginestate::kOwnsLock) FileDelete(engine_detail::LockFileName(f));
+  if ((slot.engine_state & enginestate::kOwnsMark) && rc == 0) (void)FileDelete(markName(f));
+  if (slot.engine_state & enginestate::kOwnsLock) (void)FileDelete(engine_detail::LockFileName(f));
   FileClose(slot.data_handle);
   slot = DataFileCtrl{};
   return rc;
@@ -189,16 +187,16 @@ ErrCode abandonOpen(uint16_t f, uint16_t handle, ErrCode code) noexcept {
   DataFileCtrl& slot = engine_detail::SlotOf(f);
   if (slot.engine_state & enginestate::kOwnsLock) {
     AreaFrame frame;
-    FileDelete(engine_detail::LockFileName(f));
+    (void)FileDelete(engine_detail::LockFileName(f));
   }
-  if (!openFailed(handle)) FileClose(handle);
+  if (!FileOpenFailed(handle)) FileClose(handle);
   const int16_t update_base = slot.update_base;  // loaded update lists stay with the file
   slot = DataFileCtrl{};
   slot.update_base = update_base;
   return code;
 }
 
-// 175 with "NAME: in use by another program" as pending message.
+// kPermissionDenied with "NAME: in use by another program" as pending message.
 ErrCode inUse(uint16_t f) noexcept {
   AreaFrame frame;
   const StrVal name = FilePath(f, FilePathKind::kName);
@@ -208,8 +206,8 @@ ErrCode inUse(uint16_t f) noexcept {
                      err::kPermissionDenied);
 }
 
-// A data or index file that exists but does not open: 175 with its path (a file the user may
-// not write), else code.
+// A data or index file that exists but does not open: kPermissionDenied with its path (a file the
+// user may not write), else code.
 ErrCode refusedOpen(StrVal path, ErrCode code) noexcept {
   if (FileExists(path) != 0) return code;
   ClearLastError();
@@ -218,7 +216,8 @@ ErrCode refusedOpen(StrVal path, ErrCode code) noexcept {
                      err::kPermissionDenied);
 }
 
-// 144 for an index that does not match its data file, with a message that names the repair.
+// kIndexCmdError for an index that does not match its data file, with a message that names the
+// repair.
 ErrCode indexMismatch(uint16_t f, ErrCode code) noexcept {
   AreaFrame frame;
   const StrVal path = FilePath(f, FilePathKind::kIndex);
@@ -240,9 +239,9 @@ bool lockFileIsStale(uint16_t f) noexcept {
 }
 
 // The kernel lock of an open: exclusive for writing, shared for reading. A writer that finds
-// the file held waits a little (another program may be closing it) and is then refused (175).
-// A reader that finds a writer holding it goes on without a lock on a private index (private
-// set), unless it asked for the lock file, which excludes every other program.
+// the file held waits a little (another program may be closing it) and is then refused
+// (kPermissionDenied). A reader that finds a writer holding it goes on without a lock on a private
+// index (private set), unless it asked for the lock file, which excludes every other program.
 ErrCode takeKernelLock(uint16_t f, uint16_t handle, uint8_t flags, bool* private_reader) noexcept {
   *private_reader = false;
   const bool exclusive = writable(flags);
@@ -276,7 +275,7 @@ ErrCode padCutRecord(uint16_t f, uint16_t handle) noexcept {
   return 0;
 }
 
-// 136 for a data file that is not a whole number of records, naming the repair.
+// kDiskReadError for a data file that is not a whole number of records, naming the repair.
 ErrCode cutRecord(uint16_t f) noexcept {
   AreaFrame frame;
   const StrVal path = FilePath(f, FilePathKind::kData);
@@ -287,14 +286,14 @@ ErrCode cutRecord(uint16_t f) noexcept {
 
 // The repair of a file whose mark is stale, by an open of its own: the data file alone and for
 // writing, a cut last record padded, the index built from the records and written, the mark
-// removed. 0; 175 while another program reads the file (the next open after it has closed the
-// file repairs it); the codes of the index.
+// removed. 0; kPermissionDenied while another program reads the file (the next open after it has
+// closed the file repairs it); the codes of the index.
 ErrCode repairStale(uint16_t f) noexcept {
   AreaFrame frame;
   const StrVal path = FilePath(f, FilePathKind::kData);
   if (const ErrCode rc = StrCheck(path)) return rc;
   const uint16_t handle = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
-  if (openFailed(handle)) {
+  if (FileOpenFailed(handle)) {
     return refusedOpen(path, engine_detail::DataFileError(err::kFileIo, f, FilePathKind::kData));
   }
   ErrCode rc = FileTryLock(handle, true);
@@ -310,33 +309,33 @@ ErrCode repairStale(uint16_t f) noexcept {
     if (rc == 0) rc = IndexClose(f);
   }
   if (rc == 0 && FileSyncPolicy() != SyncPolicy::kOff) rc = FileSync(handle);
-  if (rc == 0) FileDelete(markName(f));
+  if (rc == 0) (void)FileDelete(markName(f));
   FileClose(handle);
   return rc;
 }
 
 // Opens the data file: read-only without creating it, else read/write with creation; a missing
 // file opened read-only is first created empty. The handle, or 0xFFFF (the file layer records
-// the last attempt's error and the path; a file that exists but may not be opened so gives 175
-// with its path instead).
+// the last attempt's error and the path; a file that exists but may not be opened so gives
+// kPermissionDenied with its path instead).
 uint16_t openDataHandle(StrVal path, bool read_only) noexcept {
   const uint16_t mode = read_only ? fileflag::kReadOnly : fileflag::kReadWrite;
   uint16_t handle = FileOpen(path, mode | fileflag::kQuiet);
-  if (!openFailed(handle)) return handle;
+  if (!FileOpenFailed(handle)) return handle;
   if (FileExists(path) == 0) return refusedOpen(path, 0xFFFF);
   // A new data file may live in a folder that does not exist yet (the device's "\My Documents"
   // always exists on the handheld; a fresh device root has nothing): make it first.
   {
     AreaFrame frame;
     const StrVal folder = PathParts(path, part::kDrive | part::kDirectory);
-    if (!folder.IsError() && folder.length != 0) MakeFolderPath(folder);
+    if (!folder.IsError() && folder.length != 0) (void)MakeFolderPath(folder);
   }
   if (read_only) {
     const uint16_t created = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
-    if (!openFailed(created)) FileClose(created);
+    if (!FileOpenFailed(created)) FileClose(created);
   }
   handle = FileOpen(path, mode);
-  return openFailed(handle) ? 0xFFFF : handle;
+  return FileOpenFailed(handle) ? 0xFFFF : handle;
 }
 
 }  // namespace
@@ -387,7 +386,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
       if ((slot.engine_state & enginestate::kOwnsLock) != 0 || !lockFileIsStale(f)) {
         return inUse(f);
       }
-      FileDelete(lock_name);
+      (void)FileDelete(lock_name);
     }
   }
   // A work copy left by an interrupted rebuild holds records the data file may lack: the file
@@ -419,7 +418,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
   const StrVal path = FilePath(f, guarded ? FilePathKind::kData : FilePathKind::kTemp);
   if (path.IsError()) return abandonOpen(f, 0xFFFF, StrCheck(path));
   const uint16_t handle = openDataHandle(path, !writable(flags));
-  if (openFailed(handle)) return abandonOpen(f, 0xFFFF, handle);
+  if (FileOpenFailed(handle)) return abandonOpen(f, 0xFFFF, handle);
   slot.data_handle = handle;
   if (!guarded) slot.engine_state |= enginestate::kTemporary;
 
@@ -464,7 +463,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
     // records were added, and the next new record would overwrite one of them.
     const int64_t known = static_cast<int64_t>(IndexLiveCount(f)) + IndexFreeCount(f);
     if (mode != IndexOpenMode::kPrivate && known != static_cast<int64_t>(size / length)) {
-      IndexClose(f);
+      (void)IndexClose(f);
       return abandonOpen(f, handle, indexMismatch(f, kIndexDamaged));
     }
     slot.engine_state |= enginestate::kIndexLoaded;
@@ -481,8 +480,8 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
       if (!stale) {
         const StrVal mark = markName(f);
         const ErrCode made = FileCreateNew(mark, kMarkText);
-        if (made != 0 && made != err::kPermissionDenied) {  // 175: left by a removed file
-          if ((flags & openflag::kNoIndex) == 0) IndexClose(f);
+        if (made != 0 && made != err::kPermissionDenied) {  // kPermissionDenied: left by a removed file
+          if ((flags & openflag::kNoIndex) == 0) (void)IndexClose(f);
           return abandonOpen(f, handle, DataFileError(err::kFileIo, f, FilePathKind::kData));
         }
       }
@@ -733,7 +732,7 @@ ErrCode RemoveStaleLock(uint16_t f) noexcept {
   if ((g_slots[f - 1].engine_state & enginestate::kOwnsLock) != 0 || !lockFileIsStale(f)) {
     return inUse(f);
   }
-  FileDelete(lock_name);
+  (void)FileDelete(lock_name);
   return 0;
 }
 
@@ -846,8 +845,8 @@ ErrCode ReadRecordBytes(uint16_t f, uint32_t record, char* buffer, uint16_t size
 namespace {
 
 // Writes image (record length bytes) at record `record` of the checked open file f: over a
-// whole record or exactly at the end, never a hole, never over a cut last record. 137 (area 18)
-// when the write is refused or not complete.
+// whole record or exactly at the end, never a hole, never over a cut last record. kDiskWriteError
+// (area 18) when the write is refused or not complete.
 ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
   if (IsTableFile(f)) return table_engine::WriteImage(f, record, image);
   uint16_t handle = 0;
@@ -902,7 +901,7 @@ void undoNewRecord(uint16_t f, uint32_t record, bool reused, StrVal image) noexc
   const uint64_t at = static_cast<uint64_t>(record) * length;
   IndexForgetRecord(f, static_cast<int32_t>(record));
   if (!reused) {
-    FileSetSize(handle, static_cast<uint32_t>(at));
+    (void)FileSetSize(handle, static_cast<uint32_t>(at));  // best effort: the failure is reported
     return;
   }
   AreaFrame frame;
@@ -913,7 +912,7 @@ void undoNewRecord(uint16_t f, uint32_t record, bool reused, StrVal image) noexc
   FileWriteAt(handle, static_cast<uint32_t>(at), StrVal(deleted, length));
 }
 
-// 163 for a record that begins with the deletion mark: a rebuild would drop it.
+// kBadInputData for a record that begins with the deletion mark: a rebuild would drop it.
 ErrCode refuseDeletedMark(StrVal record) noexcept {
   if (record.length == 0 || record.text[0] != kDeletedRecordMark) return 0;
   SetPendingMessage(err::kBadInputData, kDeletedMarkText, false);
@@ -1041,7 +1040,7 @@ ErrCode InsertRecord(uint16_t f) noexcept {
 ErrCode UpdateRecord(uint16_t f) noexcept {
   if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
   if (RecordChanged(f) == 0) {
-    return StrCheck(RecordBufferView(f, bufview::kCurrent));  // 0, or 169 without a buffer
+    return StrCheck(RecordBufferView(f, bufview::kCurrent));  // 0, or kFileNotInit without a buffer
   }
   if (const ErrCode rc = indexedHandle(f)) return rc;
   if (IsTableFile(f)) return table_engine::Update(f);
@@ -1101,8 +1100,8 @@ ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept {
     // back in every ordering. Best effort: the write's error is the result either way.
     writeImage(f, static_cast<uint32_t>(record), saved);
     int32_t again = 0;
-    IndexAddRecord(f, key, saved, &again);
-    WriteRecordBuffer(f, bufview::kCurrent, saved);
+    (void)IndexAddRecord(f, key, saved, &again);
+    (void)WriteRecordBuffer(f, bufview::kCurrent, saved);
     return rc;
   }
   if (flags & moveflag::kReadOnBefore) return FindRecord(f, key, old_value, flags);

@@ -25,19 +25,19 @@
 //     a FileSet byte of 0 means "closed").
 //  2. While open, the RecordBuffer is item (f - 1) of environment section 6 and is exactly
 //     2 x record length bytes: half 1 the current record, half 2 the saved image (the record as
-//     last read). Any other size means "not initialised" (169).
+//     last read). Any other size means "not initialised" (kFileNotInit).
 //  3. For a file opened with its index, live records + free-list entries == records in the data
 //     file, and the data file holds whole records only; an open that finds otherwise refuses
-//     the file (144, resp. 136 for a cut last record, both naming Reorg) instead of letting a
-//     new record overwrite one the index does not know. A file whose rebuild work copy (.TMP)
-//     exists is refused too (144). A rebuild repairs all three.
-//  4. Writes to a file opened read-only are refused (137) before the index is touched; an insert
-//     writes the record before entering it in the orderings, so a failed write leaves the index
-//     as it was. A write never leaves a hole and never overwrites a cut last record: record n
+//     the file (kIndexCmdError, resp. kDiskReadError for a cut last record, both naming Reorg)
+//     instead of letting a new record overwrite one the index does not know. A file whose rebuild
+//     work copy (.TMP) exists is refused too (kIndexCmdError). A rebuild repairs all three.
+//  4. Writes to a file opened read-only are refused (kDiskWriteError) before the index is touched;
+//     an insert writes the record before entering it in the orderings, so a failed write leaves the
+//     index as it was. A write never leaves a hole and never overwrites a cut last record: record n
 //     is written only over a whole record or exactly at the end of the data file.
 //  5. Update and delete act on the record under the cursor only when the saved image (half 2)
 //     is that record as it stands in the data file; otherwise (a cleared buffer, a cursor moved
-//     by an insert) they refuse with 163 rather than overwrite or unlink another record.
+//     by an insert) they refuse with kBadInputData rather than overwrite or unlink another record.
 //  6. A lock file is removed by the close of the open that created it, or as stale: by an open
 //     with the lock flag, Reorg's UnLock or a rebuild, each only when no running program holds
 //     the data file (the kernel lock tells; every program that makes a lock file holds it).
@@ -53,23 +53,24 @@
 //     kernel lock on it until its close: exclusive when open for writing, shared for reading;
 //     the kernel gives it back when a program dies, so a lock or mark is known to be live or
 //     stale, never guessed. One writer at a time: a second open for writing (or any open with
-//     the lock flag beside another program) is refused with 175 "NAME: in use by another
-//     program" after a short wait. A reader beside a running writer takes no lock and builds a
-//     private index from the records (the writer's index file is not current while it runs);
-//     it never writes. A rebuild, Reorg's backup and restore refuse a file another program has
-//     open.
+//     the lock flag beside another program) is refused with kPermissionDenied "NAME: in use by
+//     another program" after a short wait. A reader beside a running writer takes no lock and
+//     builds a private index from the records (the writer's index file is not current while it
+//     runs); it never writes. A rebuild, Reorg's backup and restore refuse a file another program
+//     has open.
 // 10. The crash mark: the data file's name + "-open", made by an open for writing and removed by
 //     its clean close once the index and the data are written (and flushed). An open that holds
 //     the file alone and finds a mark knows that the program that last wrote the file ended
 //     without closing it: the index is built again from the records (deleted records become
 //     free numbers, a cut last record is padded with blanks) before anything uses it, and
 //     written at the clean close. A reader does the repair through an open for writing of its
-//     own first; when another reader holds the file it is refused (175) until they are gone.
-// 11. A record is never written with ESC as its first byte (163: the rebuild would drop it). A
-//     new record whose write or index entry fails is taken back (a record appended is cut off,
-//     a reused number gets its deleted bytes back), a failed delete puts the record back: what
-//     a caller was told failed is not in the file. A write to a data file deleted or replaced
-//     while open fails with 137.
+//     own first; when another reader holds the file it is refused (kPermissionDenied) until they
+//     are gone.
+// 11. A record is never written with ESC as its first byte (kBadInputData: the rebuild would drop
+//     it). A new record whose write or index entry fails is taken back (a record appended is cut
+//     off, a reused number gets its deleted bytes back), a failed delete puts the record back: what
+//     a caller was told failed is not in the file. A write to a data file deleted or replaced while
+//     open fails with 137.
 #pragma once
 
 #include <cstdint>
@@ -166,8 +167,8 @@ void ResetAllDataFileCtrls() noexcept;
 void DataEngineStart() noexcept;
 // 1 <= f <= file count and the file is open.
 bool DataFileIsOpen(uint16_t f) noexcept;
-// 0 for a declared file, else 168 with the pending message "(File:f, Field:65535)".
-ErrCode CheckDataFile(uint16_t f) noexcept;
+// 0 for a declared file, else kDataOutBound with the pending message "(File:f, Field:65535)".
+[[nodiscard]] ErrCode CheckDataFile(uint16_t f) noexcept;
 // Records in the data file: its size divided by the record length (a partial last record does
 // not count); 0 when the file is not open.
 uint32_t DataRecordCount(uint16_t f) noexcept;
@@ -175,85 +176,86 @@ uint32_t DataRecordCount(uint16_t f) noexcept;
 // ---- record buffer and fields ------------------------------------------------------------------
 
 // A view of half 1, half 2 or the whole buffer. It points into the environment table and is
-// valid until the next change of any environment item. 169 (FILENOTINIT) when the buffer is not
-// 2 x record length bytes; 168 for an undeclared file.
+// valid until the next change of any environment item. kFileNotInit (FILENOTINIT) when the buffer
+// is not 2 x record length bytes; kDataOutBound for an undeclared file.
 StrVal RecordBufferView(uint16_t f, uint16_t view) noexcept;
 // The same view, writable in place (the buffer's length never changes while it is open); null
 // with *error set when RecordBufferView would fail.
 char* RecordBufferBytes(uint16_t f, uint16_t view, uint16_t* length, ErrCode* error) noexcept;
-// The field's bytes from half 1 (view 1) or half 2 (view 2), pushed. 168 for a bad
-// field number, 169 for a missing buffer; both recorded in area 13 (BufferFld).
+// The field's bytes from half 1 (view 1) or half 2 (view 2), pushed. kDataOutBound for a bad
+// field number, kFileNotInit for a missing buffer; both recorded in area 13 (BufferFld).
 StrVal ReadField(uint16_t f, uint16_t field, uint16_t view) noexcept;
-// Converts text to the field's stored form (its type and width) and writes it into half 1. 168
-// when it does not fit or the field number is bad; recorded in area 13.
-ErrCode WriteField(uint16_t f, uint16_t field, StrVal text) noexcept;
+// Converts text to the field's stored form (its type and width) and writes it into half 1.
+// kDataOutBound when it does not fit or the field number is bad; recorded in area 13.
+[[nodiscard]] ErrCode WriteField(uint16_t f, uint16_t field, StrVal text) noexcept;
 // ResolveFieldRef of the reference NAME{FILE}, then WriteField; the reference's own result when
 // it is not 0.
-ErrCode WriteFieldByRef(StrVal reference, StrVal text) noexcept;
+[[nodiscard]] ErrCode WriteFieldByRef(StrVal reference, StrVal text) noexcept;
 // The key value of key k (1-based) taken from record (a text of at least the record length),
-// pushed on the string area; 168 for a bad file or key.
+// pushed on the string area; kDataOutBound for a bad file or key.
 StrVal KeyValueOf(uint16_t f, uint16_t k, StrVal record) noexcept;
 // The key value of key k of the current record (half 1), pushed.
 StrVal CurrentKeyValue(uint16_t f, uint16_t k) noexcept;
 // Distributes value over the fields of key k in key-field order, each taking as many bytes as
 // its width, written with WriteField; stops when the value is used up or at the first error.
-ErrCode PutKeyValue(uint16_t f, uint16_t k, StrVal value) noexcept;
+[[nodiscard]] ErrCode PutKeyValue(uint16_t f, uint16_t k, StrVal value) noexcept;
 // Fills both halves with blanks.
-ErrCode ClearRecordBuffer(uint16_t f) noexcept;
+[[nodiscard]] ErrCode ClearRecordBuffer(uint16_t f) noexcept;
 // With flags bit 1: clear, then PutKeyValue with the current key; otherwise nothing.
-ErrCode ClearAndPutKey(uint16_t f, StrVal value, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode ClearAndPutKey(uint16_t f, StrVal value, uint16_t flags) noexcept;
 // direction 1 copies half 1 to half 2; 2 copies half 2 to half 1.
-ErrCode CopySaved(uint16_t f, uint16_t direction) noexcept;
+[[nodiscard]] ErrCode CopySaved(uint16_t f, uint16_t direction) noexcept;
 // 1 when half 1 differs from half 2, else 0 (0 also for a missing buffer).
 uint16_t RecordChanged(uint16_t f) noexcept;
 // Overwrites the view from its start with text (at most the view's length).
-ErrCode WriteRecordBuffer(uint16_t f, uint16_t view, StrVal text) noexcept;
+[[nodiscard]] ErrCode WriteRecordBuffer(uint16_t f, uint16_t view, StrVal text) noexcept;
 
 // ---- files -------------------------------------------------------------------------------------
 
 // Opens data file f with OpenFlags (see the opening note). The MoveStatus of the first move to
 // the top (0 for a file with records, 2 for an empty one) when it opens; 0 when it is open with
-// these flags already; 175 when its lock file exists; 0xFFFF when the data file cannot be opened
-// (the file layer records the error and the path); 144 when the index does not account for the
-// records of the data file or its rebuild work copy exists; 136 when the data file ends in a
-// cut record; the index's result when the index does not load (130, 144: rebuild). Flags 0
-// close the file (as a FileSet byte 0 does).
-ErrCode OpenDataFile(uint16_t f, uint8_t flags) noexcept;
+// these flags already; kPermissionDenied when its lock file exists; 0xFFFF when the data file
+// cannot be opened (the file layer records the error and the path); kIndexCmdError when the index
+// does not account for the records of the data file or its rebuild work copy exists; kDiskReadError
+// when the data file ends in a cut record; the index's result when the index does not load
+// (kDiskIo, kIndexCmdError: rebuild). Flags 0 close the file (as a FileSet byte 0 does).
+[[nodiscard]] ErrCode OpenDataFile(uint16_t f, uint8_t flags) noexcept;
 // Closes data file f: the index is written when it changed and released, the lock file removed,
 // the slot reset. Nothing for a closed file. The result of the index write.
-ErrCode CloseDataFile(uint16_t f) noexcept;
+[[nodiscard]] ErrCode CloseDataFile(uint16_t f) noexcept;
 // Closes every open data file (shutdown), last file first; the first error, every file is
 // closed regardless.
-ErrCode CloseAllDataFiles() noexcept;
-// 175 with "NAME: in use by another program" as pending message while another running program
-// has data file f open (for reading or writing, with or without lock flags), else 0. (This
+[[nodiscard]] ErrCode CloseAllDataFiles() noexcept;
+// kPermissionDenied with "NAME: in use by another program" as pending message while another running
+// program has data file f open (for reading or writing, with or without lock flags), else 0. (This
 // program's own open does not count.)
-ErrCode DataFileInUse(uint16_t f) noexcept;
+[[nodiscard]] ErrCode DataFileInUse(uint16_t f) noexcept;
 // Removes the lock file of f when it is stale (no running program holds the file): 0 (also when
-// there is none); 175 "in use by another program" when its program is running.
-ErrCode RemoveStaleLock(uint16_t f) noexcept;
+// there is none); kPermissionDenied "in use by another program" when its program is running.
+[[nodiscard]] ErrCode RemoveStaleLock(uint16_t f) noexcept;
 // Cut last records that were kept, padded with blanks, by repairs and rebuilds since the program
 // started (a caller compares the count before and after its work to tell the user).
 uint32_t PaddedRecordCount() noexcept;
 void NotePaddedRecord() noexcept;
 // Builds a FileSet from the text (a comma list of FILE[;FLAGS] items), pushes it on section 33
 // and applies it; or, for "RESTORE", pops the top set and applies the one below it (all files
-// closed when none remains). 166 with the item's file part for an undeclared file; 141 with
-// "RESTORE" when the stack is empty; else the first open or close result of 128 or more.
-ErrCode ApplyFileSet(StrVal text) noexcept;
+// closed when none remains). kFileOpening with the item's file part for an undeclared file;
+// kInternalError with "RESTORE" when the stack is empty; else the first open or close result of 128
+// or more.
+[[nodiscard]] ErrCode ApplyFileSet(StrVal text) noexcept;
 // Applies a FileSet (one byte per declared file, 0 closed, else the OpenFlags) without touching
 // the stack: for f from the file count down to 1, open or close.
-ErrCode ApplyFileSetBytes(StrVal set) noexcept;
+[[nodiscard]] ErrCode ApplyFileSetBytes(StrVal set) noexcept;
 
 // Called by the rebuild after each record of the work copy has been read.
 using RebuildProgress = void (*)(uint32_t records_read, StrVal key_text, void* context) noexcept;
 // Rebuilds file f from its records: deleted records are dropped and the live ones inserted in
 // their old order (record numbers 0..n-1), with a fresh index; a cut last record is no record.
-// A file open in this run is closed first; the file is closed afterwards. 0, 175 when another
-// program holds its lock file, 131 for a work copy that cannot be read or set aside, or the
-// first insert or index error (with the record's key text as pending message); on any failure
+// A file open in this run is closed first; the file is closed afterwards. 0, kPermissionDenied when
+// another program holds its lock file, kFileIo for a work copy that cannot be read or set aside, or
+// the first insert or index error (with the record's key text as pending message); on any failure
 // the data file and index are what they were before (invariant 7).
-ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noexcept;
+[[nodiscard]] ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noexcept;
 
 // current key: 1..key count. SetCurrentKey(f, 0xFFFF) keeps the current key (1 when it is 0);
 // the value stored is returned (0 for an undeclared file).
@@ -271,23 +273,24 @@ struct PositionSnapshot {
   int32_t cursor_position = 0;
   bool has_cursor = false;
 };
-// 168 for an undeclared file; the copy's error (145) when the area is full.
-ErrCode TakeSnapshot(uint16_t f, PositionSnapshot* snapshot) noexcept;
+// kDataOutBound for an undeclared file; the copy's error (kOutOfMemory) when the area is full.
+[[nodiscard]] ErrCode TakeSnapshot(uint16_t f, PositionSnapshot* snapshot) noexcept;
 // Writes the buffer back, then the slot, then the cursor (when the index is still loaded).
-ErrCode RestoreSnapshot(uint16_t f, const PositionSnapshot& snapshot) noexcept;
+[[nodiscard]] ErrCode RestoreSnapshot(uint16_t f, const PositionSnapshot& snapshot) noexcept;
 
 // ---- records -----------------------------------------------------------------------------------
 
 // Reads record `record` into half 1 (view 1), half 2 (view 2) or half 1 and then half 2 (view 3).
-// 136 (DISKREADERROR) when fewer than record length bytes are read; 169 when not open.
-ErrCode ReadRecord(uint16_t f, uint32_t record, uint16_t view) noexcept;
+// kDiskReadError (DISKREADERROR) when fewer than record length bytes are read; kFileNotInit when
+// not open.
+[[nodiscard]] ErrCode ReadRecord(uint16_t f, uint32_t record, uint16_t view) noexcept;
 // Reads record `record` into buffer (at least the record length) without touching the
-// RecordBuffer: the index's key comparisons read records this way. 136 on a short read.
-ErrCode ReadRecordBytes(uint16_t f, uint32_t record, char* buffer, uint16_t size) noexcept;
-// Writes half 1 at record x record length. 137 (DISKWRITERROR, area 18) for a short write, for
-// a file opened read-only, and for a record beyond the end of the data file (which would leave a
-// hole of undefined records).
-ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept;
+// RecordBuffer: the index's key comparisons read records this way. kDiskReadError on a short read.
+[[nodiscard]] ErrCode ReadRecordBytes(uint16_t f, uint32_t record, char* buffer, uint16_t size) noexcept;
+// Writes half 1 at record x record length. kDiskWriteError (DISKWRITERROR, area 18) for a short
+// write, for a file opened read-only, and for a record beyond the end of the data file (which would
+// leave a hole of undefined records).
+[[nodiscard]] ErrCode WriteRecord(uint16_t f, uint32_t record) noexcept;
 // Clears (flags bit 1, status 3) or steps the cursor of the current key by flags & 52 and reads
 // the record on status 0 (or 1 with flags bit 2). The MoveStatus, or a read error.
 uint16_t MoveRecord(uint16_t f, uint16_t flags) noexcept;
@@ -297,15 +300,15 @@ uint16_t MoveRecord(uint16_t f, uint16_t flags) noexcept;
 uint16_t FindRecord(uint16_t f, uint16_t k, StrVal value, uint16_t flags) noexcept;
 // Inserts half 1 as a new record: 0, 6 (the key value was present already; the new record stays
 // inserted after it; files without a field N_LINE only) or an error.
-ErrCode InsertRecord(uint16_t f) noexcept;
+[[nodiscard]] ErrCode InsertRecord(uint16_t f) noexcept;
 // Rewrites the record under the cursor when half 1 differs from half 2 and moves it in every
-// ordering whose key value changed. Half 2 is not refreshed. 163 when half 2 is not the record
-// under the cursor (invariant 5); 137 for a read-only file.
-ErrCode UpdateRecord(uint16_t f) noexcept;
+// ordering whose key value changed. Half 2 is not refreshed. kBadInputData when half 2 is not the
+// record under the cursor (invariant 5); kDiskWriteError for a read-only file.
+[[nodiscard]] ErrCode UpdateRecord(uint16_t f) noexcept;
 // Deletes the record under the cursor (ESC mark, number to the free list): 0 or an error. With
 // flags bit 2 the file is then positioned on the next record by a find of the old key value
 // with these flags, whose MoveStatus is the result.
-ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode DeleteRecord(uint16_t f, uint16_t flags) noexcept;
 // The last status when it is above 1; else 0 (in range) or 2 (out of range) from comparing
 // limit with the leading bytes of the current key value; flags bit 4: moving backward.
 uint16_t InRange(uint16_t f, uint16_t flags, StrVal limit) noexcept;

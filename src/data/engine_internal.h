@@ -10,17 +10,17 @@
 namespace zuda::engine_detail {
 
 // Resolves f as the engine's operations do (0 or beyond the count: _CURFIL) and checks it:
-// 0 with *f the file, or 168 with the pending message of CheckFieldNumber.
-ErrCode ResolveChecked(uint16_t* f) noexcept;
+// 0 with *f the file, or kDataOutBound with the pending message of CheckFieldNumber.
+[[nodiscard]] ErrCode ResolveChecked(uint16_t* f) noexcept;
 // The slot of a file already checked.
 DataFileCtrl& SlotOf(uint16_t f) noexcept;
 // OpenDataFile; with for_rebuild the rebuild's own work copy does not refuse the open.
-ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept;
+[[nodiscard]] ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept;
 // The lock file's name (logical name + ".lock"), pushed.
 StrVal LockFileName(uint16_t f) noexcept;
-// 175 with "NAME: in use by another program" as pending message (area 18).
-ErrCode InUse(uint16_t f) noexcept;
+// kPermissionDenied with "NAME: in use by another program" as pending message (area 18).
+[[nodiscard]] ErrCode InUse(uint16_t f) noexcept;
 // Records code in area 18 (DataFile) with the path of kind `kind` of f as pending message.
-ErrCode DataFileError(ErrCode code, uint16_t f, FilePathKind kind) noexcept;
+[[nodiscard]] ErrCode DataFileError(ErrCode code, uint16_t f, FilePathKind kind) noexcept;
 
 }  // namespace zuda::engine_detail

@@ -19,8 +19,8 @@ namespace zuda {
 
 namespace {
 
-// Builds the FileSet of the text on the string area; 166 with the item's file part as pending
-// message for a file that is not declared.
+// Builds the FileSet of the text on the string area; kFileOpening with the item's file part as
+// pending message for a file that is not declared.
 StrVal buildFileSet(StrVal text) noexcept {
   AreaFrame frame;
   const uint16_t files = DictFileCount();
@@ -83,7 +83,7 @@ ErrCode ApplyFileSet(StrVal text) noexcept {
     return RecordError(kRecordIf, ErrorArea::kDataFile, err::kInternalError,
                        err::kInternalError);
   }
-  EnvPop(kFileSetSection);
+  (void)EnvPop(kFileSetSection);
   if (EnvCount(kFileSetSection) != 0) return ApplyFileSetBytes(EnvReadLast(kFileSetSection));
   return ApplyFileSetBytes(kEmptyText);  // no set remains: every file is closed
 }

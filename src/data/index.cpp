@@ -208,7 +208,7 @@ void setSpares(IndexCtrl& c) noexcept {
 // ---- key cache -------------------------------------------------------------------------------
 
 void cacheRelease(IndexCtrl& c) noexcept {
-  if (c.cache != nullptr) BlockFree(owner::kDataEngine, c.cache);
+  if (c.cache != nullptr) (void)BlockFree(owner::kDataEngine, c.cache);
   c.cache = nullptr;
   c.cache_bytes = c.cache_slots = 0;
   c.cache_entry = c.cache_start = c.cache_span = 0;
@@ -353,7 +353,7 @@ void cacheCheckFile(IndexCtrl& c, bool after_write = false) noexcept {
 
 void releaseBlock(IndexCtrl& c) noexcept {
   cacheRelease(c);
-  if (c.block != nullptr) BlockFree(owner::kDataEngine, c.block);
+  if (c.block != nullptr) (void)BlockFree(owner::kDataEngine, c.block);
   c.block = nullptr;
   c.block_bytes = 0;
   c.live = c.free_count = c.cursor = 0;
@@ -509,7 +509,7 @@ ErrCode writeIndex(IndexCtrl& c) noexcept {
   }
   if (r != 0) {
     FileClose(slot);
-    FileDelete(sibling);
+    (void)FileDelete(sibling);
     c.sibling_left = false;
     return r;
   }
@@ -524,7 +524,7 @@ void dropSibling(IndexCtrl& c) noexcept {
   if (!c.sibling_left) return;
   AreaFrame frame;
   const StrVal sibling = siblingName(c);
-  if (!sibling.IsError()) FileDelete(sibling);
+  if (!sibling.IsError()) (void)FileDelete(sibling);
   c.sibling_left = false;
 }
 
@@ -579,7 +579,7 @@ ErrCode checkNumbers(IndexCtrl& c, uint32_t records) noexcept {
       }
     }
   }
-  if (marks != nullptr) BlockFree(owner::kDataEngine, marks);
+  if (marks != nullptr) (void)BlockFree(owner::kDataEngine, marks);
   return r;
 }
 
@@ -814,7 +814,7 @@ void cacheSize(IndexCtrl& c) noexcept {
         }
       }
     }
-    BlockFree(owner::kDataEngine, old.cache);
+    (void)BlockFree(owner::kDataEngine, old.cache);
   } else {
     c.stamp_known = false;
     c.stamp_fresh = false;
@@ -1596,8 +1596,8 @@ ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free) noexcept {
   char* spans = nullptr;
   uint8_t* deleted = nullptr;  // one byte per record: 1 for a deleted record (repair only)
   const auto dropSpans = [&] {
-    if (spans != nullptr) BlockFree(owner::kDataEngine, spans);
-    if (deleted != nullptr) BlockFree(owner::kDataEngine, deleted);
+    if (spans != nullptr) (void)BlockFree(owner::kDataEngine, spans);
+    if (deleted != nullptr) (void)BlockFree(owner::kDataEngine, deleted);
     spans = nullptr;
     deleted = nullptr;
   };
@@ -1666,7 +1666,7 @@ ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free) noexcept {
       dropSpans();
       return err::kOutOfMemory;
     }
-    BlockFree(owner::kDataEngine, c->block);
+    (void)BlockFree(owner::kDataEngine, c->block);
     c->block = static_cast<int32_t*>(grown);
     c->block_bytes = static_cast<uint32_t>(bytes);
   }

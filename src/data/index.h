@@ -44,7 +44,8 @@
 //   loaded     counts and orderings in memory; `changed` set by every change
 //   failed     an I/O error or a damaged file: every operation answers the stored code and
 //              nothing is written until IndexLoad succeeds again (the engine rebuilds instead);
-//              after IndexWriteAndRelease alone the index is "failed" with 169 until reloaded
+//              after IndexWriteAndRelease alone the index is "failed" with kFileNotInit until
+//              reloaded
 // detached -> IndexAttach/IndexOpen -> loaded -> (add, remove, reenter) -> IndexClose -> detached.
 // When a spare count is 0, the next operation that needs room first writes the whole index and
 // then gives itself new room by the rule above (the memory then holds exactly what a reload of
@@ -54,9 +55,9 @@
 //  1. 0 <= F, 0 <= N; every number in the free list and the orderings is in 0 .. R-1, where R is
 //     the number of whole records of the data file at load; each ordering holds every live
 //     number once and no free number, and N + F = R. A file that breaks this is refused at load
-//     (144), never used and never written over. (The check for numbers held twice borrows a
-//     block of R bytes for the load; when the block table has none to lend, only the counts and
-//     the ranges are checked.)
+//     (kIndexCmdError), never used and never written over. (The check for numbers held twice
+//     borrows a block of R bytes for the load; when the block table has none to lend, only the
+//     counts and the ranges are checked.)
 //  2. Each ordering is sorted by its key value (unsigned bytes); entries with equal values keep
 //     the order in which they were entered.
 //  3. Changes are atomic per call: an add, remove or re-enter first finds every position it
@@ -68,8 +69,9 @@
 // How the record engine calls the index (file numbers are validated by the engine):
 //   open      after opening the data file, unless flag 16: IndexOpen(f, data handle). On any
 //             failure the index is detached again (its handle closed): 0xFFFF when the index file
-//             does not open, 130 truncated, 144 damaged (negative counts, numbers past the data
-//             file, duplicates), 145 no memory. 130 and 144 mean: rebuild.
+//             does not open, kDiskIo truncated, kIndexCmdError damaged (negative counts, numbers
+//             past the data file, duplicates), kOutOfMemory no memory. kDiskIo and kIndexCmdError
+//             mean: rebuild.
 //   close     IndexClose(f): writes the index when it changed, releases it, closes its handle.
 //   move      IndexStep(f, current key, flags & 52, &position).
 //   find      IndexSearch(f, k, value, IndexWhich::kFirst, &position).
@@ -102,7 +104,7 @@ inline constexpr int32_t kIndexRoomStep = 64;         // capacity rule granulari
 inline constexpr uint32_t kIndexWriteChunk = 8192;    // numbers per write
 inline constexpr int32_t kNoRecord = -1;              // "no entry under the cursor"
 inline constexpr uint16_t kIndexKeptKeyDefs = 8;      // key definitions kept per index
-inline constexpr ErrCode kIndexDamaged = err::kIndexCmdError;  // 144
+inline constexpr ErrCode kIndexDamaged = err::kIndexCmdError;  // kIndexCmdError
 
 // The facts about the data file the index needs; given at attach, kept while attached.
 // key_def(f, k) answers the segments of key k (1..key_count); the answers for keys 1..8 are
@@ -199,42 +201,44 @@ struct IndexCursor {
 //   kPrivate   a reader beside a program that has the file open for writing, whose index file
 //              is not current while it runs: built from the data file in memory, never written
 enum class IndexOpenMode : uint8_t { kLoad = 0, kRebuild = 1, kReadOnly = 2, kPrivate = 3 };
-ErrCode IndexOpen(uint16_t f, uint16_t data_handle,
+[[nodiscard]] ErrCode IndexOpen(uint16_t f, uint16_t data_handle,
                   IndexOpenMode mode = IndexOpenMode::kLoad) noexcept;
-// Takes over index_handle (an open index file) and loads it from offset 0. 0, or: 168 for a file
-// number outside 1..30, 163 for a layout without keys or key_def, 124 when f is attached already
-// (nothing changes), and the load's codes (130, 144, 145), after which the index is detached
-// again and index_handle closed. index_path, the name index_handle was opened by, lets every
-// write of the index go to the sibling index_path + ".NEW", which then trades names with the
-// index file in one step (a crash in a write leaves the old index whole) and becomes the index
-// handle; the sibling, holding the index as it was, is written over by the next write (its
-// pages stay in use instead of a new file each time) and deleted at close. Without a path
-// (empty, or too long for the sibling's name) the index is written in place.
-ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
+// Takes over index_handle (an open index file) and loads it from offset 0. 0, or: kDataOutBound for
+// a file number outside 1..30, kBadInputData for a layout without keys or key_def, kUndefWarning
+// when f is attached already (nothing changes), and the load's codes (kDiskIo, kIndexCmdError,
+// kOutOfMemory), after which the index is detached again and index_handle closed. index_path, the
+// name index_handle was opened by, lets every write of the index go to the sibling index_path +
+// ".NEW", which then trades names with the index file in one step (a crash in a write leaves the
+// old index whole) and becomes the index handle; the sibling, holding the index as it was, is
+// written over by the next write (its pages stay in use instead of a new file each time) and
+// deleted at close. Without a path (empty, or too long for the sibling's name) the index is written
+// in place.
+[[nodiscard]] ErrCode IndexAttach(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
                     uint16_t data_handle, StrVal index_path = kEmptyText) noexcept;
 // As IndexAttach, but the index file's contents are not read: the index is built from the
 // whole records of the data file (IndexBuildFromData with deleted records as free numbers) and
 // counts as changed, so that the close writes it, unless never_write (then nothing is ever
 // written and the handle is only kept). Codes as IndexAttach and IndexBuildFromData.
-ErrCode IndexAttachBuilt(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
+[[nodiscard]] ErrCode IndexAttachBuilt(uint16_t f, const IndexLayout& layout, uint16_t index_handle,
                          uint16_t data_handle, StrVal index_path, bool never_write) noexcept;
 // (Re)loads from the file (from offset 0 when from_start, else from where the handle stands):
 // F and N (a file shorter than 8 bytes leaves both 0), the free list, the K orderings; checks
-// invariant 1 against the data file; clears `changed`. 130 for a short read of an array, 144
-// for a damaged index, 145 when the block cannot be had; the index is then failed. A loaded
-// index is released first without being written (call IndexFlushAndReload to keep changes).
-ErrCode IndexLoad(uint16_t f, bool from_start) noexcept;
+// invariant 1 against the data file; clears `changed`. kDiskIo for a short read of an array,
+// kIndexCmdError for a damaged index, kOutOfMemory when the block cannot be had; the index is then
+// failed. A loaded index is released first without being written (call IndexFlushAndReload to keep
+// changes).
+[[nodiscard]] ErrCode IndexLoad(uint16_t f, bool from_start) noexcept;
 // When changed: writes F, N, the free list and the orderings (at most 8192 numbers per write;
 // with a path, into the sibling, followed by the old file's bytes past the new orderings, so
 // that the file ends exactly as a write in place would leave it);
-// a short write gives 130, recorded in area 18 (DataFile), and the index is failed. Then frees
+// a short write gives kDiskIo, recorded in area 18 (DataFile), and the index is failed. Then frees
 // the block (whether or not anything was written). A failed index is never written.
-ErrCode IndexWriteAndRelease(uint16_t f) noexcept;
+[[nodiscard]] ErrCode IndexWriteAndRelease(uint16_t f) noexcept;
 // IndexWriteAndRelease, then closes the index handle and detaches. Its result, or the stored
 // code of a failed index (its file is then not current: rebuild). 0 for a detached index.
-ErrCode IndexClose(uint16_t f) noexcept;
+[[nodiscard]] ErrCode IndexClose(uint16_t f) noexcept;
 // IndexWriteAndRelease, then IndexLoad from the start; the first error.
-ErrCode IndexFlushAndReload(uint16_t f) noexcept;
+[[nodiscard]] ErrCode IndexFlushAndReload(uint16_t f) noexcept;
 // Says that no other program can write the data file while f is open (the engine holds its
 // kernel lock, exclusive for writing or shared with other readers only): the key cache then
 // trusts itself and takes no file stamp before searches and changes.
@@ -249,8 +253,9 @@ void IndexResetAll() noexcept;
 // The slot of f (1..30), or null.
 const IndexCtrl* IndexCtrlOf(uint16_t f) noexcept;
 bool IndexIsLoaded(uint16_t f) noexcept;  // state kLoaded
-// 0 when loaded; 169 detached; the stored code when failed; 168 for a bad file number.
-ErrCode IndexUsable(uint16_t f) noexcept;
+// 0 when loaded; kFileNotInit detached; the stored code when failed; kDataOutBound for a bad file
+// number.
+[[nodiscard]] ErrCode IndexUsable(uint16_t f) noexcept;
 int32_t IndexLiveCount(uint16_t f) noexcept;  // N (0 unless loaded)
 int32_t IndexFreeCount(uint16_t f) noexcept;  // F (0 unless loaded)
 // Record number at position p of ordering k, kNoRecord when p or k is out of range.
@@ -283,13 +288,13 @@ uint64_t IndexCacheHits() noexcept;
 int32_t IndexRecordAtCursor(uint16_t f, uint16_t k) noexcept;
 // Step by flags & 52: 36 top, 32 bottom, 16 next, 20 previous, anything else stay. N = 0 gives
 // status 2 and changes nothing; p < 0 gives status 1 with cursor 0; p >= N status 2 with cursor
-// N - 1; otherwise status 0. 168 for k outside 1..K.
-ErrCode IndexStep(uint16_t f, uint16_t k, uint16_t flags, IndexPosition* out) noexcept;
+// N - 1; otherwise status 0. kDataOutBound for k outside 1..K.
+[[nodiscard]] ErrCode IndexStep(uint16_t f, uint16_t k, uint16_t flags, IndexPosition* out) noexcept;
 IndexCursor IndexSaveCursor(uint16_t f, uint16_t k) noexcept;
 // Puts the cursor back: at the saved position when it still holds the saved record; otherwise
 // where the saved record now stands in ordering k; otherwise at the saved position limited to
 // 0 .. N. 0, or IndexUsable's code.
-ErrCode IndexRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) noexcept;
+[[nodiscard]] ErrCode IndexRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) noexcept;
 
 // ---- search ------------------------------------------------------------------------------------
 
@@ -301,9 +306,10 @@ ErrCode IndexRestoreCursor(uint16_t f, uint16_t k, const IndexCursor& cursor) no
 //                  else status 2 with the cursor N (one past the end)
 //   empty          status 2, cursor 0
 //   k = 0          status 2, nothing changes
-// About log2(N) + 1 comparisons, most of them answered by the key cache. 168 for k > K; 136 when
-// a record cannot be read (the cursor is then unchanged); 145 when the string area is full.
-ErrCode IndexSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
+// About log2(N) + 1 comparisons, most of them answered by the key cache. kDataOutBound for k > K;
+// kDiskReadError when a record cannot be read (the cursor is then unchanged); kOutOfMemory when the
+// string area is full.
+[[nodiscard]] ErrCode IndexSearch(uint16_t f, uint16_t k, StrVal value, IndexWhich which,
                     IndexPosition* out) noexcept;
 // The key value of record `record` under key k (from the key cache or the data file), pushed;
 // empty on a read error or a bad key.
@@ -313,43 +319,44 @@ StrVal IndexKeyValueOfRecord(uint16_t f, uint16_t k, int32_t record) noexcept;
 
 // The number IndexAddRecord will give the next record: the top of the free list when F > 0,
 // else N. Changes nothing.
-ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept;
+[[nodiscard]] ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept;
 // Allocates a record number (as above) and enters it in every ordering after all entries with an
 // equal key value, the key values taken from `record` (the new record's image, record length
 // bytes; it need not be in the data file yet). When spare N is 0 the index is first written and
 // given new room. The cursor ends on the new entry in the ordering of current_key. On an error
-// nothing changes (136 record read, 130 write, 145 memory, 163 record shorter than its keys).
-// repeated (when given) tells whether ordering current_key held the record's key value before.
-ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number,
+// nothing changes (136 record read, kDiskIo write, kOutOfMemory memory, 163 record shorter than its
+// keys). repeated (when given) tells whether ordering current_key held the record's key value
+// before.
+[[nodiscard]] ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number,
                        bool* repeated = nullptr) noexcept;
 // Fills an empty loaded index (N = 0, F = 0) with every whole record of the data file, all of
 // them live, as if they had been added one by one in record-number order: each ordering is
 // sorted by its key value, equal values in record-number order. The keys are read from the
 // data file in large pieces and sorted in memory (a block of records x key span bytes, given
 // back at the end); without that block the records are added one by one instead (the same
-// result, with the writes of the index that the room changes make on that path). 0, or 124
-// for an index that is not empty, 136 for a short read, 145 without memory for the orderings;
-// on an error the index holds what it held before, or fails (write errors on the slow path).
-// With deleted_are_free, a record whose first byte is ESC (27) is a deleted record: its number
-// goes to the free list (in record-number order) instead of the orderings; this path needs the
-// block for the keys and answers 145 without it.
-ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free = false) noexcept;
+// result, with the writes of the index that the room changes make on that path). 0, or
+// kUndefWarning for an index that is not empty, kDiskReadError for a short read, kOutOfMemory
+// without memory for the orderings; on an error the index holds what it held before, or fails
+// (write errors on the slow path). With deleted_are_free, a record whose first byte is ESC (27) is
+// a deleted record: its number goes to the free list (in record-number order) instead of the
+// orderings; this path needs the block for the keys and answers kOutOfMemory without it.
+[[nodiscard]] ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free = false) noexcept;
 // Moves record `record` within ordering k from the place of its old key value (taken from
 // old_record, the saved image) to its place after all entries equal to its new key value (from
 // new_record): the remove-from-ordering and enter-in-ordering of an update as one call, so that
 // a failure cannot leave the number missing from the ordering. Other orderings and N are not
-// touched. When k is the current key the cursor follows the record; otherwise it stays. 144
-// (index failed) when the number is not in ordering k.
-ErrCode IndexReenter(uint16_t f, uint16_t k, uint16_t current_key, int32_t record,
+// touched. When k is the current key the cursor follows the record; otherwise it stays.
+// kIndexCmdError (index failed) when the number is not in ordering k.
+[[nodiscard]] ErrCode IndexReenter(uint16_t f, uint16_t k, uint16_t current_key, int32_t record,
                      StrVal old_record, StrVal new_record) noexcept;
 // Removes record `record` from every ordering (from key K down to 1; its entries are found by
 // the key values of saved_record, the image last read, or by the cursor in the current key's
 // ordering) and pushes its number on the free list; N falls by 1, F grows by 1. When spare F is 0
 // the index is first written and given new room. The cursor stays at its position (which then
-// holds the next entry; N when the last one was removed). 144 (index failed) when the number is
-// missing from an ordering. A record that cannot be read does not stop a removal: its entries
-// are then found by a scan of memory.
-ErrCode IndexRemoveRecord(uint16_t f, uint16_t current_key, int32_t record,
+// holds the next entry; N when the last one was removed). kIndexCmdError (index failed) when the
+// number is missing from an ordering. A record that cannot be read does not stop a removal: its
+// entries are then found by a scan of memory.
+[[nodiscard]] ErrCode IndexRemoveRecord(uint16_t f, uint16_t current_key, int32_t record,
                           StrVal saved_record) noexcept;
 
 }  // namespace zuda

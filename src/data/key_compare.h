@@ -12,8 +12,8 @@ namespace zuda {
 // The order of the current key value of file f (its current key, half 1 of the record buffer)
 // against `text`: *order is -1, 0 or 1 as Compare(KEY$(f), text) gives it. f = 0 (or a number
 // beyond the file count) is the current file; with no current file the key value is empty.
-// 0, or the error KEY$ would give: 168 for an undeclared file, 169 for a file without a
-// record buffer, 163 for a key segment beyond the record.
-ErrCode CompareCurrentKey(uint16_t f, StrVal text, int* order) noexcept;
+// 0, or the error KEY$ would give: kDataOutBound for an undeclared file, kFileNotInit for a file
+// without a record buffer, kBadInputData for a key segment beyond the record.
+[[nodiscard]] ErrCode CompareCurrentKey(uint16_t f, StrVal text, int* order) noexcept;
 
 }  // namespace zuda

@@ -50,8 +50,8 @@ class RealFilesForRebuild {
   bool was_set_;
 };
 
-// The kernel lock of the data file for the length of a rebuild: refused (175, "in use by
-// another program") while any other program has the file open.
+// The kernel lock of the data file for the length of a rebuild: refused (kPermissionDenied, "in use
+// by another program") while any other program has the file open.
 class DataGuard {
  public:
   DataGuard() = default;
@@ -93,17 +93,17 @@ ErrCode fileError(ErrCode code, StrVal path) noexcept {
 }
 
 // Puts the files set aside back: the index work copy over the index, the work copy over the
-// data file. 131 with the path when a work copy cannot be put back (it then stays, and the next
+// data file. kFileIo with the path when a work copy cannot be put back (it then stays, and the next
 // rebuild tries again).
 ErrCode putBack(const RebuildPaths& paths, bool index_aside, bool data_aside) noexcept {
   if (index_aside) {
-    FileDelete(paths.index);
+    (void)FileDelete(paths.index);
     if (FileRename(paths.index_work, paths.index) != 0) {
       return fileError(err::kFileIo, paths.index_work);
     }
   }
   if (data_aside) {
-    FileDelete(paths.data);
+    (void)FileDelete(paths.data);
     if (FileRename(paths.work, paths.data) != 0) return fileError(err::kFileIo, paths.work);
   }
   return 0;
@@ -116,11 +116,11 @@ StrVal keyText(uint16_t f, const char* record, uint16_t length) noexcept {
 }
 
 // Copies every live record of the work copy, in its order, into the open (empty) file f (read
-// in pieces of whole records, written record by record), and then builds the index of f from the new data file in one sort
-// (the orderings and the free list that inserting the records one by one would give). The
-// record buffer ends holding the last record read, as a record-by-record refill leaves it.
-// 0, 131 for a short read of the work copy, 137 for a failed write (with the record's key text
-// as pending message), or the index's error.
+// in pieces of whole records, written record by record), and then builds the index of f from the
+// new data file in one sort (the orderings and the free list that inserting the records one by one
+// would give). The record buffer ends holding the last record read, as a record-by-record refill
+// leaves it. 0, kFileIo for a short read of the work copy, kDiskWriteError for a failed write (with
+// the record's key text as pending message), or the index's error.
 ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context) noexcept {
   const uint16_t length = FileRecordLength(f);
   if (length == 0) return err::kFileNotInit;
@@ -192,7 +192,7 @@ ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noe
   if (DatabaseSetting().length != 0) return table_engine::Rebuild(f);
   // A file open in this run is closed first (its index written): the rebuild works on the
   // files alone, and never through a handle of the file it sets aside.
-  if (DataFileIsOpen(f)) CloseDataFile(f);
+  if (DataFileIsOpen(f)) (void)CloseDataFile(f);
   RealFilesForRebuild real_files;
 
   AreaFrame frame;
@@ -213,17 +213,17 @@ ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noe
   if (exists(paths.work)) {
     // An interrupted rebuild: its work copy holds the file as it was. No program opens a file
     // while its work copy exists, so a lock file is the one the interrupted rebuild left.
-    FileDelete(lock);
+    (void)FileDelete(lock);
     if (const ErrCode rc = putBack(paths, exists(paths.index_work), true)) return rc;
   } else {
     // A lock file of a running program means another program has the file open; one whose
     // program ended is stale and goes.
     if (guard.Held()) {
-      FileDelete(lock);  // this program holds the file alone: no running program owns the lock
+      (void)FileDelete(lock);  // this program holds the file alone: no running program owns the lock
     } else if (const ErrCode rc = RemoveStaleLock(f)) {
       return rc;
     }
-    if (exists(paths.index_work)) FileDelete(paths.index_work);  // left by a finished rebuild
+    if (exists(paths.index_work)) (void)FileDelete(paths.index_work);  // left by a finished rebuild
   }
 
   const bool data_aside = exists(paths.data);
@@ -243,21 +243,21 @@ ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noe
     const ErrCode closed = CloseDataFile(f);
     if (rc == 0) rc = closed;
   } else if (DataFileIsOpen(f)) {
-    CloseDataFile(f);
+    (void)CloseDataFile(f);
   }
   if (rc != 0) {
     // The new files go; the old ones come back as they were.
-    if (DataFileIsOpen(f)) CloseDataFile(f);
-    if (!index_aside) FileDelete(paths.index);
-    if (!data_aside) FileDelete(paths.data);
+    if (DataFileIsOpen(f)) (void)CloseDataFile(f);
+    if (!index_aside) (void)FileDelete(paths.index);
+    if (!data_aside) (void)FileDelete(paths.data);
     putBack(paths, index_aside, data_aside);
     // A failure that brought no detail of its own (an index that could not be written) names
     // the data file, so that the report says which file is left as it was.
     if (PendingMessage().length == 0) SetPendingMessage(rc, paths.data, false);
     return rc;
   }
-  if (data_aside) FileDelete(paths.work);
-  if (index_aside) FileDelete(paths.index_work);
+  if (data_aside) (void)FileDelete(paths.work);
+  if (index_aside) (void)FileDelete(paths.index_work);
   return 0;
 }
 

@@ -273,7 +273,7 @@ ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept {
     // The new handle is opened before the old one is closed: a failing reopen keeps the file
     // usable as it was.
     const uint16_t handle = FileOpen(path, mode);
-    if (handle < kFirstFileSlot || handle >= kFileSlotCount) return err::kFileIo;
+    if (FileOpenFailed(handle) || FileIsConsole(handle)) return err::kFileIo;
     FileClose(slot->data_handle);
     slot->data_handle = handle;
     if (with_index) IndexSetDataHandle(f, handle);

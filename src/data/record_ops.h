@@ -131,22 +131,22 @@ ActionCode ActionCodeOf(StrVal word) noexcept;
 // Applies an action word to file f (0 or a number beyond the file count: the current file):
 // DEL deletes the current record (when the file is positioned on one); every other word moves
 // the file by its code's low byte. The MoveStatus, the delete's result, or an error.
-ErrCode LocateRecord(uint16_t f, StrVal word) noexcept;
+[[nodiscard]] ErrCode LocateRecord(uint16_t f, StrVal word) noexcept;
 
 // True when the buffer holds the record under the cursor: status 0, or status 1 when the saved
 // image is the record under the cursor. Only then can that record be rewritten or deleted.
 bool PositionedOnRecord(uint16_t f) noexcept;
 // Deletes the record the file is positioned on (DeleteRecord with flags 0). When it is not
 // positioned on one, nothing is deleted and the last status (2 or 3) is returned.
-ErrCode DeletePositionedRecord(uint16_t f) noexcept;
+[[nodiscard]] ErrCode DeletePositionedRecord(uint16_t f) noexcept;
 
 // Searches key k of f for value (first of equal keys) without changing the current key, the
 // stored status or the cursor. On status 0, or 1 when view has bit value 2, the record found is
 // read with view & 255 (1 half 1, 2 half 2, 3 both; 0 reads nothing). The status or an error.
-ErrCode FindWithoutPositioning(uint16_t f, uint16_t k, StrVal value, uint16_t view) noexcept;
+[[nodiscard]] ErrCode FindWithoutPositioning(uint16_t f, uint16_t k, StrVal value, uint16_t view) noexcept;
 
-// Called after each move of a scan with the display key text; 122 (cancelled) or any code of
-// 128 and above ends the scan with that code.
+// Called after each move of a scan with the display key text; kUserCanceled (cancelled) or any code
+// of 128 and above ends the scan with that code.
 using ScanProgress = ErrCode (*)(StrVal key_text, void* context) noexcept;
 
 // One conditional scan: tests the current record first (flags without 128) or moves first
@@ -154,13 +154,13 @@ using ScanProgress = ErrCode (*)(StrVal key_text, void* context) noexcept;
 // the condition true (0), the move ends (1 or 2) or the limit is passed (2). An empty condition
 // is true; an empty limit is never passed. A scan that starts at the top or the bottom goes on
 // forward or backward; one whose flags do not move stops after its first test.
-ErrCode ScanRecords(uint16_t f, uint16_t flags, StrVal condition, StrVal limit,
+[[nodiscard]] ErrCode ScanRecords(uint16_t f, uint16_t flags, StrVal condition, StrVal limit,
                     ScanProgress progress = nullptr, void* context = nullptr) noexcept;
 
 // Counts the records of f from the first whose key k begins with value (or the next greater)
 // on, within the limit, for which the condition is true; a file open without index counts the
 // records of its data file. The file's position is restored. 0 with *count set, or an error.
-ErrCode CountRecords(uint16_t f, uint16_t k, StrVal value, StrVal limit, StrVal condition,
+[[nodiscard]] ErrCode CountRecords(uint16_t f, uint16_t k, StrVal value, StrVal limit, StrVal condition,
                      uint32_t* count) noexcept;
 
 // Pushed: the value of the first field of the current key of f (a "D" field shown as a date);
@@ -170,11 +170,11 @@ StrVal DisplayKeyText(uint16_t f) noexcept;
 // 1 when key 1 of the current record is all blanks; otherwise, with an expression, 1 when the
 // expression gives the same text for a blank record as for the current record; else 0. An
 // evaluation error (128 and above) is returned as it is; the record is put back in any case.
-ErrCode IsEmptyRecord(uint16_t f, StrVal expression) noexcept;
+[[nodiscard]] ErrCode IsEmptyRecord(uint16_t f, StrVal expression) noexcept;
 
 // Reopens the data file of f with the open flags of its slot, writes and reloads its index.
-// 131 (File I/O) when the reopen fails; otherwise `code` (0 when code is 0).
-ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept;
+// kFileIo (File I/O) when the reopen fails; otherwise `code` (0 when code is 0).
+[[nodiscard]] ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept;
 
 // ---- writing with relational updates ----------------------------------------------------------
 
@@ -183,21 +183,21 @@ ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept;
 // of the check. An update (0x700) of a record the file is not positioned on is an insert: with
 // the checks of an insert and without - updates. 0, 5 (key value present, nothing written), 6
 // (inserted after a record with an equal key value; its updates ran), or the first error.
-ErrCode WriteWithUpdates(uint16_t f, ActionCode code, StrVal selector,
+[[nodiscard]] ErrCode WriteWithUpdates(uint16_t f, ActionCode code, StrVal selector,
                          StrVal empty_expression) noexcept;
 
 // Runs the update statements `lists` for f with _SGN = sign (+1 or -1); for -1 the statements
 // see the saved image (the old record) in half 1. Nothing unless _UPSTAT bit value 1 is set.
 // 0, or the evaluation's error (128 and above).
-ErrCode ApplyUpdates(uint16_t f, int16_t sign, StrVal lists) noexcept;
+[[nodiscard]] ErrCode ApplyUpdates(uint16_t f, int16_t sign, StrVal lists) noexcept;
 
 // Loads the update lists of f from the prefixed RELUP.DAT (RELUPSQL.DAT when _AUXSTAT bit value
 // 2048 is set) of the application folder, unless they are loaded or the selector is "NONE". A
 // file that cannot be read loads nothing (0). 0 or the environment table's error.
-ErrCode LoadUpdateLists(uint16_t f, StrVal selector) noexcept;
+[[nodiscard]] ErrCode LoadUpdateLists(uint16_t f, StrVal selector) noexcept;
 // Removes the items of section 7 from the last down to `mark`; every file whose update base
 // lies at or above the mark has no lists loaded any more.
-ErrCode UnloadUpdateLists(uint16_t f, uint16_t mark) noexcept;
+[[nodiscard]] ErrCode UnloadUpdateLists(uint16_t f, uint16_t mark) noexcept;
 // The highest list number loaded for f, or -1 when it has no lists loaded.
 int16_t HighestUpdateList(uint16_t f) noexcept;
 // Pushed: the selector a caller without its own gets: empty (list 0 only) when f has no list
@@ -214,20 +214,20 @@ StrVal ChooseUpdateLists(uint16_t f, StrVal selector) noexcept;
 // FILEREL call of its update lists, which are loaded when they are not), each once and f left
 // out, in the order they first appear: at most `capacity` numbers into files, their count into
 // *count. 0, or LoadUpdateLists's error.
-ErrCode UpdateListFiles(uint16_t f, uint16_t* files, uint16_t capacity, uint16_t* count) noexcept;
+[[nodiscard]] ErrCode UpdateListFiles(uint16_t f, uint16_t* files, uint16_t capacity, uint16_t* count) noexcept;
 
 // ---- relations -------------------------------------------------------------------------------
 
 // Applies relation r from file f to file t with relflag:: flags and an optional expression
 // (assignments into the related record, or the browsing condition with flag 8). Sets _RELRES.
-// The MoveStatus of the related file, the result of its write, or an error (163 when the
+// The MoveStatus of the related file, the result of its write, or an error (kBadInputData when the
 // relation is not defined).
-ErrCode Relate(uint16_t f, uint16_t t, uint16_t r, uint16_t flags, StrVal expression) noexcept;
+[[nodiscard]] ErrCode Relate(uint16_t f, uint16_t t, uint16_t r, uint16_t flags, StrVal expression) noexcept;
 
 // For every record of t whose key k begins with value: evaluates the expression (for its
 // effect) and rewrites the record when it changed. With flags 4 a missing record is created
 // first (_RELRES 4). The position of t is restored. 0 or the first error.
-ErrCode UpdateRelated(uint16_t t, uint16_t k, StrVal value, uint16_t flags,
+[[nodiscard]] ErrCode UpdateRelated(uint16_t t, uint16_t k, StrVal value, uint16_t flags,
                       StrVal expression) noexcept;
 
 }  // namespace zuda

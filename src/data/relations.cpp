@@ -26,7 +26,7 @@ ErrCode resolved(uint16_t* f) noexcept {
   return CheckDataFile(*f);
 }
 
-// 163 with the relation's tag as pending message.
+// kBadInputData with the relation's tag as pending message.
 ErrCode undefinedRelation(uint16_t f, uint16_t t, uint16_t r) noexcept {
   AreaFrame frame;
   const StrVal tag = AreaFormat(48, "(File:%u) %uR%uK", static_cast<unsigned>(f),
@@ -53,7 +53,7 @@ ErrCode browse(uint16_t t, uint16_t flags, StrVal condition) noexcept {
       status = MoveRecord(t, step);
     }
   }
-  SetIntegerVar(sysint::kRelRes, relres::kMoved);
+  (void)SetIntegerVar(sysint::kRelRes, relres::kMoved);
   ClearIntegerBits(sysint::kScrStat, scrstat::kBrowseRelated);
   return status;
 }
@@ -61,7 +61,7 @@ ErrCode browse(uint16_t t, uint16_t flags, StrVal condition) noexcept {
 }  // namespace
 
 ErrCode Relate(uint16_t f, uint16_t t, uint16_t r, uint16_t flags, StrVal expression) noexcept {
-  SetIntegerVar(sysint::kRelRes, relres::kPlain);
+  (void)SetIntegerVar(sysint::kRelRes, relres::kPlain);
   if (const ErrCode e = resolved(&f)) return e;
   if (const ErrCode e = resolved(&t)) return e;
   if (const ErrCode e = StrCheck(expression)) return e;
@@ -91,7 +91,7 @@ ErrCode Relate(uint16_t f, uint16_t t, uint16_t r, uint16_t flags, StrVal expres
   ErrCode result = status;
 
   if (status == movestatus::kOnRecord && deleting) {
-    SetIntegerVar(sysint::kRelRes, relres::kDeleted);
+    (void)SetIntegerVar(sysint::kRelRes, relres::kDeleted);
     result = DeleteRecord(t, 0);
     if (result >= err::kFirstError) return result;
   } else if ((flags & relflag::kNoWrite) == 0) {
@@ -101,7 +101,7 @@ ErrCode Relate(uint16_t f, uint16_t t, uint16_t r, uint16_t flags, StrVal expres
       if (create) {
         // The related record is made from nothing but its key, whatever the buffer held.
         if (const ErrCode e = prepareNewRecord(t, value)) return e;
-        SetIntegerVar(sysint::kRelRes, relres::kCreated);
+        (void)SetIntegerVar(sysint::kRelRes, relres::kCreated);
       }
       if (!assignments.empty()) {
         if (const ErrCode e = Execute(assignments)) return e;
@@ -139,7 +139,7 @@ ErrCode UpdateRelated(uint16_t t, uint16_t k, StrVal value, uint16_t flags,
     if (result == 0) result = InsertRecord(t);
     if (result < err::kFirstError) {
       result = 0;
-      SetIntegerVar(sysint::kRelRes, relres::kCreated);
+      (void)SetIntegerVar(sysint::kRelRes, relres::kCreated);
       // Position on the new record so that the statements below run for it too.
       status = FindRecord(t, k, prefix, 0);
       if (status >= err::kFirstError) result = status;

@@ -359,7 +359,7 @@ ErrCode Delete(uint16_t f, uint16_t flags) noexcept {
   {
     StorageTransaction transaction;
     if (const ErrCode e = g_table->remove(f, record, saved, deleted)) {
-      WriteRecordBuffer(f, bufview::kCurrent, saved);
+      (void)WriteRecordBuffer(f, bufview::kCurrent, saved);
       return e;
     }
   }

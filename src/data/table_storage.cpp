@@ -705,8 +705,8 @@ ErrCode changedByOther(uint16_t f, int32_t record) noexcept {
   if (!gone) {
     takeRow(r, 0, &g_row);
     placeOn(t, t.cursor.key, g_row);
-    WriteRecordBuffer(f, bufview::kCurrent, StrVal{g_row.img.data(), t.length});
-    CopySaved(f, 1);
+    (void)WriteRecordBuffer(f, bufview::kCurrent, StrVal{g_row.img.data(), t.length});
+    (void)CopySaved(f, 1);
   }
   if (r != nullptr) PQclear(r);
   StorageNoteConflict();

@@ -77,8 +77,8 @@ void forEachRelatedFile(StrVal text, Visit visit) noexcept {
 }
 
 // The lists would read a file that is not open, or change one that is not open for writing:
-// their first statements would run and the rest fail, leaving the totals half done. 169 with
-// "NAME: the relational updates need it open for writing" before anything is written; else 0.
+// their first statements would run and the rest fail, leaving the totals half done. kFileNotInit
+// with "NAME: the relational updates need it open for writing" before anything is written; else 0.
 ErrCode checkUpdateTargets(uint16_t f, StrVal lists) noexcept {
   ErrCode result = 0;
   forEachRelatedFile(lists, [&](uint16_t n, bool writes) {
@@ -148,7 +148,7 @@ ErrCode LoadUpdateLists(uint16_t f, StrVal selector) noexcept {
   const StrVal path = updateListPath();
   if (path.IsError()) return 0;
   const uint16_t handle = FileOpen(path, fileflag::kReadQuiet);
-  if (handle < kFirstFileSlot || handle >= kFileSlotCount) return 0;  // no lists: nothing runs
+  if (FileOpenFailed(handle) || FileIsConsole(handle)) return 0;  // no lists: nothing runs
 
   const uint16_t base = EnvCount(kUpdateListSection);
   int16_t highest = -1;
@@ -174,7 +174,7 @@ ErrCode LoadUpdateLists(uint16_t f, StrVal selector) noexcept {
   FileClose(handle);
   if (result != 0) {
     // Nothing half-loaded stays behind.
-    EnvTruncate(kUpdateListSection, base);
+    (void)EnvTruncate(kUpdateListSection, base);
     return result;
   }
   slot->update_base = static_cast<int16_t>(base);
@@ -269,9 +269,9 @@ ErrCode ApplyUpdates(uint16_t f, int16_t sign, StrVal lists) noexcept {
   } else {
     ClearIntegerBits(sysint::kUpStat, upstat::kUpdateAll);
   }
-  SetIntegerVar(sysint::kSgn, sign < 0 ? -1 : 1);
+  (void)SetIntegerVar(sysint::kSgn, sign < 0 ? -1 : 1);
   const ErrCode e = Execute(statements);
-  SetIntegerVar(sysint::kSgn, previous_sign);
+  (void)SetIntegerVar(sysint::kSgn, previous_sign);
   if (previous_all) {
     SetIntegerBits(sysint::kUpStat, upstat::kUpdateAll);
   } else {

@@ -28,7 +28,7 @@
 #include "messages/catalog.h"
 #include "platform/files.h"
 #include "platform/termination.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 
@@ -451,7 +451,7 @@ void openFile(OutputDevice* d, StrVal name) noexcept {
     const StrVal extension = extensionOf(file);
     replace = !equalsCaseBlind(extension, Lit("log")) && !equalsCaseBlind(extension, Lit("out"));
   }
-  if (replace) FileDelete(file);
+  if (replace) (void)FileDelete(file);
   d->slot = FileOpen(file, fileflag::kReadWrite);
   if (replace && d->slot < err::kFirstError && FileSize(d->slot) != 0) {
     // The old file could not be deleted: empty it instead, so the output still replaces it.
@@ -521,7 +521,7 @@ ErrCode DeviceOpen(StrVal text, OutputDevice* device) noexcept {
   if (device == nullptr) return err::kBadInputData;
   AreaFrame frame;
   // A device still open is closed first, so its slot and name buffer are not lost.
-  if (device->name.text != nullptr || device->slot != kNotFound) DeviceClose(device);
+  if (device->name.text != nullptr || device->slot != kNotFound) (void)DeviceClose(device);
   *device = OutputDevice{};
   OutputDevice* d = device;
   if (const ErrCode e = StrCheck(text)) {
@@ -677,7 +677,7 @@ ErrCode DeviceClose(OutputDevice* device) noexcept {
     }
     d->slot = kNotFound;
   }
-  TextBufferFree(owner::kReportBuffers, &d->name);
+  (void)TextBufferFree(owner::kReportBuffers, &d->name);
   return d->status;
 }
 
@@ -727,7 +727,7 @@ void DevicePublish(OutputDevice* device, bool take_page_size) noexcept {
     }
   }
   for (uint16_t i = 0; i < kPublished; ++i) {
-    if (now[i] != values[i]) SetIntegerVar(static_cast<uint16_t>(sysint::kDevHig + i), values[i]);
+    if (now[i] != values[i]) (void)SetIntegerVar(static_cast<uint16_t>(sysint::kDevHig + i), values[i]);
   }
 }
 

@@ -119,39 +119,39 @@ uint16_t PrinterNumberOf(StrVal name) noexcept;
 // open, 0xFFFF serial text without parameters or with refused settings, the file layer's code
 // for a file that cannot be opened). The counters are published in every case. A device that
 // failed is still given to DeviceClose.
-ErrCode DeviceOpen(StrVal text, OutputDevice* device) noexcept;
+[[nodiscard]] ErrCode DeviceOpen(StrVal text, OutputDevice* device) noexcept;
 // Prints text: wraps at the width, translates characters and control characters, writes, counts
 // lines, pages and columns and publishes the counters. Returns the status.
-ErrCode DevicePrint(OutputDevice* device, StrVal text) noexcept;
+[[nodiscard]] ErrCode DevicePrint(OutputDevice* device, StrVal text) noexcept;
 // Prints first, then second, as one operation (the counters are published once, at the end):
 // the same output, counters and result as two DevicePrint calls, the second made only when
 // the first answered 0.
-ErrCode DevicePrintPair(OutputDevice* device, StrVal first, StrVal second) noexcept;
+[[nodiscard]] ErrCode DevicePrintPair(OutputDevice* device, StrVal first, StrVal second) noexcept;
 // Prints "\r\n".
-ErrCode DeviceNewLine(OutputDevice* device) noexcept;
+[[nodiscard]] ErrCode DeviceNewLine(OutputDevice* device) noexcept;
 // Moves the output to (line, column) by printing line ends and blanks: a line above the current
 // one is reached on the next page; a column beyond the width continues on the next line. Line 0
 // stands for the current line.
-ErrCode DevicePosition(OutputDevice* device, uint16_t line, uint16_t column) noexcept;
+[[nodiscard]] ErrCode DevicePosition(OutputDevice* device, uint16_t line, uint16_t column) noexcept;
 // Ends the document. Completed (abort false): printers are sent field 1 of their record; the
 // console answers 148 ("DevConManage"); a file with the view option answers 148 ("ProcessChild")
 // after its output is complete. Aborted: nothing more is sent. The result is the finish's own
 // code; only a failed write changes the device's status.
-ErrCode DeviceFinish(OutputDevice* device, bool abort) noexcept;
+[[nodiscard]] ErrCode DeviceFinish(OutputDevice* device, bool abort) noexcept;
 // Sends the odd printer fields 1, 3, 5, 7, 9 to a printer whose status is 0, closes the file or
 // serial slot and gives the name buffer back. Returns the status; a serial port whose output
 // did not all leave before the close's time-out makes it 171 with the device name as pending
 // message.
-ErrCode DeviceClose(OutputDevice* device) noexcept;
+[[nodiscard]] ErrCode DeviceClose(OutputDevice* device) noexcept;
 // Writes the bytes as they are: no translation, no counting. Returns the status.
-ErrCode DeviceWriteRaw(OutputDevice* device, StrVal bytes) noexcept;
+[[nodiscard]] ErrCode DeviceWriteRaw(OutputDevice* device, StrVal bytes) noexcept;
 // Writes the output the device still holds to its file, so that the file shows everything
 // printed so far. Returns the status (137 when the write fails). Nothing to do for devices
 // without a file and for a device whose buffer is empty.
-ErrCode DeviceFlush(OutputDevice* device) noexcept;
+[[nodiscard]] ErrCode DeviceFlush(OutputDevice* device) noexcept;
 // Turns the collecting of file output on or off (off writes what was collected). Serial ports
 // are never buffered. Returns the status.
-ErrCode DeviceSetBuffered(OutputDevice* device, bool buffered) noexcept;
+[[nodiscard]] ErrCode DeviceSetBuffered(OutputDevice* device, bool buffered) noexcept;
 // Whether the device holds output that has not reached its file yet.
 inline bool DeviceHasPending(const OutputDevice& device) noexcept { return device.pending != 0; }
 // With take_page_size, lines per page and width are first taken from _DEVHIG and _DEVWID; then
@@ -199,12 +199,12 @@ StrVal PrinterField(const PrinterRecord& record, uint16_t field) noexcept;
 // ---- features not available in this system -----------------------------------------------------
 
 // 148 with "ProgressPopUp" as PendingMessage.
-ErrCode ProgressPopUp() noexcept;
+[[nodiscard]] ErrCode ProgressPopUp() noexcept;
 // 0: no progress pop-up exists, so nothing can have been cancelled. A pending request to end the
 // program (an ending signal, platform/termination.h) is acted on here.
 uint16_t CancelCheck() noexcept;
 // Starting a child program (the viewer of a printed file): 148 with "ProcessChild" as
 // PendingMessage.
-ErrCode ProcessChild(StrVal command) noexcept;
+[[nodiscard]] ErrCode ProcessChild(StrVal command) noexcept;
 
 }  // namespace zuda

@@ -16,7 +16,7 @@
 #include "devices/devices.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 

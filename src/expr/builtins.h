@@ -11,9 +11,9 @@
 // set answers the same, KEY$ gives the empty text (the key of a file that resolves to none) and
 // FN#FLEN counts the bytes of the file so named.
 //
-// Every function follows one pattern: check the argument count (147 outside the range), take
-// the arguments from the last to the first with their defaults and kinds (128 for a wrong kind),
-// compute, push one value. On failure the code of 128 or more is returned and the evaluator
+// Every function follows one pattern: check the argument count (kSyntaxError outside the range),
+// take the arguments from the last to the first with their defaults and kinds (128 for a wrong
+// kind), compute, push one value. On failure the code of 128 or more is returned and the evaluator
 // releases whatever was pushed.
 #pragma once
 
@@ -29,8 +29,8 @@ namespace zuda {
 void InstallBuiltins() noexcept;
 
 // Bracket expansion with a parameter text, as MACRO$ needs it (flag 4: bracketed names are first
-// looked up in `parameters`). The bracket expansion module installs it at start-up beside the
-// HookTable's BracketExpansionHook; until then MACRO$ answers 148 with "MACRO$()".
+// looked up in `parameters`). The bracket expansion module installs it at start-up; until then
+// MACRO$ answers kFeatureRemoved with "MACRO$()".
 using BracketParameterExpansion = StrVal (*)(StrVal text, uint16_t flags,
                                              StrVal parameters) noexcept;
 void SetBracketParameterExpansion(BracketParameterExpansion expansion) noexcept;
@@ -39,7 +39,7 @@ BracketParameterExpansion GetBracketParameterExpansion() noexcept;
 // FN#ACUM's bound: the rounds that all FN#ACUM loops of one evaluation make together (the
 // outermost FN#ACUM and every one nested in its terms and conditions, through procedures too)
 // are at most `rounds` (kDefaultAccumulationRounds unless set; 0 restores the default); the
-// round after them fails with 129 (Loop Failure, "FN#ACUM" pending).
+// round after them fails with kLoopFailure (Loop Failure, "FN#ACUM" pending).
 inline constexpr uint32_t kDefaultAccumulationRounds = 1000000;
 void SetAccumulationRoundLimit(uint32_t rounds) noexcept;
 // Called before every round of every FN#ACUM loop when set (null removes it): a result other
@@ -51,21 +51,21 @@ void SetAccumulationRoundCheck(AccumulationRoundCheck check) noexcept;
 // ---- shared by the groups ---------------------------------------------------------------------
 namespace builtins {
 
-// 147 (SINTAXERROR) when the call's evaluated argument count lies outside low..high.
-ErrCode CheckCount(const BuiltinCall& call, uint16_t low, uint16_t high) noexcept;
+// kSyntaxError (SINTAXERROR) when the call's evaluated argument count lies outside low..high.
+[[nodiscard]] ErrCode CheckCount(const BuiltinCall& call, uint16_t low, uint16_t high) noexcept;
 // Pushes a number value (the scaled integer); 0 or the area's error.
-ErrCode PushNumber(int32_t scaled) noexcept;
+[[nodiscard]] ErrCode PushNumber(int32_t scaled) noexcept;
 // Pushes the whole number n as a value (n x 10^_PRECIS).
-ErrCode PushWholeNumber(int32_t n) noexcept;
+[[nodiscard]] ErrCode PushWholeNumber(int32_t n) noexcept;
 // Pushes a copy of the text (or hands on its error); 0 or the code.
-ErrCode PushText(StrVal text) noexcept;
-// The code of a text result: 0 when it is a text, else its code (145 for a bare null).
-ErrCode ResultOf(StrVal text) noexcept;
-// 148 (FEATUREREMOVED) with the text as pending message.
-ErrCode Unavailable(StrVal feature) noexcept;
+[[nodiscard]] ErrCode PushText(StrVal text) noexcept;
+// The code of a text result: 0 when it is a text, else its code (kOutOfMemory for a bare null).
+[[nodiscard]] ErrCode ResultOf(StrVal text) noexcept;
+// kFeatureRemoved (FEATUREREMOVED) with the text as pending message.
+[[nodiscard]] ErrCode Unavailable(StrVal feature) noexcept;
 // A number argument rounded to a whole number with rdiv(value, P) in 32 bits (positions and
 // lengths of files, which pass 32767).
-ErrCode TakeWholeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
+[[nodiscard]] ErrCode TakeWholeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
                         int32_t* value) noexcept;
 
 void RegisterTextBuiltins() noexcept;

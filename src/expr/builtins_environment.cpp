@@ -59,7 +59,7 @@ ErrCode fnEnvSlot(BuiltinCall& call) noexcept {
   if (item < 0) {
     // The arguments of the calls that enclose this one stay where they are.
     const uint16_t floor = s == env::kArgumentStack ? call.stack_base : 0;
-    for (int32_t k = item; k < 0 && EnvCount(s) > floor; ++k) EnvPop(s);
+    for (int32_t k = item; k < 0 && EnvCount(s) > floor; ++k) (void)EnvPop(s);
     return PushText(kEmptyText);
   }
   return PushText(section >= kFirstStackSection ? EnvReadLast(s)
@@ -124,8 +124,8 @@ ErrCode pushElementBytes(StrVal array, StrVal arguments) noexcept {
   return PushText(StrVal{element.address, element.size});
 }
 
-// The text of a screen field through the ScreenFieldHook (147 when there is none or it gives
-// nothing).
+// The text of a screen field through the ScreenFieldHook (kSyntaxError when there is none or it
+// gives nothing).
 ErrCode pushScreenField(StrVal name, uint16_t half) noexcept {
   const ScreenFieldHook hook = GetScreenFieldHook();
   if (hook == nullptr) return err::kSyntaxError;
@@ -182,7 +182,7 @@ ErrCode fnFields(BuiltinCall& call) noexcept {
     const ScreenFieldHook hook = GetScreenFieldHook();
     if (half != 1 && hook != nullptr && name.length != 0 && name.text[0] == '_') {
       const StrVal text = hook(name, static_cast<uint16_t>(half));
-      if (StrCheck(text) != err::kBadInputData) return ResultOf(text);
+      if (StrCheck(text) != err::kNotHandled) return ResultOf(text);
     }
     // The store offers names beginning with "_" to the ScreenFieldHook itself (current half).
     if (const ErrCode e = VarRead(name)) return e;
@@ -220,11 +220,11 @@ ErrCode fnExec(BuiltinCall& call) noexcept {
 namespace builtins {
 
 void RegisterEnvironmentBuiltins() noexcept {
-  RegisterBuiltin(fn::kEnvSlot, fnEnvSlot);
-  RegisterBuiltin(fn::kEnviron, fnEnviron);
-  RegisterBuiltin(fn::kMacro, fnMacro);
-  RegisterBuiltin(fn::kFields, fnFields);
-  RegisterBuiltin(fn::kExec, fnExec);
+  (void)RegisterBuiltin(fn::kEnvSlot, fnEnvSlot);
+  (void)RegisterBuiltin(fn::kEnviron, fnEnviron);
+  (void)RegisterBuiltin(fn::kMacro, fnMacro);
+  (void)RegisterBuiltin(fn::kFields, fnFields);
+  (void)RegisterBuiltin(fn::kExec, fnExec);
 }
 
 }  // namespace builtins

@@ -7,8 +7,9 @@
 // position means "where the file stands" and a negative length one line.
 //
 // The record functions FILEFIND, FILEREL, FILELOCATE and IER are left unregistered here: the
-// evaluator answers them with 148 (FEATUREREMOVED) and the function's name until the data-file
-// subsystem registers them, and it replaces FN#FLEN, FILESEL and KEY$ with its own versions.
+// evaluator answers them with kFeatureRemoved (FEATUREREMOVED) and the function's name until the
+// data-file subsystem registers them, and it replaces FN#FLEN, FILESEL and KEY$ with its own
+// versions.
 #include <cstring>
 
 #include "core/error_record.h"
@@ -17,7 +18,7 @@
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "platform/files.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {
@@ -183,7 +184,7 @@ ErrCode fnWrite(BuiltinCall& call) noexcept {
   if (position == kSaveAssignments) return saveAssignments(path, text);
   ErrCode written = 0;
   if (position == kReplace) {
-    written = text.empty() ? (FileDelete(path), ErrCode{0})
+    written = text.empty() ? ((void)FileDelete(path), ErrCode{0})
                            : FileWriteChecked(path, kFileReplace, text);
   } else if (position == kAppend) {
     written = FileWriteChecked(path, kFileEnd, text);
@@ -218,7 +219,7 @@ ErrCode fnFileSelect(BuiltinCall& call) noexcept {
   // Opened quietly so that the code of a failure is known; it is then recorded as the file
   // layer records it, unless the mode asked for quiet.
   const uint16_t slot = FileOpen(path, static_cast<uint16_t>(flags | fileflag::kQuiet));
-  if (slot >= err::kUserCanceled) {
+  if (FileOpenFailed(slot)) {
     const ErrCode code = slot == kNotFound ? err::kFileNotFound : slot;
     if (!(flags & fileflag::kQuiet)) {
       SetPendingMessage(code, path, true);
@@ -244,11 +245,11 @@ ErrCode fnKey(BuiltinCall& call) noexcept {
 namespace builtins {
 
 void RegisterFileBuiltins() noexcept {
-  RegisterBuiltin(fn::kFileLength, fnFileLength);
-  RegisterBuiltin(fn::kRead, fnRead);
-  RegisterBuiltin(fn::kWrite, fnWrite);
-  RegisterBuiltin(fn::kFileSel, fnFileSelect);
-  RegisterBuiltin(fn::kKey, fnKey);
+  (void)RegisterBuiltin(fn::kFileLength, fnFileLength);
+  (void)RegisterBuiltin(fn::kRead, fnRead);
+  (void)RegisterBuiltin(fn::kWrite, fnWrite);
+  (void)RegisterBuiltin(fn::kFileSel, fnFileSelect);
+  (void)RegisterBuiltin(fn::kKey, fnKey);
 }
 
 }  // namespace builtins

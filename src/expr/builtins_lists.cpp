@@ -14,8 +14,8 @@
 // 16 bits) and that serial (high 16 bits). Descriptors come back from application variables, so
 // every one is checked before use: the block must exist, belong to tag 12, carry the serial and
 // hold the capacity, and count, used bytes and lengths must agree. A descriptor that fails (a
-// text that never was a list, a copy whose storage has since grown or been killed) gives 147
-// and is never followed into memory.
+// text that never was a list, a copy whose storage has since grown or been killed) gives
+// kSyntaxError and is never followed into memory.
 //
 // Copies of a descriptor share the storage but not count and cursor: a changed descriptor must
 // be assigned back. Growing the storage moves it to a new block, which makes older copies stale.
@@ -120,11 +120,11 @@ uint32_t allocateStorage(uint16_t capacity, char** items) noexcept {
 void freeStorage(uint32_t storage) noexcept {
   BlockEntry entry;
   if (BlockEntryAt(static_cast<uint16_t>(storage & 0xFFFF), &entry) == 0 && entry.data) {
-    BlockFree(owner::kLists, entry.data);
+    (void)BlockFree(owner::kLists, entry.data);
   }
 }
 
-// Reads and checks a descriptor; 147 when it is no live list.
+// Reads and checks a descriptor; kSyntaxError when it is no live list.
 ErrCode openList(StrVal descriptor, LocalList* list) noexcept {
   if (descriptor.IsError() || descriptor.length != kDescriptorSize) return err::kSyntaxError;
   const char* p = descriptor.text;
@@ -345,7 +345,7 @@ ErrCode listMove(BuiltinCall& call) noexcept {
     list.cursor = list.count == 0 ? 0 : static_cast<uint16_t>(list.count - 1);
     status = kOutsideItems;
   }
-  SetIntegerVar(sysint::kIer, status);
+  (void)SetIntegerVar(sysint::kIer, status);
   return pushDescriptor(list);
 }
 
@@ -449,7 +449,7 @@ ErrCode fnSort(BuiltinCall& call) noexcept {
 
 namespace builtins {
 
-void RegisterListBuiltins() noexcept { RegisterBuiltin(fn::kSort, fnSort); }
+void RegisterListBuiltins() noexcept { (void)RegisterBuiltin(fn::kSort, fnSort); }
 
 }  // namespace builtins
 }  // namespace zuda

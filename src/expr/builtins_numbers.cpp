@@ -6,9 +6,9 @@
 // before the first total does not leave a smaller array behind that later totals overflow.
 //
 // The loops of FN#ACUM share one count of rounds per evaluation: it starts at the outermost
-// FN#ACUM and takes the rounds of every FN#ACUM nested in it, so that the loops stop with 129
-// (Loop Failure) after the limit of rounds in all (nested loops would otherwise multiply their
-// bounds). A condition that never turns false would otherwise hang the program.
+// FN#ACUM and takes the rounds of every FN#ACUM nested in it, so that the loops stop with
+// kLoopFailure (Loop Failure) after the limit of rounds in all (nested loops would otherwise
+// multiply their bounds). A condition that never turns false would otherwise hang the program.
 #include <cstring>
 
 #include "core/error_record.h"
@@ -22,7 +22,7 @@
 #include "format/masks.h"
 #include "format/numbers.h"
 #include "platform/files.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {
@@ -368,15 +368,15 @@ void SetAccumulationRoundCheck(AccumulationRoundCheck check) noexcept {
 namespace builtins {
 
 void RegisterNumberBuiltins() noexcept {
-  RegisterBuiltin(fn::kAccumulator, fnAccumulator);
-  RegisterBuiltin(fn::kValueNumber, fnValueNumber);
-  RegisterBuiltin(fn::kAcum, fnAcum);
-  RegisterBuiltin(fn::kCheckNumber, fnCheck);
-  RegisterBuiltin(fn::kCheckText, fnCheck);
-  RegisterBuiltin(fn::kDate, fnDate);
-  RegisterBuiltin(fn::kTime, fnTime);
-  RegisterBuiltin(fn::kMask, fnMask);
-  RegisterBuiltin(fn::kSqlChild, fnSqlChild);
+  (void)RegisterBuiltin(fn::kAccumulator, fnAccumulator);
+  (void)RegisterBuiltin(fn::kValueNumber, fnValueNumber);
+  (void)RegisterBuiltin(fn::kAcum, fnAcum);
+  (void)RegisterBuiltin(fn::kCheckNumber, fnCheck);
+  (void)RegisterBuiltin(fn::kCheckText, fnCheck);
+  (void)RegisterBuiltin(fn::kDate, fnDate);
+  (void)RegisterBuiltin(fn::kTime, fnTime);
+  (void)RegisterBuiltin(fn::kMask, fnMask);
+  (void)RegisterBuiltin(fn::kSqlChild, fnSqlChild);
 }
 
 }  // namespace builtins

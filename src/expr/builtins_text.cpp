@@ -228,15 +228,15 @@ ErrCode fnExpand(BuiltinCall& call) noexcept {
 namespace builtins {
 
 void RegisterTextBuiltins() noexcept {
-  RegisterBuiltin(fn::kTextLength, fnTextLength);
-  RegisterBuiltin(fn::kParmNumber, fnParmNumber);
-  RegisterBuiltin(fn::kChange, fnChange);
-  RegisterBuiltin(fn::kChars, fnChars);
-  RegisterBuiltin(fn::kMids, fnMid);
-  RegisterBuiltin(fn::kParmText, fnParmText);
-  RegisterBuiltin(fn::kTrim, fnTrim);
-  RegisterBuiltin(fn::kEnvelope, fnEnvelope);
-  RegisterBuiltin(fn::kExpand, fnExpand);
+  (void)RegisterBuiltin(fn::kTextLength, fnTextLength);
+  (void)RegisterBuiltin(fn::kParmNumber, fnParmNumber);
+  (void)RegisterBuiltin(fn::kChange, fnChange);
+  (void)RegisterBuiltin(fn::kChars, fnChars);
+  (void)RegisterBuiltin(fn::kMids, fnMid);
+  (void)RegisterBuiltin(fn::kParmText, fnParmText);
+  (void)RegisterBuiltin(fn::kTrim, fnTrim);
+  (void)RegisterBuiltin(fn::kEnvelope, fnEnvelope);
+  (void)RegisterBuiltin(fn::kExpand, fnExpand);
 }
 
 }  // namespace builtins

@@ -10,7 +10,7 @@
 //     below 128 (the value), and none when it is 128 or more. Everything pushed on the way is
 //     released; the ArgumentStack (environment section 35) is back at its entry count.
 //  2. Recursion (parentheses, calls, hooks) is bounded by kMaxEvaluationDepth; deeper nesting
-//     gives 140 (BADEXPRESSION) instead of exhausting the machine stack.
+//     gives kBadExpression (BADEXPRESSION) instead of exhausting the machine stack.
 //  3. No heap allocation: every scratch text lives on the string area.
 //  4. Errors of 128 and above are recorded once in LastError (area 11, ExpExec) by the
 //     outermost failing level, and the failing text is appended to the PendingMessage.
@@ -56,12 +56,12 @@ int32_t TextToNumber(StrVal text) noexcept;
 
 // ---- Evaluation ---------------------------------------------------------------------------
 // Evaluates an expression list. Returns 0 (a number is on top), 1 (a text is on top), or a
-// code: below 128 (122, 125 ...) the value is on top as well, its kind in *kind; 128 and above
-// nothing is left. An empty text is the number 0.
-ErrCode Evaluate(StrVal text, uint16_t* kind = nullptr) noexcept;
+// code: below 128 (kUserCanceled, kTypeWarning ...) the value is on top as well, its kind in *kind;
+// 128 and above nothing is left. An empty text is the number 0.
+[[nodiscard]] ErrCode Evaluate(StrVal text, uint16_t* kind = nullptr) noexcept;
 // The number value: 0 with *scaled set; 128 when the value is a text; other codes of 122 and
 // above as Evaluate gives them. Leaves nothing on the string area.
-ErrCode EvaluateNumber(StrVal text, int32_t* scaled) noexcept;
+[[nodiscard]] ErrCode EvaluateNumber(StrVal text, int32_t* scaled) noexcept;
 // The integer value: the number rounded with rdiv(value, P) to 16 bits; 0 when the expression
 // fails or gives a text. Leaves nothing on the string area.
 int16_t EvaluateInteger(StrVal text) noexcept;
@@ -70,23 +70,23 @@ int16_t EvaluateInteger(StrVal text) noexcept;
 StrVal EvaluateText(StrVal text) noexcept;
 // Truth: 1 true, 0 false, or an error code of 122 and above. An empty text is true; a number is
 // true when it is not 0; a text result is false. Leaves nothing on the string area.
-ErrCode EvaluateTruth(StrVal text) noexcept;
+[[nodiscard]] ErrCode EvaluateTruth(StrVal text) noexcept;
 // Runs an expression for its effects: 0, or the code when it is 128 or more.
-ErrCode Execute(StrVal text) noexcept;
+[[nodiscard]] ErrCode Execute(StrVal text) noexcept;
 // When the text's leading operand is of text kind and is followed by nothing, "+" or "=", its
 // text value (pushed); otherwise a pushed copy of the text itself.
 StrVal TextOrExpression(StrVal text) noexcept;
 // Runs a file of expressions: each line break becomes ";" and the whole is evaluated as one
 // list. The name is expanded (%NAME%) and looked for directly, then under each document path of
-// environment slot (0, 5). Missing or empty: 164 with the name as PendingMessage when
+// environment slot (0, 5). Missing or empty: kFileNotFound with the name as PendingMessage when
 // must_exist, else 0. Results below 128 count as 0.
-ErrCode RunExpressionFile(StrVal name, bool must_exist) noexcept;
+[[nodiscard]] ErrCode RunExpressionFile(StrVal name, bool must_exist) noexcept;
 
 // Assign from text: the text becomes the value of the variable `name` (a text variable takes
 // it as it is; a number or integer variable takes it read as a number, after cleaning it as a
 // number text when `convert` is set). An array element name such as A(I,J+1) has its indices
 // evaluated. Leaves nothing on the string area.
-ErrCode AssignFromText(StrVal name, StrVal text, bool convert) noexcept;
+[[nodiscard]] ErrCode AssignFromText(StrVal name, StrVal text, bool convert) noexcept;
 
 // ---- Plans: statements evaluated again and again -----------------------------------------
 // A caller that evaluates the same text many times (a procedure statement in a loop, a report
@@ -172,11 +172,11 @@ struct ExpressionPlan {
 bool ExpressionPlanCandidate(StrVal text) noexcept;
 // Execute through a plan: the result Execute gives (0, or a code of 128 and above). The
 // first evaluation that succeeds with a number makes the plan (or marks it refused).
-ErrCode ExecutePlanned(ExpressionPlan& plan, StrVal text) noexcept;
+[[nodiscard]] ErrCode ExecutePlanned(ExpressionPlan& plan, StrVal text) noexcept;
 // EvaluateTruth through a plan: 1, 0 or the code EvaluateTruth gives.
-ErrCode EvaluateTruthPlanned(ExpressionPlan& plan, StrVal text) noexcept;
+[[nodiscard]] ErrCode EvaluateTruthPlanned(ExpressionPlan& plan, StrVal text) noexcept;
 // Evaluate through a plan: the result and the value on top that Evaluate gives.
-ErrCode EvaluatePlanned(ExpressionPlan& plan, StrVal text, uint16_t* kind = nullptr) noexcept;
+[[nodiscard]] ErrCode EvaluatePlanned(ExpressionPlan& plan, StrVal text, uint16_t* kind = nullptr) noexcept;
 // EvaluateText through a plan.
 StrVal EvaluateTextPlanned(ExpressionPlan& plan, StrVal text) noexcept;
 

@@ -10,20 +10,20 @@
 //  3. run the registered BuiltinFunction (numbers 34..49 are the extension slots);
 //  4. release what the call pushed, keep its value on top of the string area, and cut the
 //     ArgumentStack back to the count of step 1.
-// SQLCHILD (33) runs under the nesting guard: 159 when _SQLSTK + 1 exceeds 7; otherwise
+// SQLCHILD (33) runs under the nesting guard: kStrOutBound when _SQLSTK + 1 exceeds 7; otherwise
 // _CURROW and _IER are saved, _CURROW set to 0 and _SQLSTK raised around steps 2 and 3.
 //
 // Contract of a BuiltinFunction:
 //  - it returns 0 or a code below 128 with its value pushed as the top string of the area;
 //    the value's kind is the call's kind (BuiltinCall::kind: a name with "$" gives a text,
-//    others a number). A code 1..127 travels as the call's result code (125 type warning, 122
-//    user cancelled, 5 duplicate list key ...). When it pushes nothing the call's value is the
-//    empty value of its kind (number 0 or the empty text);
+//    others a number). A code 1..127 travels as the call's result code (kTypeWarning type warning,
+//    kUserCanceled user cancelled, 5 duplicate list key ...). When it pushes nothing the call's
+//    value is the empty value of its kind (number 0 or the empty text);
 //  - it returns a code of 128 or more on failure; whatever it pushed is released;
 //  - it may push scratch texts freely; only the top string survives;
 //  - it takes its arguments with TakeArgument and friends, from the last to the first;
-//  - argument count outside its range: 147; argument of the wrong kind: 128.
-// Unregistered numbers 1..33 answer 148 (FEATUREREMOVED) with the function's name as
+//  - argument count outside its range: kSyntaxError; argument of the wrong kind: 128.
+// Unregistered numbers 1..33 answer kFeatureRemoved (FEATUREREMOVED) with the function's name as
 // PendingMessage; an empty extension slot (34..49) answers 147.
 //
 // Registration: each subsystem registers its functions at start-up (the built-ins of the
@@ -114,8 +114,9 @@ struct BuiltinCall {
 
 using BuiltinFunction = ErrCode (*)(BuiltinCall& call) noexcept;
 
-// Registers function `number` (1..49). 147 for another number.
-ErrCode RegisterBuiltin(uint16_t number, BuiltinFunction function) noexcept;
+// Registers function `number` (1..49). kSyntaxError for another number; the installers
+// register numbers of fn:: only and drop the result with (void).
+[[nodiscard]] ErrCode RegisterBuiltin(uint16_t number, BuiltinFunction function) noexcept;
 // The registered function, or null.
 BuiltinFunction RegisteredBuiltin(uint16_t number) noexcept;
 // Removes every registration (program end, tests).
@@ -129,17 +130,17 @@ void ClearBuiltins() noexcept;
 
 // Pushes the argument (or the default) on top of the string area and returns its kind (0 or
 // 1), or an error code of 128 or more when the push fails.
-ErrCode TakeArgument(BuiltinCall& call, uint16_t n, StrVal default_value,
+[[nodiscard]] ErrCode TakeArgument(BuiltinCall& call, uint16_t n, StrVal default_value,
                      uint16_t default_kind) noexcept;
 // A number argument: 0 with *value set, 128 when it is a text. Pushes nothing that survives.
-ErrCode TakeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
+[[nodiscard]] ErrCode TakeNumber(BuiltinCall& call, uint16_t n, int32_t default_value,
                    int32_t* value) noexcept;
 // A number rounded to an integer with rdiv(value, P), kept to 16 bits; 128 for a text.
-ErrCode TakeInteger(BuiltinCall& call, uint16_t n, int16_t default_value,
+[[nodiscard]] ErrCode TakeInteger(BuiltinCall& call, uint16_t n, int16_t default_value,
                     int16_t* value) noexcept;
 // A text argument, pushed; 128 when it is a number unless `convert` is set (then it is turned
 // into text by NumberToText with _PRECIS decimals).
-ErrCode TakeText(BuiltinCall& call, uint16_t n, StrVal default_value, StrVal* value,
+[[nodiscard]] ErrCode TakeText(BuiltinCall& call, uint16_t n, StrVal default_value, StrVal* value,
                  bool convert = false) noexcept;
 // True when argument n was given (evaluated and not omitted).
 inline bool ArgumentGiven(const BuiltinCall& call, uint16_t n) noexcept {
@@ -155,11 +156,11 @@ inline uint16_t ArgumentKind(const BuiltinCall& call, uint16_t n) noexcept {
 // offset `from`, appending them to the ArgumentStack and their kinds to the call (after those
 // already there). *next receives the offset after the last evaluated argument. Returns 0 or the
 // first error of 128 and above.
-ErrCode EvaluateArguments(BuiltinCall& call, StrVal inner, uint16_t from, uint16_t limit,
+[[nodiscard]] ErrCode EvaluateArguments(BuiltinCall& call, StrVal inner, uint16_t from, uint16_t limit,
                           uint16_t* next) noexcept;
 
 // Runs a built-in call from its scanned step (the evaluator's use; also for tests). On success
 // (result below 128) the value is on top of the string area and *kind holds its kind.
-ErrCode CallBuiltin(const ScanStep& step, uint16_t* kind) noexcept;
+[[nodiscard]] ErrCode CallBuiltin(const ScanStep& step, uint16_t* kind) noexcept;
 
 }  // namespace zuda

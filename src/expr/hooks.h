@@ -30,7 +30,6 @@ inline constexpr uint16_t kRelation = 3;          // RelationHook (installed by 
 // Slots 4 .. 22 are left to the handlers that Accept dialogs choose by number (an application's
 // ACCEPT_PRC% may name any of them); the run-time's own internal hooks sit at the top.
 inline constexpr uint16_t kFieldReference = 23;   // NAME{FILE} references (data files)
-inline constexpr uint16_t kBracketExpansion = 24;  // BracketExpansionHook (procs)
 }  // namespace hook
 
 // The signature a function was registered with. Values below 256 are the ones declared here;
@@ -41,7 +40,6 @@ enum class HookSignature : uint16_t {
   kProcedure = 2,
   kUserFunction = 3,
   kRelation = 4,
-  kBracketExpansion = 5,
   kAcceptHandler = 6,  // handlers chosen by Accept dialogs; their type belongs to the screens
 };
 
@@ -49,8 +47,8 @@ using HookFunction = void (*)();
 
 // Screen field access for names beginning with "_". Mode 1 (and 2, the saved half): pushes and
 // returns the field's text. Mode 5: writes the value on top of the string area into the field
-// and returns the empty text. The error value 163 (BADINPUTDATA) means "no screen field of
-// that name" (the store then treats the name itself); other error values are failures.
+// and returns the empty text. The error value kBadInputData (BADINPUTDATA) means "no screen field
+// of that name" (the store then treats the name itself); other error values are failures.
 inline constexpr uint16_t kScreenFieldRead = 1;
 inline constexpr uint16_t kScreenFieldReadSaved = 2;
 inline constexpr uint16_t kScreenFieldWrite = 5;
@@ -69,9 +67,6 @@ using UserFunctionHook = StrVal (*)(StrVal name, const int16_t* indices,
 // raw argument text. Returns the relation's status.
 using RelationHook = ErrCode (*)(uint16_t file, int16_t first, int16_t second, uint16_t flags,
                                  StrVal rest) noexcept;
-
-// Bracket expansion of a text under flags: pushes and returns the expanded text, or an error.
-using BracketExpansionHook = StrVal (*)(StrVal text, uint16_t flags) noexcept;
 
 // ---- generic access ---------------------------------------------------------------------------
 
@@ -120,13 +115,6 @@ inline uint16_t SetRelationHook(RelationHook f) noexcept {
 }
 inline RelationHook GetRelationHook() noexcept {
   return HookGetAs<RelationHook>(hook::kRelation, HookSignature::kRelation);
-}
-inline uint16_t SetBracketExpansionHook(BracketExpansionHook f) noexcept {
-  return HookRegisterAs(f, hook::kBracketExpansion, HookSignature::kBracketExpansion);
-}
-inline BracketExpansionHook GetBracketExpansionHook() noexcept {
-  return HookGetAs<BracketExpansionHook>(hook::kBracketExpansion,
-                                         HookSignature::kBracketExpansion);
 }
 
 }  // namespace zuda

@@ -44,7 +44,7 @@ uint16_t OpenDefinitionFile(StrVal name) noexcept {
   const auto opened = [](StrVal n) noexcept -> uint16_t {
     const uint16_t slot = FileOpen(n, fileflag::kReadQuiet);
     // Slots 0..2 are the console (a file named "CON"): never a definition file.
-    return slot >= kFirstFileSlot && slot < kFileSlotCount ? slot : kNotFound;
+    return !FileOpenFailed(slot) && !FileIsConsole(slot) ? slot : kNotFound;
   };
   uint16_t slot = opened(name);
   if (slot != kNotFound) return slot;
@@ -56,14 +56,41 @@ uint16_t OpenDefinitionFile(StrVal name) noexcept {
   return opened(joined);
 }
 
-namespace {
-
-// Takes the entry's queued lines (items from `first` on) off section 37.
-void dropQueued(uint16_t first) noexcept {
-  while (EnvCount(env::kLineQueue) > first) EnvDelete(env::kLineQueue, first);
+void DropQueuedLines(uint16_t first) noexcept {
+  while (EnvCount(env::kLineQueue) > first) (void)EnvDelete(env::kLineQueue, first);
 }
 
-}  // namespace
+ErrCode QueueDefinitionLines(StrVal file_name, uint16_t layout, uint32_t code, bool skip_empty,
+                             uint16_t* queued) noexcept {
+  *queued = 0;
+  const uint16_t slot = OpenDefinitionFile(file_name);
+  if (slot == kNotFound) return err::kFileNotFound;
+  const uint16_t first = EnvCount(env::kLineQueue);
+  AreaFrame frame;
+  ErrCode result = 0;
+  uint16_t count = 0;
+  for (;;) {
+    const StrVal line = FileReadToArea(slot, kFileCurrent, kReadLine);
+    if (line.IsError()) {
+      // kDiskIo: nothing left to read, the end of the file; anything else is a failure.
+      if (StrCheck(line) != err::kDiskIo) result = StrCheck(line);
+      break;
+    }
+    if ((!skip_empty || line.length != 0) && ParamLineCode(line, layout) == code) {
+      result = EnvAppend(env::kLineQueue, ParamLineContent(line, layout));
+      if (result != 0) break;
+      ++count;
+    }
+    frame.Reset();
+  }
+  FileClose(slot);
+  if (result != 0) {
+    DropQueuedLines(first);
+    return result;
+  }
+  *queued = count;
+  return 0;
+}
 
 uint32_t ParamLineCode(StrVal line, uint16_t layout) noexcept {
   const Layout l = layoutOf(layout);
@@ -95,43 +122,23 @@ ErrCode ParamBlockLoad(StrVal file_name, uint16_t layout, uint32_t code,
                        uint16_t* lines) noexcept {
   if (lines != nullptr) *lines = 0;
   if (const ErrCode e = StrCheck(file_name)) return e;
-  const uint16_t slot = OpenDefinitionFile(file_name);
-  if (slot == kNotFound) return kNotFound;
-
-  AreaFrame frame;
   const uint16_t first = EnvCount(env::kLineQueue);
-  ErrCode result = 0;
-  for (;;) {
-    const StrVal line = FileReadToArea(slot, kFileCurrent, kReadLine);
-    if (line.IsError()) {
-      // 130: nothing left to read, the end of the file; anything else is a failure.
-      if (StrCheck(line) != err::kDiskIo) result = StrCheck(line);
-      break;
-    }
-    if (ParamLineCode(line, layout) == code) {
-      result = EnvAppend(env::kLineQueue, ParamLineContent(line, layout));
-      if (result != 0) break;
-    }
-    frame.Reset();
-  }
-  FileClose(slot);
-  frame.Reset();
-  if (result != 0) {
-    dropQueued(first);
-    return result;
-  }
+  uint16_t count = 0;
+  ErrCode result = QueueDefinitionLines(file_name, layout, code, false, &count);
+  if (result == err::kFileNotFound) return kNotFound;
+  if (result != 0) return result;
 
   // The queued lines in file order, joined with ":".
-  const uint16_t count = static_cast<uint16_t>(EnvCount(env::kLineQueue) - first);
+  AreaFrame frame;
   uint32_t length = count > 0 ? count - 1u : 0u;
   for (uint16_t i = 0; i < count; ++i) length += EnvRead(env::kLineQueue, first + i).length;
   if (length > 0xFFFF) {
-    dropQueued(first);
+    DropQueuedLines(first);
     return err::kStringTooLong;
   }
   char* block = AreaPushBytes(static_cast<uint16_t>(length), kNoFill);
   if (block == nullptr) {
-    dropQueued(first);
+    DropQueuedLines(first);
     return err::kOutOfMemory;
   }
   uint32_t at = 0;
@@ -141,7 +148,7 @@ ErrCode ParamBlockLoad(StrVal file_name, uint16_t layout, uint32_t code,
     std::memcpy(block + at, item.text, item.length);
     at += item.length;
   }
-  dropQueued(first);
+  DropQueuedLines(first);
   result = EnvAppend(env::kParamBlocks, StrVal{block, static_cast<uint16_t>(length)});
   if (result == 0 && lines != nullptr) *lines = count;
   return result;

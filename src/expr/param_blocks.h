@@ -32,18 +32,28 @@ StrVal ParamLineContent(StrVal line, uint16_t layout) noexcept;
 // folder, under the document path. Never the console ("CON"). kNotFound when it does not open.
 uint16_t OpenDefinitionFile(StrVal name) noexcept;
 
+// Queues on section 37, in file order, the content of every line of the definition file
+// (opened as OpenDefinitionFile does) whose entry code under `layout` is `code`; with
+// skip_empty an empty line never matches. *queued receives how many. 0; kFileNotFound when the file
+// does not open; a read failure (the end of the file, kDiskIo, is none) or a queue failure after
+// the lines this call queued are taken off again. Leaves the string area as it found it.
+[[nodiscard]] ErrCode QueueDefinitionLines(StrVal file_name, uint16_t layout, uint32_t code, bool skip_empty,
+                             uint16_t* queued) noexcept;
+// Takes the queued lines from item `first` on off section 37.
+void DropQueuedLines(uint16_t first) noexcept;
+
 // Loads entry `code` of the definition file and pushes it as a block on section 31 (an entry
 // with no lines gives an empty block). A name without drive or folder that does not open is
 // tried under the document path (environment item (0, 5)). 0; 0xFFFF when the file does not
-// open (nothing pushed: the caller may push an empty block); 146 when the joined lines exceed
-// 65535 bytes; 159 when the environment table cannot take them. *lines (may be null) receives
-// the number of lines of the entry. Leaves the string area as it found it.
-ErrCode ParamBlockLoad(StrVal file_name, uint16_t layout, uint32_t code,
+// open (nothing pushed: the caller may push an empty block); kStringTooLong when the joined lines
+// exceed 65535 bytes; kStrOutBound when the environment table cannot take them. *lines (may be
+// null) receives the number of lines of the entry. Leaves the string area as it found it.
+[[nodiscard]] ErrCode ParamBlockLoad(StrVal file_name, uint16_t layout, uint32_t code,
                        uint16_t* lines = nullptr) noexcept;
 // Pushes a block (an empty one, say, when a file did not open).
-ErrCode ParamBlockPush(StrVal block) noexcept;
+[[nodiscard]] ErrCode ParamBlockPush(StrVal block) noexcept;
 // Removes the topmost block.
-ErrCode ParamBlockPop() noexcept;
+[[nodiscard]] ErrCode ParamBlockPop() noexcept;
 // View of the topmost block ("" when there is none); valid until the environment changes.
 StrVal ParamBlockTop() noexcept;
 uint16_t ParamBlockDepth() noexcept;

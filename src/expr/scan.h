@@ -68,7 +68,7 @@ uint16_t OperatorPrecedence(uint16_t op) noexcept;
 
 // OperandFlags: the kind of an operand.
 namespace operand {
-inline constexpr uint16_t kNumberLiteral = 0;  // also the empty operand (result 123)
+inline constexpr uint16_t kNumberLiteral = 0;  // also the empty operand (result kNullExpression)
 inline constexpr uint16_t kText = 1;           // bit: text kind
 inline constexpr uint16_t kInteger = 2;
 inline constexpr uint16_t kTextVariable = 3;
@@ -118,11 +118,11 @@ struct ScanStep {
 
 // The data files' side of field references. The data-file subsystem installs one of these in
 // the HookTable (slot hook::kFieldReference) at start-up; until then a field reference gives
-// 148 (FEATUREREMOVED) with the operand as PendingMessage.
+// kFeatureRemoved (FEATUREREMOVED) with the operand as PendingMessage.
 struct FieldReferenceHooks {
   // Resolves NAME{FILE} (FILE a number or a name, NAME a field name or a number counted from
-  // 1; NAME empty for {FILE} alone): 0 with *ref set, 161 for a file not found or out of
-  // range, 147 for a field that cannot be resolved.
+  // 1; NAME empty for {FILE} alone): 0 with *ref set, kFileOutBound for a file not found or out of
+  // range, kSyntaxError for a field that cannot be resolved.
   ErrCode (*resolve)(StrVal name, StrVal file, FieldReference* ref) noexcept;
   // Pushes the field's text from the current half of the file's record buffer.
   StrVal (*read)(const FieldReference& ref) noexcept;
@@ -139,13 +139,14 @@ uint16_t SetFieldReferenceHook(FieldReferenceHook hook) noexcept;
 // The installed hooks, or null.
 const FieldReferenceHooks* FieldHooks() noexcept;
 // Resolves a field reference operand with the installed hooks (the scanner's classification):
-// 0, 161, 147 (with "Field:" and the operand as PendingMessage), or 148 when no hook is
-// installed.
-ErrCode ResolveFieldOperand(StrVal operand, FieldReference* ref) noexcept;
+// 0, kFileOutBound, kSyntaxError (with "Field:" and the operand as PendingMessage), or
+// kFeatureRemoved when no hook is installed.
+[[nodiscard]] ErrCode ResolveFieldOperand(StrVal operand, FieldReference* ref) noexcept;
 
 // Prepare: balance and blank checks, blank removal, macro expansion. The prepared text is
 // pushed on the string area (one new top string; on a push failure the input itself is used
-// and the result is 145). Returns a step positioned at 0 whose result is 0, 129 or 147.
+// and the result is kOutOfMemory). Returns a step positioned at 0 whose result is 0, kLoopFailure
+// or 147.
 ScanStep Prepare(StrVal text) noexcept;
 
 // The same without touching the PendingMessage on a failed check (for texts only being

@@ -250,7 +250,7 @@ ErrCode assignValue(StrVal name, StrVal value, bool offer_hook) noexcept {
       const StrVal copy = AreaPushCopy(value);
       if (const ErrCode e = StrCheck(copy)) return e;
       const ErrCode e = StrCheck(hook(name, kScreenFieldWrite));
-      if (e != err::kBadInputData) return e;
+      if (e != err::kNotHandled) return e;
     }
   }
 
@@ -277,7 +277,7 @@ void releaseArray(void* element, uint16_t size) noexcept {
   if (size < sizeof(ArrayDescriptor)) return;
   ArrayDescriptor d;
   std::memcpy(&d, element, sizeof d);
-  if (d.elements != nullptr) BlockFree(owner::kArrays, d.elements);
+  if (d.elements != nullptr) (void)BlockFree(owner::kArrays, d.elements);
 }
 
 bool descriptorAt(uint16_t index, ArrayDescriptor* out) noexcept {
@@ -376,16 +376,16 @@ ErrCode createArray(StrVal name, uint16_t dimension_count, const int16_t* bounds
   const bool replacing = index != kNotFound && descriptorAt(index, &old);
   if (index == kNotFound) {
     if (const ErrCode e = appendName(varlist::kArrays, name, &index, &old_length)) {
-      BlockFree(owner::kArrays, d.elements);
+      (void)BlockFree(owner::kArrays, d.elements);
       return e;
     }
   }
   if (RecordSet(rslot::kArrays, index, &d, sizeof d) == nullptr) {
-    BlockFree(owner::kArrays, d.elements);
+    (void)BlockFree(owner::kArrays, d.elements);
     if (old_length != kNotFound) cutList(varlist::kArrays, old_length);
     return err::kOutOfMemory;
   }
-  if (replacing) BlockFree(owner::kArrays, old.elements);
+  if (replacing) (void)BlockFree(owner::kArrays, old.elements);
   if (index_out != nullptr) *index_out = index;
   return 0;
 }
@@ -424,9 +424,9 @@ ErrCode StoreInitialise() noexcept {
   for (const uint16_t slot : {rslot::kArrays, rslot::kIntegers, rslot::kNumbers}) {
     RecordSlotForget(slot);
   }
-  RecordSetRelease(rslot::kArrays, releaseArray);
-  EnvTruncate(env::kVarNames, 0);
-  EnvTruncate(env::kTextValues, 0);
+  (void)RecordSetRelease(rslot::kArrays, releaseArray);
+  (void)EnvTruncate(env::kVarNames, 0);
+  (void)EnvTruncate(env::kTextValues, 0);
   // The four name lists exist from the start, empty.
   if (const ErrCode e = EnvWrite(env::kVarNames, varlist::kArrays, kEmptyText)) return e;
 
@@ -466,8 +466,8 @@ void StoreTeardown() noexcept {
   SetSystemIntegerReader(nullptr);
   RecordTableFree();
   if (EnvExists()) {
-    EnvTruncate(env::kVarNames, 0);
-    EnvTruncate(env::kTextValues, 0);
+    (void)EnvTruncate(env::kVarNames, 0);
+    (void)EnvTruncate(env::kTextValues, 0);
   }
 }
 
@@ -544,7 +544,7 @@ ErrCode VarRead(StrVal name) noexcept {
       if (const ErrCode pushed = StrCheck(value)) return pushed;
       return StrCheck(frame.Return(value));
     }
-    if (e != err::kBadInputData) return e;
+    if (e != err::kNotHandled) return e;
   }
 
   const uint16_t index = findIn(listOf(kind), name);
@@ -849,14 +849,14 @@ ErrCode StoreRestore(const StoreMark& mark) noexcept {
     }
     if (const ErrCode e = cutList(list, length)) return e;
   }
-  RecordTruncate(rslot::kIntegers, mark.integer_count);
-  RecordTruncate(rslot::kNumbers, mark.number_count);
-  RecordTruncate(rslot::kArrays, mark.array_count);
+  (void)RecordTruncate(rslot::kIntegers, mark.integer_count);
+  (void)RecordTruncate(rslot::kNumbers, mark.number_count);
+  (void)RecordTruncate(rslot::kArrays, mark.array_count);
   // Empty the values of every text variable that is gone: from the marked number of text
   // names on (items between that and the marked item count are no variable's value).
   const uint16_t items = EnvCount(env::kTextValues);
   for (uint16_t i = mark.name_count[varlist::kTexts]; i < items; ++i) {
-    EnvWrite(env::kTextValues, i, kEmptyText);
+    (void)EnvWrite(env::kTextValues, i, kEmptyText);
   }
   return 0;
 }

@@ -131,7 +131,7 @@ inline constexpr uint16_t kMaxDimensions = 4;
 // system integers and texts with their defaults and installs the formatter's system-integer
 // reader. The first error stops it. Initialising again without a teardown forgets the earlier
 // store without giving its blocks back (for a fresh block table).
-ErrCode StoreInitialise() noexcept;
+[[nodiscard]] ErrCode StoreInitialise() noexcept;
 // Frees every record table slot (all 24: this is the program's end) and every array's element
 // block, empties sections 12 and 13 and removes the formatter's reader. The environment table
 // stays: the memory check at shutdown gives it back.
@@ -169,51 +169,53 @@ uint16_t VarNameCount(uint16_t list) noexcept;
 // Pushes the value of the variable as an expression value and returns 0; on error pushes
 // nothing. A name beginning with "_" is first offered to the ScreenFieldHook (mode 1): its text
 // is converted by the kind of the name (integer: leading decimal integer x 10^_PRECIS, a truth
-// word counting as 1; number: ParseNumberText; text: as it is); 163 from the hook passes the
-// name on to the store, another error is the result. Integers push value x 10^_PRECIS,
-// numbers their scaled integer, texts their bytes (the four special names first). Names not
-// in their list read as 0 or "". Arrays and names with "@": 147.
-ErrCode VarRead(StrVal name) noexcept;
+// word counting as 1; number: ParseNumberText; text: as it is); kBadInputData from the hook passes
+// the name on to the store, another error is the result. Integers push value x 10^_PRECIS, numbers
+// their scaled integer, texts their bytes (the four special names first). Names not in their list
+// read as 0 or "". Arrays and names with "@": 147.
+[[nodiscard]] ErrCode VarRead(StrVal name) noexcept;
 // Assigns the value on top of the string area (a 4-byte number for the integer and number
 // kinds, any text for the text kind; the caller checks the kinds) and leaves it there. A name
 // beginning with "_" is first offered to the ScreenFieldHook (mode 5, on a copy of the value);
-// unless it answers 163, its result is the result. A new name is appended to its list (157 when
-// the list cannot take it or the name cannot be stored). Integers store the number divided by
-// 10^_PRECIS rounded half away from zero, kept to 16 bits (two's complement wrap). Arrays and
-// names with "@": 147. Any failure is recorded as the last error in area 4 (VARNMASSIGN).
-ErrCode VarAssign(StrVal name) noexcept;
+// unless it answers kBadInputData, its result is the result. A new name is appended to its list
+// (kVarNameError when the list cannot take it or the name cannot be stored). Integers store the
+// number divided by 10^_PRECIS rounded half away from zero, kept to 16 bits (two's complement
+// wrap). Arrays and names with "@": 147. Any failure is recorded as the last error in area 4
+// (VARNMASSIGN).
+[[nodiscard]] ErrCode VarAssign(StrVal name) noexcept;
 
 // The same without a value on top: each leaves the string area as it found it.
 // The bytes of `value` as the value (a number value is 4 bytes).
-ErrCode VarAssignValue(StrVal name, StrVal value) noexcept;
+[[nodiscard]] ErrCode VarAssignValue(StrVal name, StrVal value) noexcept;
 // A scaled number (value x 10^_PRECIS).
-ErrCode VarAssignScaled(StrVal name, int32_t scaled) noexcept;
+[[nodiscard]] ErrCode VarAssignScaled(StrVal name, int32_t scaled) noexcept;
 // The whole number n: an integer variable holds n, a number variable n x 10^_PRECIS, a text
 // variable its decimal text.
-ErrCode VarAssignNumber(StrVal name, int32_t n) noexcept;
+[[nodiscard]] ErrCode VarAssignNumber(StrVal name, int32_t n) noexcept;
 
 // By kind and index (an index VarFind gave): the same reading and storing as VarRead and
 // VarAssign do for integer and number variables, without the ScreenFieldHook (callers keep
 // names beginning with "_" away from these). The reading is the scaled number (an integer
 // times 10^_PRECIS; an index kNotFound reads 0). VarStoreAt stores a scaled number (an
 // integer takes it divided by 10^_PRECIS rounded half away from zero, kept to 16 bits) and
-// gives 145 when the store cannot take it. VarStoredAt: the variable's value is in place, so
-// that VarStoreAt overwrites it and cannot fail.
+// gives kOutOfMemory when the store cannot take it. VarStoredAt: the variable's value is in place,
+// so that VarStoreAt overwrites it and cannot fail.
 int32_t VarScaledAt(VarType kind, uint16_t index) noexcept;
-ErrCode VarStoreAt(VarType kind, uint16_t index, int32_t scaled) noexcept;
+[[nodiscard]] ErrCode VarStoreAt(VarType kind, uint16_t index, int32_t scaled) noexcept;
 bool VarStoredAt(VarType kind, uint16_t index) noexcept;
 
 // File-number variables: for each data file i = 1, 2, ... (item i - 1 of environment section
 // 1), an integer variable named after the file in lower case holding i. Returns the first
 // error, after trying every file.
-ErrCode AssignFileNumberVariables() noexcept;
+[[nodiscard]] ErrCode AssignFileNumberVariables() noexcept;
 
 // ---- by number (how the other subsystems reach the system variables) -------------------------
 
 // Integer variable k; 0 when there is none.
 int16_t IntegerVar(uint16_t k) noexcept;
-// 168 (DATAOUTBOUND) when there is no integer variable k (nothing is created).
-ErrCode SetIntegerVar(uint16_t k, int16_t value) noexcept;
+// kDataOutBound (DATAOUTBOUND) when there is no integer variable k (nothing is created). A
+// system integer (sysint::k...) always exists, so its writes drop the result with (void).
+[[nodiscard]] ErrCode SetIntegerVar(uint16_t k, int16_t value) noexcept;
 // value AND mask != 0.
 bool TestIntegerBits(uint16_t k, uint16_t mask) noexcept;
 // Sets (clears) the bits of mask; returns new value AND mask != 0 (false when k is absent).
@@ -221,15 +223,17 @@ bool SetIntegerBits(uint16_t k, uint16_t mask) noexcept;
 bool ClearIntegerBits(uint16_t k, uint16_t mask) noexcept;
 // The scaled integer of number variable k; 0 when there is none.
 int32_t NumberVar(uint16_t k) noexcept;
-ErrCode SetNumberVar(uint16_t k, int32_t scaled) noexcept;  // 168 when absent
+[[nodiscard]] ErrCode SetNumberVar(uint16_t k, int32_t scaled) noexcept;  // kDataOutBound when absent
 // View of item k of section 13 ("" beyond the count); valid until the environment changes.
 StrVal TextVar(uint16_t k) noexcept;
-// Writes item k of section 13 when k is at most the item count; a larger k is ignored (168).
-ErrCode SetTextVar(uint16_t k, StrVal text) noexcept;
+// Writes item k of section 13 when k is at most the item count; a larger k is ignored
+// (kDataOutBound).
+[[nodiscard]] ErrCode SetTextVar(uint16_t k, StrVal text) noexcept;
 
 // Variable screen field n: the text variable "_V" n "$" holds a kind letter and a decimal
-// number. 0 with both set, or 181 (Variable ScreenField) when the variable does not exist.
-ErrCode VarFieldDescriptor(uint16_t n, uint16_t* number, char* letter) noexcept;
+// number. 0 with both set, or kVariableScreenField (Variable ScreenField) when the variable does
+// not exist.
+[[nodiscard]] ErrCode VarFieldDescriptor(uint16_t n, uint16_t* number, char* letter) noexcept;
 
 // ---- arrays ---------------------------------------------------------------------------------
 // Array names include their opening parenthesis ("A$("); the elements' kind is the kind of the
@@ -257,42 +261,45 @@ bool ArrayDescriptorOf(uint16_t index, ArrayDescriptor* out) noexcept;
 // Creates (or replaces) the array with `dimension_count` dimensions of the given bounds. Integer
 // and number elements start at 0; text elements take their width and initial content from the
 // topmost item of the ArgumentStack (section 35), which is removed (a lone ESC counts as
-// empty). 149 (DIMSTRUCERROR) for 5 or more dimensions, a negative bound or more than 65535
-// elements; 147 for one element or text elements of width 0; 157 when the name cannot be
-// added; 145 without memory or for an element block above 64 MiB. *index (may be null)
-// receives the array's index.
-ErrCode ArrayCreate(StrVal name, uint16_t dimension_count, const int16_t* bounds,
+// empty). kDimStructError (DIMSTRUCERROR) for 5 or more dimensions, a negative bound or more than
+// 65535 elements; kSyntaxError for one element or text elements of width 0; kVarNameError when the
+// name cannot be added; kOutOfMemory without memory or for an element block above 64 MiB. *index
+// (may be null) receives the array's index.
+[[nodiscard]] ErrCode ArrayCreate(StrVal name, uint16_t dimension_count, const int16_t* bounds,
                     uint16_t* index) noexcept;
 // The same with the text elements' initial content (and so their width) given.
-ErrCode ArrayCreateText(StrVal name, uint16_t dimension_count, const int16_t* bounds,
+[[nodiscard]] ErrCode ArrayCreateText(StrVal name, uint16_t dimension_count, const int16_t* bounds,
                         StrVal initial, uint16_t* index) noexcept;
 // The element at the given indices, the last varying fastest; only the combined offset is
-// bounded. 149 for no such array or more than 4 indices; 168 (DATAOUTBOUND, recorded as the
-// last error in area 10) when the offset is negative or not below the element count.
-ErrCode ArrayElementAddress(uint16_t index, const int16_t* indices, uint16_t count,
+// bounded. kDimStructError for no such array or more than 4 indices; kDataOutBound (DATAOUTBOUND,
+// recorded as the last error in area 10) when the offset is negative or not below the element
+// count.
+[[nodiscard]] ErrCode ArrayElementAddress(uint16_t index, const int16_t* indices, uint16_t count,
                             ArrayElementRef* out) noexcept;
 // Pushes the element as an expression value (integers x 10^_PRECIS as a number, numbers their
 // 4 bytes, texts their full width). An array that does not exist is created first, with as
 // many dimensions as indices and each bound equal to its index.
-ErrCode ArrayRead(StrVal name, const int16_t* indices, uint16_t count) noexcept;
+[[nodiscard]] ErrCode ArrayRead(StrVal name, const int16_t* indices, uint16_t count) noexcept;
 // Writes the value on top of the string area into the element and leaves it there. Integer
 // elements take the number divided by 10^_PRECIS truncated toward zero, kept to 16 bits;
 // number elements the 4 bytes; text elements the value's bytes from the element's start, at
 // most its width (the rest of the element stays). A value of the other kind is taken by its
 // bytes: a number's 4 bytes go into a text element; a text into a numeric element is read as a
-// number when its length is a non-zero multiple of 4 (its first 4 bytes), else as 0. 149 when
-// the array does not exist ("_#(" is then created with 257 number elements). Failures are
-// recorded as the last error in area 4 (168 in area 10, where ArrayElementAddress records it).
-ErrCode ArrayWrite(StrVal name, const int16_t* indices, uint16_t count) noexcept;
+// number when its length is a non-zero multiple of 4 (its first 4 bytes), else as 0.
+// kDimStructError when the array does not exist ("_#(" is then created with 257 number elements).
+// Failures are recorded as the last error in area 4 (kDataOutBound in area 10, where
+// ArrayElementAddress records it).
+[[nodiscard]] ErrCode ArrayWrite(StrVal name, const int16_t* indices, uint16_t count) noexcept;
 // The same with the value given; leaves the string area as it found it.
-ErrCode ArrayWriteValue(StrVal name, const int16_t* indices, uint16_t count,
+[[nodiscard]] ErrCode ArrayWriteValue(StrVal name, const int16_t* indices, uint16_t count,
                         StrVal value) noexcept;
 // Writes the value into elements first .. last - 1 (stopping at the element count) as
-// ArrayWrite would. 149 when the array does not exist.
-ErrCode ArrayFill(StrVal name, uint16_t first, uint16_t last, StrVal value) noexcept;
+// ArrayWrite would. kDimStructError when the array does not exist.
+[[nodiscard]] ErrCode ArrayFill(StrVal name, uint16_t first, uint16_t last, StrVal value) noexcept;
 // Element `index` of a one-dimensional number array becomes n (the scaled integer), or element
-// + n when add is set. 149 when there is no such array, 168 for an index beyond it.
-ErrCode ArrayAccumulate(StrVal name, uint16_t index, int32_t n, bool add) noexcept;
+// + n when add is set. kDimStructError when there is no such array, kDataOutBound for an index
+// beyond it.
+[[nodiscard]] ErrCode ArrayAccumulate(StrVal name, uint16_t index, int32_t n, bool add) noexcept;
 
 // ---- marks ----------------------------------------------------------------------------------
 
@@ -306,11 +313,11 @@ struct StoreMark {
 };
 
 StoreMark StoreTakeMark() noexcept;
-// Removes every variable created after the mark: the name lists are cut back (141
+// Removes every variable created after the mark: the name lists are cut back (kInternalError
 // INTERNALERROR, and the restore stops, when a list is shorter than at the mark), slots 7 and
 // 8 and then 6 are truncated (the removed arrays' element blocks are freed) and the values of
 // the removed text variables are emptied.
-ErrCode StoreRestore(const StoreMark& mark) noexcept;
+[[nodiscard]] ErrCode StoreRestore(const StoreMark& mark) noexcept;
 
 // ---- command parameter keywords -------------------------------------------------------------
 
@@ -319,6 +326,12 @@ ErrCode StoreRestore(const StoreMark& mark) noexcept;
 // that item is not empty (a negative _AUX counts as 0). Pushed; empty for keyword 0 and past
 // the end of a list.
 StrVal ParamKeywordName(uint16_t k) noexcept;
+// The keyword prefix that _AUX selects (item _AUX of the prefix list; a view into the
+// environment), "" when none applies.
+StrVal KeywordPrefix() noexcept;
+// Pushed: prefix + "." + keyword; the keyword alone for an empty prefix. kStringTooLong when too
+// long.
+StrVal PrefixedKeyword(StrVal prefix, StrVal keyword) noexcept;
 // The value of keyword k in the topmost parameter block (last item of section 31), fitted by
 // ItemTrim; pushed, "" when absent.
 StrVal ParamKeywordValue(uint16_t k) noexcept;

@@ -69,22 +69,29 @@ StrVal bareKeyword(uint16_t k) noexcept {
 
 }  // namespace
 
-StrVal ParamKeywordName(uint16_t k) noexcept {
-  const StrVal keyword = bareKeyword(k);
+StrVal KeywordPrefix() noexcept {
   const int16_t aux = IntegerVar(sysint::kAux);
-  if (keyword.length == 0 || aux <= 0) return AreaPushCopy(keyword);
-  const StrVal prefix =
-      Item(EnvRead(env::kSystemTexts, env::kKeywordPrefixes), ',', static_cast<uint16_t>(aux));
-  if (prefix.length == 0) return AreaPushCopy(keyword);
+  if (aux <= 0) return kEmptyText;
+  return Item(EnvRead(env::kSystemTexts, env::kKeywordPrefixes), ',', static_cast<uint16_t>(aux));
+}
+
+StrVal PrefixedKeyword(StrVal prefix, StrVal keyword) noexcept {
+  if (prefix.IsError() || prefix.length == 0) return AreaPushCopy(keyword);
   const uint32_t length = static_cast<uint32_t>(prefix.length) + 1 + keyword.length;
   if (length > 0xFFFF) return ErrStr(err::kStringTooLong);
-  // The prefix is a view into the table; pushing does not move the table.
+  // The prefix may be a view into the table; pushing does not move the table.
   char* p = AreaPushBytes(static_cast<uint16_t>(length), kNoFill);
   if (p == nullptr) return ErrStr(err::kOutOfMemory);
   std::memcpy(p, prefix.text, prefix.length);
   p[prefix.length] = '.';
   std::memcpy(p + prefix.length + 1, keyword.text, keyword.length);
   return StrVal{p, static_cast<uint16_t>(length)};
+}
+
+StrVal ParamKeywordName(uint16_t k) noexcept {
+  const StrVal keyword = bareKeyword(k);
+  if (keyword.length == 0) return AreaPushCopy(keyword);
+  return PrefixedKeyword(KeywordPrefix(), keyword);
 }
 
 StrVal ParamKeywordValue(uint16_t k) noexcept {

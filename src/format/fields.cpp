@@ -1,6 +1,6 @@
 // Field values by type letter. Numbers reach the stored form through a default mask in fixed
-// mode; digits that would be lost at the left of the field make the conversion fail with 168
-// instead of storing a cut number.
+// mode; digits that would be lost at the left of the field make the conversion fail with
+// kDataOutBound instead of storing a cut number.
 //
 // What is shown must read back as what is stored: the input conversion of a display text gives
 // the stored text it was made from. So a logical is read from its one non-blank character
@@ -42,7 +42,7 @@ StrVal leftAligned(StrVal text, int32_t width) noexcept {
   return out;
 }
 
-// A number placed into a mask in fixed mode; 168 when digits do not fit.
+// A number placed into a mask in fixed mode; kDataOutBound when digits do not fit.
 StrVal placeNumber(StrVal mask, StrVal value) noexcept {
   bool lost = false;
   const StrVal out = NumericMask(mask, value, true, &lost);

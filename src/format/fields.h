@@ -9,7 +9,7 @@
 //
 // A width of kNoWidth leaves the converted text at its own length where a conversion allows it.
 // Every text result is pushed on the string area (one new string per call); an error input is
-// handed back unchanged; a number that does not fit its field gives 168 (DATAOUTBOUND).
+// handed back unchanged; a number that does not fit its field gives kDataOutBound (DATAOUTBOUND).
 #pragma once
 
 #include <cstdint>

@@ -41,8 +41,8 @@ void FormatNoteLanguageParameters() noexcept;
 // Back to the built-in texts (the item is no longer read).
 void FormatForgetLanguageParameters() noexcept;
 // Writes item (0, 0) from messages 0019 and 0117 of the catalogue and notes it. 0 or the
-// environment's error (159).
-ErrCode WriteLanguageParameters() noexcept;
+// environment's error (kStrOutBound).
+[[nodiscard]] ErrCode WriteLanguageParameters() noexcept;
 
 LanguageParameters CurrentLanguageParameters() noexcept;
 // True when numeric dates are written and read day first (language module ES, FR or IT).

@@ -39,7 +39,7 @@
 #include "maint/maint_internal.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/controls.h"
 #include "screens/dialogs.h"
 #include "screens/screen_def.h"
@@ -93,7 +93,7 @@ ErrCode releaseClosedHolds() noexcept {
     if (top == nullptr) break;
     top->setPosition = kNotFound;
     if (nextAlsoClosed) {
-      EnvPop(kFileSetSection);
+      (void)EnvPop(kFileSetSection);
     } else {
       const ErrCode e = ApplyFileSet(kRestoreWord);
       if (result == 0) result = e;
@@ -186,17 +186,17 @@ uint16_t editableInOrder(const ScreenDef& def, uint16_t* out) noexcept {
   return count;
 }
 
-uint16_t keyFieldsOf(const ScreenDef& def, uint8_t mainFile, uint16_t k, uint16_t* out,
+uint16_t keyFieldsOf(const ScreenDef& def, uint8_t main_file, uint16_t k, uint16_t* out,
                      uint16_t capacity) noexcept {
-  if (mainFile == 0 || !IsDeclaredFile(mainFile)) return 0;
+  if (main_file == 0 || !IsDeclaredFile(main_file)) return 0;
   uint16_t segments[kMaxKeySegments] = {};
   uint16_t segmentCount = 0;
-  if (KeyFields(mainFile, k, segments, &segmentCount) != 0) return 0;
+  if (KeyFields(main_file, k, segments, &segmentCount) != 0) return 0;
   uint16_t count = 0;
   for (uint16_t s = 0; s < segmentCount; ++s) {
     for (uint16_t n = 1; n <= def.field_count; ++n) {
       const ScreenField& field = def.fields[n - 1];
-      if (field.file != mainFile || field.field != segments[s]) continue;
+      if (field.file != main_file || field.field != segments[s]) continue;
       bool seen = false;
       for (uint16_t j = 0; j < count; ++j) seen = seen || out[j] == n;
       if (!seen && count < capacity) out[count++] = n;
@@ -217,7 +217,7 @@ bool contains(const uint16_t* list, uint16_t count, uint16_t n) noexcept {
 uint16_t editableKeyFields(const Mant& m, uint16_t* out) noexcept {
   uint16_t keys[kMaxScreenFields];
   const uint16_t count =
-      keyFieldsOf(*m.def, m.screen->mainFile, m.screen->keyIndex, keys, kMaxScreenFields);
+      keyFieldsOf(*m.def, m.screen->main_file, m.screen->key_index, keys, kMaxScreenFields);
   uint16_t kept = 0;
   for (uint16_t i = 0; i < count; ++i) {
     if (editable(*m.def, keys[i])) out[kept++] = keys[i];
@@ -254,13 +254,13 @@ uint8_t normalMode(const Mant& m, uint8_t mode) noexcept {
   return editableKeyFields(m, keys) > 0 ? 2 : 3;
 }
 
-intptr_t ownerState(const Mant& m) noexcept { return m.screen->ownerData; }
+intptr_t ownerState(const Mant& m) noexcept { return m.screen->owner_data; }
 
 DataFileCtrl* mainSlot(const Mant& m) noexcept {
-  if (m.screen == nullptr || m.screen->mainFile == 0 || !IsDeclaredFile(m.screen->mainFile)) {
+  if (m.screen == nullptr || m.screen->main_file == 0 || !IsDeclaredFile(m.screen->main_file)) {
     return nullptr;
   }
-  return DataFileSlot(m.screen->mainFile);
+  return DataFileSlot(m.screen->main_file);
 }
 
 // Moves the focus to field n without the check of the field it leaves (the move belongs to a
@@ -268,10 +268,10 @@ DataFileCtrl* mainSlot(const Mant& m) noexcept {
 void focusWithoutCheck(uint16_t index, uint16_t n) noexcept {
   ScreenInstance* screen = ScreenAt(index);
   if (screen == nullptr || n == 0) return;
-  screen->currentField = 0;
+  screen->current_field = 0;
   const bool was = g_applyingMode;
   g_applyingMode = true;
-  ScreenGoToField(n);
+  (void)ScreenGoToField(n);
   g_applyingMode = was;
 }
 
@@ -301,7 +301,7 @@ StrVal keyText(uint16_t k) noexcept {
   if (m.screen == nullptr) return frame.Return(ErrStr(err::kScreenStructError));
   uint16_t keys[kMaxScreenFields];
   const uint16_t count =
-      keyFieldsOf(*m.def, m.screen->mainFile, k, keys, kMaxScreenFields);
+      keyFieldsOf(*m.def, m.screen->main_file, k, keys, kMaxScreenFields);
   for (uint16_t i = 0; i < count; ++i) {
     const StrVal value = ScreenFieldValue(keys[i]);
     if (value.IsError()) return frame.Return(value);
@@ -327,9 +327,9 @@ ErrCode keySearch(bool nextPhase) noexcept {
   Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = m.index;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   if (f == 0 || !DataFileIsOpen(f)) return 0;
-  const uint16_t k = m.screen->keyIndex;
+  const uint16_t k = m.screen->key_index;
   const uint8_t mode = m.screen->mode;
   uint16_t status = 0;
   {
@@ -353,9 +353,9 @@ ErrCode keySearch(bool nextPhase) noexcept {
     status = FindRecord(f, k, key, moveflag::kReadOnBefore);
     // The record found replaces the one on screen: typed data fields are not dropped unasked.
     if (status <= movestatus::kBefore && !MantConfirmDroppingEdits()) {
-      RestoreSnapshot(f, before);
-      MantRestoreKeyFields();
-      if (ScreenCurrent() == index) MantApplyMode(2);
+      (void)RestoreSnapshot(f, before);
+      (void)MantRestoreKeyFields();
+      if (ScreenCurrent() == index) (void)MantApplyMode(2);
       return 0;
     }
   }
@@ -370,7 +370,7 @@ ErrCode keySearch(bool nextPhase) noexcept {
     }
     g_missed.window = m.screen->window;
     MantRecordMessage(1);
-    MantRestoreKeyFields();
+    (void)MantRestoreKeyFields();
     if (ScreenCurrent() != index) {
       MantForgetMissedKey();
       return 0;
@@ -379,7 +379,7 @@ ErrCode keySearch(bool nextPhase) noexcept {
       AreaFrame frame;
       g_missed.restored[i] = keepMissed(ScreenFieldValue(g_missed.fields[i]));
     }
-    MantApplyMode(2);
+    (void)MantApplyMode(2);
     return 0;
   }
   MantForgetMissedKey();
@@ -405,8 +405,8 @@ bool showRecordOfTypedKey(ErrCode* result) noexcept {
   Mant m = current();
   if (m.screen == nullptr) return false;
   const uint16_t index = m.index;
-  const uint8_t f = m.screen->mainFile;
-  const uint16_t k = m.screen->keyIndex;
+  const uint8_t f = m.screen->main_file;
+  const uint16_t k = m.screen->key_index;
   if (f == 0 || !DataFileIsOpen(f)) return false;
   {
     AreaFrame frame;
@@ -424,7 +424,7 @@ bool showRecordOfTypedKey(ErrCode* result) noexcept {
       exact = !found.IsError() && StrEqual(TrimBlanks(found, kTrimRight), key);
     }
     if (!exact || !MantConfirmDroppingEdits()) {
-      RestoreSnapshot(f, before);
+      (void)RestoreSnapshot(f, before);
       if (!exact) return false;
       // Asked and answered No: the new record stays as typed, in the key entry.
       *result = ScreenCurrent() == index ? MantApplyMode(2) : 0;
@@ -467,8 +467,8 @@ ErrCode stepFocus(int d) noexcept {
   Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = m.index;
-  m.screen->workFlag = 0;
-  const uint16_t c = m.screen->currentField;
+  m.screen->work_flag = 0;
+  const uint16_t c = m.screen->current_field;
   uint8_t mode = m.screen->mode;
   if (mode != 8 && c != 0) mode = MantModeForField(c);
   m.screen->mode = normalMode(m, mode);
@@ -494,7 +494,7 @@ ErrCode stepFocus(int d) noexcept {
   if (mode == 2) return leaveIndexArea();
   // Past the last field: the field's check, then round to the first field of the set.
   if (const ErrCode r = ScreenFieldCheck(*m.def, c)) {
-    if (r == err::kBadUserData) ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+    if (r == err::kBadUserData) (void)ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
     return r;
   }
   if (ScreenCurrent() != index) return 0;
@@ -519,7 +519,7 @@ ErrCode closeWindow() noexcept {
   if (m.screen == nullptr) return kResultClosing;
   const uint16_t index = m.index;
   const intptr_t state = ownerState(m);
-  m.screen->ownerData = state & kOwnerFlagsMask;
+  m.screen->owner_data = state & kOwnerFlagsMask;
   ErrCode result = 0;
   const auto hold = static_cast<uint16_t>((state >> kOwnerHoldShift) & kOwnerHoldMask);
   if (hold != 0 && hold <= kHoldCapacity && g_holds[hold - 1].used) {
@@ -528,7 +528,7 @@ ErrCode closeWindow() noexcept {
   }
   // The screen goes with its window whatever happened above: a screen left behind would hold
   // its memory until the program ends.
-  ScreenClose(index);
+  (void)ScreenClose(index);
   return result >= err::kUserCanceled ? result : kResultClosing;
 }
 
@@ -594,13 +594,13 @@ ErrCode refreshFields(uint16_t flags, bool snapshot) noexcept {
   const Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = m.index;
-  if (m.screen->mainFile != 0 && IsDeclaredFile(m.screen->mainFile)) {
-    SelectCurrentFile(m.screen->mainFile);
+  if (m.screen->main_file != 0 && IsDeclaredFile(m.screen->main_file)) {
+    SelectCurrentFile(m.screen->main_file);
   }
   const ErrCode r = ScreenFetchAndSetRange(flags, 1, m.def->field_count);
   ScreenInstance* screen = ScreenAt(index);
-  if (snapshot && screen != nullptr && screen->valueLength > 0) {
-    std::memcpy(screen->savedValues, screen->values, screen->valueLength);
+  if (snapshot && screen != nullptr && screen->value_length > 0) {
+    std::memcpy(screen->saved_values, screen->values, screen->value_length);
   }
   return r;
 }
@@ -618,15 +618,15 @@ ErrCode createScreenControls(WindowHandle window, uint16_t flags) noexcept {
     def = ScreenDefCurrent();
     if (def == nullptr) return err::kScreenStructError;
   }
-  const auto windowFlags = static_cast<uint8_t>(flags & 0xFF);
-  def->window_flags = windowFlags;
+  const auto window_flags = static_cast<uint8_t>(flags & 0xFF);
+  def->window_flags = window_flags;
   FieldControlSpec controls[kMaxScreenFields];
   const uint16_t n = ScreenFieldControlSpecs(*def, controls);
   const uint16_t firstEdit = def->first_edit_field;
   const uint16_t areaFirst = def->index_first;
   const uint16_t areaLast = def->index_last;
-  ErrCode e = CreateScreenControls(window, controls, n, firstEdit, areaFirst, areaLast, windowFlags);
-  if (e == 0 && areaFirst != 0 && (windowFlags & kWindowFlagNoControls) == 0) {
+  ErrCode e = CreateScreenControls(window, controls, n, firstEdit, areaFirst, areaLast, window_flags);
+  if (e == 0 && areaFirst != 0 && (window_flags & kWindowFlagNoControls) == 0) {
     e = CreateFieldControls(window, controls, n, areaFirst, areaLast, firstEdit);
   }
   def = ScreenDefCurrent();
@@ -645,7 +645,7 @@ ErrCode createScreenControls(WindowHandle window, uint16_t flags) noexcept {
 uint16_t MantKeyFields(uint16_t k, uint16_t* out, uint16_t capacity) noexcept {
   const Mant m = current();
   if (m.screen == nullptr || out == nullptr) return 0;
-  return keyFieldsOf(*m.def, m.screen->mainFile, k, out, capacity);
+  return keyFieldsOf(*m.def, m.screen->main_file, k, out, capacity);
 }
 
 bool MantIsKeyField(uint16_t n) noexcept {
@@ -653,7 +653,7 @@ bool MantIsKeyField(uint16_t n) noexcept {
   if (m.screen == nullptr || n == 0) return false;
   uint16_t keys[kMaxScreenFields];
   const uint16_t count =
-      keyFieldsOf(*m.def, m.screen->mainFile, m.screen->keyIndex, keys, kMaxScreenFields);
+      keyFieldsOf(*m.def, m.screen->main_file, m.screen->key_index, keys, kMaxScreenFields);
   return contains(keys, count, n);
 }
 
@@ -672,7 +672,7 @@ ErrCode MantApplyMode(uint8_t mode) noexcept {
   uint16_t set[kMaxScreenFields];
   const uint16_t count = focusSet(m, mode, set);
   if (count == 0) return 0;
-  const uint16_t c = m.screen->currentField;
+  const uint16_t c = m.screen->current_field;
   const uint16_t target = mode == 8 || !contains(set, count, c) ? set[0] : c;
   // Also when the field is current but the focus is elsewhere (a button was pressed).
   const WindowHandle control =
@@ -695,12 +695,12 @@ uint8_t MantPhase() noexcept {
 
 uint32_t MantRecordCounter() noexcept {
   const ScreenInstance* screen = ScreenAt();
-  if (screen == nullptr || screen->mainFile == 0 || !DataFileIsOpen(screen->mainFile)) return 0;
-  if (StorageLoaded(screen->mainFile)) {
-    const int32_t live = StorageLiveCount(screen->mainFile);
+  if (screen == nullptr || screen->main_file == 0 || !DataFileIsOpen(screen->main_file)) return 0;
+  if (StorageLoaded(screen->main_file)) {
+    const int32_t live = StorageLiveCount(screen->main_file);
     return live > 0 ? static_cast<uint32_t>(live) : 0;
   }
-  return DataRecordCount(screen->mainFile);
+  return DataRecordCount(screen->main_file);
 }
 
 ErrCode MantRefreshFields(uint16_t flags) noexcept {
@@ -711,13 +711,13 @@ ErrCode MantRefreshFields(uint16_t flags) noexcept {
 ErrCode MantRestoreKeyFields() noexcept {
   const Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   if (f == 0 || !DataFileIsOpen(f)) return 0;
   uint16_t fields[2 * kMaxKeySegments + 2];
   uint16_t count = keyFieldsOf(*m.def, f, 1, fields, kMaxKeySegments);
-  if (m.screen->keyIndex != 1) {
+  if (m.screen->key_index != 1) {
     uint16_t more[kMaxKeySegments];
-    const uint16_t extra = keyFieldsOf(*m.def, f, m.screen->keyIndex, more, kMaxKeySegments);
+    const uint16_t extra = keyFieldsOf(*m.def, f, m.screen->key_index, more, kMaxKeySegments);
     for (uint16_t i = 0; i < extra; ++i) {
       if (!contains(fields, count, more[i])) fields[count++] = more[i];
     }
@@ -769,11 +769,11 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
     const int32_t number = ItemAsNumber(argument, ',', 2);
     const int32_t columns = ItemAsNumber(argument, ',', 3);
     const int32_t rows = ItemAsNumber(argument, ',', 4);
-    const int32_t mainFile = ItemAsNumber(argument, ',', 5);
+    const int32_t main_file = ItemAsNumber(argument, ',', 5);
     request.number = static_cast<uint16_t>(number > 0 && number < 100 ? number : 0);
     request.columns = static_cast<int16_t>(columns > 0 && columns < 1000 ? columns : 0);
     request.rows = static_cast<int16_t>(rows > 0 && rows < 1000 ? rows : 0);
-    request.main_file = static_cast<uint8_t>(mainFile > 0 && mainFile < 256 ? mainFile : 0);
+    request.main_file = static_cast<uint8_t>(main_file > 0 && main_file < 256 ? main_file : 0);
     const StrVal focus = Unquote(TrimBlanks(Item(argument, ',', 8), kTrimBoth));
 
     // 1. The screen.
@@ -781,12 +781,12 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
     index = ScreenCurrent();
     Mant m = current();
     if (m.screen == nullptr) return err::kScreenStructError;
-    m.screen->ownerData = static_cast<intptr_t>(flags) & kOwnerFlagsMask;
+    m.screen->owner_data = static_cast<intptr_t>(flags) & kOwnerFlagsMask;
     m.screen->mode = 0;
-    const uint8_t f = m.screen->mainFile;
+    const uint8_t f = m.screen->main_file;
     if (f != 0 && IsDeclaredFile(f)) {
       const uint16_t keys = FileKeyCount(f);
-      if (m.screen->keyIndex == 0 || m.screen->keyIndex > keys) m.screen->keyIndex = 1;
+      if (m.screen->key_index == 0 || m.screen->key_index > keys) m.screen->key_index = 1;
     }
 
     // 2. Labels and field controls.
@@ -806,12 +806,12 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
         if (hold == kNotFound) {
           result = err::kWindowsControlError;
         } else {
-          m.screen->ownerData |= static_cast<intptr_t>(hold + 1) << kOwnerHoldShift;
+          m.screen->owner_data |= static_cast<intptr_t>(hold + 1) << kOwnerHoldShift;
           g_holds[hold].file = f;
         }
         const uint16_t before = EnvCount(kFileSetSection);
         const ErrCode outcome = result == 0 ? ApplyFileSet(set) : result;
-        if (result == 0) SetIntegerVar(sysint::kIer, static_cast<int16_t>(outcome));
+        if (result == 0) (void)SetIntegerVar(sysint::kIer, static_cast<int16_t>(outcome));
         m = current();
         if (hold != kNotFound && EnvCount(kFileSetSection) > before) {
           g_holds[hold].setPosition = before;
@@ -846,7 +846,7 @@ ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle windo
     if (result == 0 && f != 0 && DataFileIsOpen(f) && (flags & mantflag::kPosition) != 0 &&
         (flags & mantflag::kFetchAll) == 0) {
       m = current();
-      SetCurrentKey(f, m.screen->keyIndex);
+      SetCurrentKey(f, m.screen->key_index);
       const uint16_t status =
           MoveRecord(f, mode == 8 ? moveflag::kClear : moveflag::kTop);
       if (status >= err::kFirstError) {
@@ -880,7 +880,7 @@ ErrCode MantStartMode() noexcept {
   const Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
   const uint8_t mode = m.screen->mode;
-  m.screen->currentField = 0;
+  m.screen->current_field = 0;
   return MantApplyMode(mode);
 }
 
@@ -895,7 +895,7 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
   const uint16_t index = m.index;
   const uint8_t code = ActionCodeOf(a);
   const uint8_t argument = ActionArgument(a);
-  const uint16_t c = m.screen->currentField;
+  const uint16_t c = m.screen->current_field;
   uint8_t mode = m.screen->mode;
   ErrCode r = 0;
   // After a search the caret goes to the end of the field the focus lands on: typing there goes
@@ -913,7 +913,7 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
     case action::kHelp: {
       if (g_fieldHelpHook != nullptr) return g_fieldHelpHook(index);
       r = ScreenDefaultHandling(a);
-      return r == err::kBadInputData ? 0 : r;
+      return r == err::kNotHandled ? 0 : r;
     }
     case action::kCancel:
       return MantLossOfDataCheck();
@@ -987,11 +987,11 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
         break;
       }
       r = ScreenDefaultHandling(a);
-      if (r == err::kBadInputData) r = 0;
+      if (r == err::kNotHandled) r = 0;
       if (r >= err::kFirstError) return r;
       m = current();
       if (m.screen == nullptr || m.index != index) return r;
-      mode = MantModeForField(m.screen->currentField);
+      mode = MantModeForField(m.screen->current_field);
       break;
     }
   }
@@ -1012,8 +1012,8 @@ ErrCode MantEventHandler(ScreenAction a) noexcept {
   return r != 0 ? r : e;
 }
 
-ScreenAction MantKeyHandler(uint8_t mainFile, uint8_t keyMap, ScreenAction action) noexcept {
-  (void)mainFile;
+ScreenAction MantKeyHandler(uint8_t main_file, uint8_t keyMap, ScreenAction action) noexcept {
+  (void)main_file;
   (void)keyMap;
   (void)action;
   return kActionEnd;
@@ -1022,12 +1022,12 @@ ScreenAction MantKeyHandler(uint8_t mainFile, uint8_t keyMap, ScreenAction actio
 ErrCode MantNextIndex() noexcept {
   const Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   if (f == 0 || !IsDeclaredFile(f)) return 0;
   const uint16_t keys = FileKeyCount(f);
-  uint16_t k = static_cast<uint16_t>(m.screen->keyIndex + 1);
+  uint16_t k = static_cast<uint16_t>(m.screen->key_index + 1);
   if (k > keys || k == 0) k = 1;
-  m.screen->keyIndex = k;
+  m.screen->key_index = k;
   if (DataFileIsOpen(f)) SetCurrentKey(f, k);
   m.screen->mode = normalMode(m, 2);
   uint16_t set[kMaxScreenFields];
@@ -1041,11 +1041,11 @@ void MantForgetMissedKey() noexcept { g_missed = MissedKey{}; }
 bool MantTakeTypedKey() noexcept {
   const Mant m = current();
   if (m.screen == nullptr || normalMode(m, m.screen->mode) != 2) return false;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   if (f == 0 || !DataFileIsOpen(f) || !PositionedOnRecord(f)) return false;
   const uint16_t index = m.index;
   MissedKey typed;
-  typed.count = keyFieldsOf(*m.def, f, m.screen->keyIndex, typed.fields, kMaxKeySegments);
+  typed.count = keyFieldsOf(*m.def, f, m.screen->key_index, typed.fields, kMaxKeySegments);
   bool changed = false;
   bool blank = true;
   g_missed = typed;
@@ -1067,7 +1067,7 @@ bool MantTakeTypedKey() noexcept {
     return false;
   }
   // The record stays as it was read; the key typed waits for the new record.
-  MantRestoreKeyFields();
+  (void)MantRestoreKeyFields();
   if (ScreenCurrent() != index) {
     MantForgetMissedKey();
     return false;
@@ -1138,7 +1138,7 @@ ErrCode MantRunLookupCommand(uint16_t field, StrVal command, uint16_t verb) noex
   if (g_commandRunner == nullptr || TrimBlanks(command, kTrimBoth).empty()) {
     return SetPendingMessage(err::kBadInputData, MessageText("0031"), false);
   }
-  m.screen->workFlag = static_cast<int16_t>(field);
+  m.screen->work_flag = static_cast<int16_t>(field);
   return g_commandRunner(command, verb);
 }
 

@@ -6,24 +6,24 @@
 // into record operations (assertion name "MantAction"), the confirmations, the key-change guard,
 // the loss-of-data check, the search dialog and the lookups.
 //
-// The window itself (kind 3, its title, the status line, the button row's place) is the frame of
-// the shell (shell/mant_frame.*). The frame calls, in this order:
+// The window itself (kind 3, its title, the status line, the button row's place) is the frame
+// beside this module (maint/mant_frame.*). The frame calls, in this order:
 //   1. create the window (MaintenanceWindowProcedure of screens/windows.h), set its title;
 //   2. MantOpenScreen(argument, flags, window)   -> a result of 128 or more: destroy the window;
 //   3. ScreenSetHandlers(<frame's action handler>, MantKeyHandler, nullptr) on the new screen;
 //   4. MantCreateCommandRow(window, kMantRowRecord, ...) (or lay the row out itself from
 //      MantRowCommands / MantRowCaptions with identifiers 3000 + command number);
 //   5. MantStartMode(), then its status line (MantRecordCounter, MantPhase, MantApplyButtonMasks).
-// The frame's action handler passes every action the default window actions leave (163) to
-// MantEventHandler, and updates the status line after it.
+// The frame's action handler passes every action the default window actions leave (kBadInputData)
+// to MantEventHandler, and updates the status line after it.
 //
 // States of a maintenance screen (carried by its ScreenInstance):
 //   mode      0, 1: after Escape from the key entry, focus on the data fields; 2: entry of the
 //             key fields of the current index (the index area); 3: entry of the other editable
 //             fields; 8: a new record, focus on the first editable field.
-//   keyIndex  the main file's index in use, 1 .. key count of the main file.
-//   workFlag  the field whose lookup ran last.
-//   ownerData the opening flags, whether this window pushed a file set (taken back at close)
+//   key_index  the main file's index in use, 1 .. key count of the main file.
+//   work_flag  the field whose lookup ran last.
+//   owner_data the opening flags, whether this window pushed a file set (taken back at close)
 //             and the section-7 mark of the update lists it loaded (released at close).
 // How the mode follows the focus:
 //   - Moving the focus (Tab, Enter, Shift+Tab, a tap on a field) makes the mode follow the field
@@ -125,8 +125,8 @@ uint32_t MantRowMask(MantRow row, uint16_t button) noexcept;
 // rows below the lowest field or label of the current definition; more rows when they do not
 // fit the window's columns), identifiers 3000 + command number, captions by MantRowCaptions;
 // `allowed` (0: all) is a bit set of the row's buttons to create (bit i-1 for button i). 0 (the
-// count created in *created), or 179 when a button cannot be created.
-ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
+// count created in *created), or kWindowsControlError when a button cannot be created.
+[[nodiscard]] ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
                              uint16_t windowColumns, uint16_t allowed = 0,
                              uint16_t* created = nullptr) noexcept;
 // Enables or disables the row's buttons that have a mask for the mode, changing only those whose
@@ -160,14 +160,15 @@ inline constexpr uint16_t kFetchAll = 32;
 // optionally ";" and a definition name; 2 screen number; 3, 4 columns and rows; 5 main file; 8
 // focus text; 9 opening statements) with the window flags: loads the screen, creates its field
 // controls (the index area's as well), applies OPEN$ (flag 16, or a main file that is closed; an
-// empty OPEN$ opens the main file alone; the set is taken back at close), loads the update lists of the main file, runs the opening statements, chooses the
-// starting mode and positions the file (flag 4). Results of 122 and above close the screen again
-// (nothing stays open); the frame destroys the window for those of 128 and above.
-ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle window) noexcept;
+// empty OPEN$ opens the main file alone; the set is taken back at close), loads the update lists of
+// the main file, runs the opening statements, chooses the starting mode and positions the file
+// (flag 4). Results of 122 and above close the screen again (nothing stays open); the frame
+// destroys the window for those of 128 and above.
+[[nodiscard]] ErrCode MantOpenScreen(StrVal windowArgument, uint16_t flags, WindowHandle window) noexcept;
 
 // Starts the working mode of the current screen after opening: the focus goes to the first field
-// of the starting mode's field set. 177 without a screen.
-ErrCode MantStartMode() noexcept;
+// of the starting mode's field set. kScreenStructError without a screen.
+[[nodiscard]] ErrCode MantStartMode() noexcept;
 
 // The working mode of the current screen (0 without one), and its phase for the status line
 // (the mode, at most 8).
@@ -178,13 +179,14 @@ uint8_t MantPhase() noexcept;
 // main file or screen).
 uint32_t MantRecordCounter() noexcept;
 
-// ---- handlers -------------------------------------------------------------------------------------
-// The maintenance event handler (action) -> result: the table of actions of a maintenance window.
-// 177 without a current screen.
-ErrCode MantEventHandler(ScreenAction action) noexcept;
+// ---- handlers
+// ------------------------------------------------------------------------------------- The
+// maintenance event handler (action) -> result: the table of actions of a maintenance window.
+// kScreenStructError without a current screen.
+[[nodiscard]] ErrCode MantEventHandler(ScreenAction action) noexcept;
 // The key handler installed as the screen's translator: a handled action has no follow-up
 // (kActionEnd).
-ScreenAction MantKeyHandler(uint8_t mainFile, uint8_t keyMap, ScreenAction action) noexcept;
+ScreenAction MantKeyHandler(uint8_t main_file, uint8_t keyMap, ScreenAction action) noexcept;
 
 // Runs command n with current field c (see maint_commands.cpp for the steps): the typed text of
 // c is taken, then the confirmations, the key-change guard, the write with relational updates,
@@ -192,27 +194,27 @@ ScreenAction MantKeyHandler(uint8_t mainFile, uint8_t keyMap, ScreenAction actio
 // commands from LST (11) on belong to documents and do nothing here. Returns the new mode;
 // *result (may be null) receives the outcome: 0, a warning 1..121 already shown from message
 // 0023, or an error of 128 and above already reported.
-uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result = nullptr) noexcept;
+uint8_t MantRunCommand(uint8_t command, uint16_t current_field, ErrCode* result = nullptr) noexcept;
 
 // The search dialog (FND): an Accept titled with message 0096, one item "'NAME:':'A30':NAME{}=="
 // per field of the main file; the entries search the main file from its first record (a text
 // entry is compared in the field's stored form, padded to its width, unless it holds the "*"
 // wildcard). Found: every field is refreshed (0). Not found: the item of message 0023 is shown
-// and the file set back (the status). 122 when cancelled, or an error.
-ErrCode MantSearch() noexcept;
+// and the file set back (the status). kUserCanceled when cancelled, or an error.
+[[nodiscard]] ErrCode MantSearch() noexcept;
 // The lookup of field f through its WINDOWS$ item: the command runs as a menu command with mode
 // 3 (the lookup runner below) and the result gets bit 32; a false condition clears the field and
 // gives 126.
-ErrCode MantLookup(uint16_t field) noexcept;
+[[nodiscard]] ErrCode MantLookup(uint16_t field) noexcept;
 // Next index: key index + 1, back to 1 after the main file's last index; stored in the main
 // file's slot; the focus goes to the first key field of the new index.
-ErrCode MantNextIndex() noexcept;
+[[nodiscard]] ErrCode MantNextIndex() noexcept;
 // The loss-of-data check (Escape). In mode 3 and above a changed record (text typed into the
 // current field counts) asks message 0018: No keeps everything (0); Yes clears the record
 // without writing. Then: 8 (the window closes) without a main file, below mode 2, or in mode 2
 // when the definition's first edit field is 0; otherwise mode 2 becomes 0 and the others 2,
 // with every field fetched again (0).
-ErrCode MantLossOfDataCheck() noexcept;
+[[nodiscard]] ErrCode MantLossOfDataCheck() noexcept;
 
 // The key fields of index k of the current screen: the screen fields bound to the main file's
 // fields of key k, in key-segment order. The count (at most capacity written).
@@ -229,7 +231,7 @@ bool MantMissedKeyHolds() noexcept;
 StrVal MantMissedKeyText() noexcept;
 // Writes the typed key into its key fields (screen and record) and forgets it. The key's values
 // are views of its own buffer, which this copies before it forgets. 0 or an error.
-ErrCode MantPutMissedKey() noexcept;
+[[nodiscard]] ErrCode MantPutMissedKey() noexcept;
 void MantForgetMissedKey() noexcept;
 // In the key entry (mode 2) on a record read from the file: a key typed over the record's own
 // is kept the same way and the key fields are set back, so that New starts the record with it
@@ -243,7 +245,7 @@ uint8_t MantModeForField(uint16_t n) noexcept;
 // Sets the mode of the current screen and moves the focus to the first field of the mode's focus
 // set when the current field is not in it (mode 8: to the first editable field). A mode 2 on a
 // screen without editable key fields becomes 3.
-ErrCode MantApplyMode(uint8_t mode) noexcept;
+[[nodiscard]] ErrCode MantApplyMode(uint8_t mode) noexcept;
 // Flags of MantRefreshFields after a record was read: record, ASSIGN$, perform, update, forced.
 namespace mant_refresh {
 inline constexpr uint16_t kAfterMove = 230;
@@ -251,12 +253,12 @@ inline constexpr uint16_t kAfterMove = 230;
 // Fetches and sets every field of the current screen by the flags (vflag::...), with the main
 // file made the current file first; the values as set become the saved values (what F2
 // restores). The first error of 128 or more.
-ErrCode MantRefreshFields(uint16_t flags) noexcept;
+[[nodiscard]] ErrCode MantRefreshFields(uint16_t flags) noexcept;
 // Sets the key fields of key 1 and of the current index back from the saved image of the record
 // (half 2), into the screen and into the current record.
-ErrCode MantRestoreKeyFields() noexcept;
+[[nodiscard]] ErrCode MantRestoreKeyFields() noexcept;
 // Shows item `code` (1..120) of message 0023 in an information box; nothing for 0, for codes of
-// 121 and above or for an empty item.
+// kInformation and above or for an empty item.
 void MantRecordMessage(ErrCode code) noexcept;
 
 // ---- what higher layers install -----------------------------------------------------------------
@@ -267,8 +269,9 @@ void SetMantCommandRunner(MantCommandRunner runner) noexcept;
 MantCommandRunner MantCommandRunnerOf() noexcept;
 // Runs a command for field f of the current screen as its lookup does, with the given default
 // verb: f becomes the screen's work flag and the command goes to the runner. The runner's code;
-// 163 ("Process not defined") without a runner or for an empty command; 177 without a screen.
-ErrCode MantRunLookupCommand(uint16_t field, StrVal command, uint16_t verb) noexcept;
+// kBadInputData ("Process not defined") without a runner or for an empty command;
+// kScreenStructError without a screen.
+[[nodiscard]] ErrCode MantRunLookupCommand(uint16_t field, StrVal command, uint16_t verb) noexcept;
 
 // The help action (F1) of a maintenance window: with a hook installed (the application's field
 // help menu) the hook handles it for the current screen (its index) and its code is the

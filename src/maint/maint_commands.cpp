@@ -31,7 +31,7 @@
 #include "maint/maint_internal.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/accept.h"
 #include "screens/controls.h"
 #include "screens/dialogs.h"
@@ -62,7 +62,7 @@ ErrCode commitCurrentField(uint16_t c) noexcept {
 ErrCode copyScreenToRecord() noexcept {
   const Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   const uint16_t count = m.def->field_count;
   for (uint16_t n = 1; n <= count; ++n) {
     const Mant again = current();
@@ -142,140 +142,146 @@ StrVal searchCondition(uint8_t f, uint16_t count, StrVal values) noexcept {
 
 // ---- run command ------------------------------------------------------------------------------
 
-uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) noexcept {
-  ErrCode outcome = 0;
-  auto done = [&](uint8_t mode, ErrCode r) noexcept {
-    outcome = r;
-    if (result != nullptr) *result = outcome;
-    return mode;
-  };
-  Mant m = current();
-  if (m.screen == nullptr) return done(0, err::kScreenStructError);
-  const uint16_t index = m.index;
-  const uint8_t mode = m.screen->mode;
-  const uint8_t f = m.screen->mainFile;
-  if (command == 0 || command > mantcmd::kCount || f == 0 || !DataFileIsOpen(f)) {
-    return done(mode, 0);
-  }
-  if (const ErrCode e = commitCurrentField(currentField)) {
-    if (e == err::kBadUserData) {
-      ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
-      return done(mode, 0);
-    }
-    ReportError(e);
-    return done(mode, e);
-  }
-  // New right after a key search that found nothing starts the record with the key typed.
-  bool withMissedKey = command == mantcmd::kNew && MantMissedKeyHolds();
-  if (!withMissedKey) MantForgetMissedKey();
-  // So does New on a key typed in the key entry and not searched yet.
-  if (!withMissedKey && command == mantcmd::kNew) withMissedKey = MantTakeTypedKey();
+namespace {
 
-  // 1. The code. The commands from LST on belong to documents (lists of lines, import, print
-  // mode): in a record window they would clear or re-read the record being edited without a
-  // word (F3, F4, F5, F7, F10 and F11 reach them), so they do nothing.
-  if (command >= mantcmd::kList) return done(mode, 0);
-  ActionCode code = ActionCodeOf(Item(kMantCommands, ',', command));
-  const int16_t status = DataFileSlot(f)->last_status;
-  // SVE without a record loaded is NEW (its write inserts). A record found as the next greater
-  // key (status 1, read) is loaded as well: saving it rewrites it like any other.
-  if (command == mantcmd::kSave && !PositionedOnRecord(f)) code = action::kNew;
-  code = static_cast<ActionCode>(code & ~static_cast<ActionCode>(
-                                            ScreenKeywordInteger(Lit("VOIDMODE%"), 0)));
-
-  // 2. Page Up / Page Down on a field that browses through its update list.
-  const int16_t lastKey = IntegerVar(sysint::kLastKey);
-  if ((lastKey == keycode::kPageUp || lastKey == keycode::kPageDown) && currentField != 0 &&
-      currentField <= m.def->field_count &&
-      (m.def->fields[currentField - 1].flags & fieldflag::kUpdate) != 0) {
-    SetIntegerBits(sysint::kScrStat, kScrStatBrowse);
-    const ErrCode e = ScreenPerform(vflag::kT, currentField);
-    ClearIntegerBits(sysint::kScrStat, kScrStatBrowse);
-    reportIfError(e);
-    return done(MantModeForField(currentField), e >= err::kFirstError ? e : 0);
-  }
-
-  // 3. and 4. Confirmation, the screen into the record, the key-change guard.
-  const bool deleting = (code & action::kWriteModeMask) == action::kDelete;
-  // (A question box runs its own message loop: the screen is looked up again after it.)
-  // Enter on the question keeps the record: No is its default.
-  if (deleting && !Confirm(MessageText("0025"), true)) return done(mode, 0);
-  if (ScreenCurrent() != index) return done(mode, 0);
-  if (const ErrCode e = copyScreenToRecord()) {
-    ReportError(e);
-    return done(mode, e);
-  }
-  if (!deleting && status < movestatus::kPastEnd && keyOneChanged(f)) {
-    MessageBox(MessageText("0024"), kEmptyText, MessageBoxKind::kInformation);
-    if (ScreenCurrent() == index) MantRestoreKeyFields();
-    // Nothing is written and nothing moves: the other values stay as typed.
-    return done(2, 0);
-  }
-
-  // 5. The write.
-  m = current();
-  if (m.screen == nullptr) return done(mode, 0);
-  const uint16_t keyIndex = m.screen->keyIndex;
-  AreaFrame frame;
-  StrVal oldKey = kEmptyText;
-  if (deleting) {
-    const StrVal saved = RecordBufferView(f, bufview::kSaved);
-    oldKey = saved.IsError() ? saved : KeyValueOf(f, keyIndex, saved);
-    if (const ErrCode e = StrCheck(oldKey)) {
-      ReportError(e);
-      return done(mode, e);
-    }
-  }
+// What one run of a command knows as it goes through its steps.
+struct CommandRun {
+  uint16_t index = 0;         // the maintenance screen
+  uint8_t mode = 0;           // its mode when the command came
+  uint8_t f = 0;              // its main file
+  uint16_t current_field = 0;
+  ActionCode code = 0;
+  int16_t status = 0;         // the main file's last movement status
+  bool deleting = false;
+  bool with_missed_key = false;
+  uint16_t key_index = 0;
+  StrVal old_key = kEmptyText;  // a deleted record's key (pushed)
   ErrCode written = 0;
   bool wrote = false;
-  const ActionCode writeMode = code & action::kWriteModeMask;
+};
+
+// The end of a run: done, with the mode and the result; or not (go on with the next step).
+struct RunEnd {
+  bool done = false;
+  uint8_t mode = 0;
+  ErrCode result = 0;
+};
+constexpr RunEnd kGoOn{};
+constexpr RunEnd endWith(uint8_t mode, ErrCode result) noexcept { return RunEnd{true, mode, result}; }
+
+// 1. The code. SVE without a record loaded is NEW (its write inserts). A record found as the
+// next greater key (status 1, read) is loaded as well: saving it rewrites it like any other.
+void takeCommandCode(uint8_t command, CommandRun& run) noexcept {
+  run.code = ActionCodeOf(Item(kMantCommands, ',', command));
+  run.status = DataFileSlot(run.f)->last_status;
+  if (command == mantcmd::kSave && !PositionedOnRecord(run.f)) run.code = action::kNew;
+  run.code = static_cast<ActionCode>(
+      run.code & ~static_cast<ActionCode>(ScreenKeywordInteger(Lit("VOIDMODE%"), 0)));
+}
+
+// 2. Page Up / Page Down on a field that browses through its update list.
+RunEnd browseUpdateList(const Mant& m, const CommandRun& run) noexcept {
+  const int16_t lastKey = IntegerVar(sysint::kLastKey);
+  const uint16_t c = run.current_field;
+  if ((lastKey != keycode::kPageUp && lastKey != keycode::kPageDown) || c == 0 ||
+      c > m.def->field_count || (m.def->fields[c - 1].flags & fieldflag::kUpdate) == 0) {
+    return kGoOn;
+  }
+  SetIntegerBits(sysint::kScrStat, kScrStatBrowse);
+  const ErrCode e = ScreenPerform(vflag::kT, c);
+  ClearIntegerBits(sysint::kScrStat, kScrStatBrowse);
+  reportIfError(e);
+  return endWith(MantModeForField(c), e >= err::kFirstError ? e : 0);
+}
+
+// 3. and 4. Confirmation, the screen into the record, the key-change guard.
+RunEnd confirmAndCopy(CommandRun& run) noexcept {
+  run.deleting = (run.code & action::kWriteModeMask) == action::kDelete;
+  // (A question box runs its own message loop: the screen is looked up again after it.)
+  // Enter on the question keeps the record: No is its default.
+  if (run.deleting && !Confirm(MessageText("0025"), true)) return endWith(run.mode, 0);
+  if (ScreenCurrent() != run.index) return endWith(run.mode, 0);
+  if (const ErrCode e = copyScreenToRecord()) {
+    ReportError(e);
+    return endWith(run.mode, e);
+  }
+  if (!run.deleting && run.status < movestatus::kPastEnd && keyOneChanged(run.f)) {
+    MessageBox(MessageText("0024"), kEmptyText, MessageBoxKind::kInformation);
+    if (ScreenCurrent() == run.index) (void)MantRestoreKeyFields();
+    // Nothing is written and nothing moves: the other values stay as typed.
+    return endWith(2, 0);
+  }
+  return kGoOn;
+}
+
+// The record write of an insert, update or delete, after the defaults and the field checks
+// the user would have met; run.written and run.wrote tell what happened.
+RunEnd writeWithChecks(CommandRun& run) noexcept {
+  const ActionCode signs = run.code & (action::kPlusUpdates | action::kMinusUpdates);
+  // A code with both signs (a save) writes only a record that changed; for a record not read
+  // from the file that means one that is no longer blank.
+  const bool bothSigns = signs == (action::kPlusUpdates | action::kMinusUpdates);
+  if (run.status > movestatus::kBefore) {
+    // The buffer was not read from the file: nothing to delete; a save is an insert.
+    if (signs == action::kMinusUpdates) {
+      run.written = 5;
+    } else if (bothSigns) {
+      run.code = static_cast<ActionCode>(
+          (run.code & ~action::kWriteModeMask & ~action::kMinusUpdates) | action::kInsert);
+    }
+  }
+  if (run.written != 0 || (bothSigns && RecordChanged(run.f) == 0)) return kGoOn;
+  if (!run.deleting) {
+    const ErrCode refused = MantPrepareWrite(run.status > movestatus::kBefore);
+    if (refused == err::kBadUserData) return endWith(MantModeForField(ScreenCurrentField()), 0);
+    if (refused != 0) {
+      reportIfError(refused);
+      return endWith(run.mode, refused);
+    }
+    if (ScreenCurrent() != run.index) return endWith(run.mode, 0);
+  }
+  const Mant m = current();
+  const StrVal selector = ScreenKeywordValue(Lit("RELOPT%"), 0);
+  const StrVal emptyExpression =
+      m.screen != nullptr ? AreaPushCopy(ScreenDefParamText(*m.def, m.def->ik1_ref))
+                          : kEmptyText;
+  if (selector.IsError() || emptyExpression.IsError()) {
+    run.written = selector.IsError() ? StrCheck(selector) : StrCheck(emptyExpression);
+  } else {
+    SelectCurrentFile(run.f);
+    run.written = WriteWithUpdates(run.f, run.code, selector, emptyExpression);
+    run.wrote = run.written == 0 || run.written == 6;
+  }
+  return kGoOn;
+}
+
+// 5. The write, then the screen's SAVED$ statements after a record was written. The caller's
+// frame keeps what this pushes (the deleted record's key) for the movement.
+RunEnd writeRecord(CommandRun& run) noexcept {
+  const Mant m = current();
+  if (m.screen == nullptr) return endWith(run.mode, 0);
+  run.key_index = m.screen->key_index;
+  if (run.deleting) {
+    const StrVal saved = RecordBufferView(run.f, bufview::kSaved);
+    run.old_key = saved.IsError() ? saved : KeyValueOf(run.f, run.key_index, saved);
+    if (const ErrCode e = StrCheck(run.old_key)) {
+      ReportError(e);
+      return endWith(run.mode, e);
+    }
+  }
+  const ActionCode writeMode = run.code & action::kWriteModeMask;
   if (writeMode == action::kInsert || writeMode == action::kDelete ||
       writeMode == action::kUpdate) {
-    const ActionCode signs = code & (action::kPlusUpdates | action::kMinusUpdates);
-    // A code with both signs (a save) writes only a record that changed; for a record not read
-    // from the file that means one that is no longer blank.
-    const bool bothSigns = signs == (action::kPlusUpdates | action::kMinusUpdates);
-    if (status > movestatus::kBefore) {
-      // The buffer was not read from the file: nothing to delete; a save is an insert.
-      if (signs == action::kMinusUpdates) {
-        written = 5;
-      } else if (signs == (action::kPlusUpdates | action::kMinusUpdates)) {
-        code = static_cast<ActionCode>((code & ~action::kWriteModeMask & ~action::kMinusUpdates) |
-                                       action::kInsert);
-      }
-    }
-    if (written == 0 && !(bothSigns && RecordChanged(f) == 0)) {
-      // The defaults and the field checks the user would have met come first.
-      if (!deleting) {
-        const ErrCode refused = MantPrepareWrite(status > movestatus::kBefore);
-        if (refused == err::kBadUserData) return done(MantModeForField(ScreenCurrentField()), 0);
-        if (refused != 0) {
-          reportIfError(refused);
-          return done(mode, refused);
-        }
-        if (ScreenCurrent() != index) return done(mode, 0);
-      }
-      m = current();
-      const StrVal selector = ScreenKeywordValue(Lit("RELOPT%"), 0);
-      const StrVal emptyExpression =
-          m.screen != nullptr ? AreaPushCopy(ScreenDefParamText(*m.def, m.def->ik1_ref))
-                              : kEmptyText;
-      if (selector.IsError() || emptyExpression.IsError()) {
-        written = selector.IsError() ? StrCheck(selector) : StrCheck(emptyExpression);
-      } else {
-        SelectCurrentFile(f);
-        written = WriteWithUpdates(f, code, selector, emptyExpression);
-        wrote = written == 0 || written == 6;
-      }
-    }
+    const RunEnd end = writeWithChecks(run);
+    if (end.done) return end;
   }
-  if (written >= err::kFirstError) {
-    ReportError(written);
+  if (run.written >= err::kFirstError) {
+    ReportError(run.written);
     // Changed by another program since it was read (a database): the record as it is now.
     if (StorageTakeConflict()) reportIfError(MantRefreshFields(mant_refresh::kAfterMove));
-    return done(failedMode(code), written);
+    return endWith(failedMode(run.code), run.written);
   }
-  if (wrote) {
+  if (run.wrote) {
     const StrVal saved = ScreenKeywordValue(Lit("SAVED$"), 0);
     if (!saved.IsError() && !TrimBlanks(saved, kTrimBoth).empty()) {
       const StrVal expanded = ExpandBrackets(saved, 0);
@@ -283,44 +289,94 @@ uint8_t MantRunCommand(uint8_t command, uint16_t currentField, ErrCode* result) 
       reportIfError(e);
     }
   }
-  if (written != 0) {
-    MantRecordMessage(written);
+  if (run.written != 0) {
+    MantRecordMessage(run.written);
     // 6 (a repeated key value) has inserted the record all the same: go on as after a write.
-    if (written != 6) return done(failedMode(code), written);
+    if (run.written != 6) return endWith(failedMode(run.code), run.written);
   }
+  return kGoOn;
+}
 
-  // 6. The movement and the refresh.
+// 6. The movement and the refresh, and the key a New after a missed search starts with.
+RunEnd moveAndRefresh(const CommandRun& run) noexcept {
   uint16_t moved = 0;
-  SelectCurrentFile(f);
-  if (deleting && wrote) {
-    moved = FindRecord(f, keyIndex, oldKey, moveflag::kReadOnBefore);
+  SelectCurrentFile(run.f);
+  if (run.deleting && run.wrote) {
+    moved = FindRecord(run.f, run.key_index, run.old_key, moveflag::kReadOnBefore);
     // Nothing follows: the deleted record (marked ESC) must not stay on the screen.
-    if (moved == movestatus::kPastEnd) ClearRecordBuffer(f);
+    if (moved == movestatus::kPastEnd) (void)ClearRecordBuffer(run.f);
   } else {
-    moved = MoveRecord(f, static_cast<uint16_t>(code & action::kMovementMask));
+    moved = MoveRecord(run.f, static_cast<uint16_t>(run.code & action::kMovementMask));
   }
   if (moved >= err::kFirstError) {
     ReportError(moved);
-    return done(failedMode(code), moved);
+    return endWith(failedMode(run.code), moved);
   }
-  if (ScreenCurrent() != index) return done(mode, 0);
+  if (ScreenCurrent() != run.index) return endWith(run.mode, 0);
   const ErrCode refreshed = MantRefreshFields(mant_refresh::kAfterMove);
   reportIfError(refreshed);
   if (moved == movestatus::kPastEnd) {
     MantRecordMessage(moved);
-    return done(failedMode(code), moved);
+    return endWith(failedMode(run.code), moved);
   }
-
-  if (withMissedKey && ScreenCurrent() == index) {
+  if (run.with_missed_key && ScreenCurrent() == run.index) {
     const ErrCode e = MantPutMissedKey();
     reportIfError(e);
     // The key is entered: on to the record's other fields.
-    if (e < err::kFirstError) return done(3, 0);
+    if (e < err::kFirstError) return endWith(3, 0);
   }
+  return kGoOn;
+}
+
+}  // namespace
+
+// The steps, in order: the field being edited committed -> 1. the code -> 2. the update-list
+// browse -> 3., 4. confirmation, copy, key guard -> 5. the write -> 6. movement and refresh ->
+// 7. the new mode. Any step may end the run with its mode and result.
+uint8_t MantRunCommand(uint8_t command, uint16_t current_field, ErrCode* result) noexcept {
+  auto done = [&](uint8_t mode, ErrCode r) noexcept {
+    if (result != nullptr) *result = r;
+    return mode;
+  };
+  auto doneWith = [&](const RunEnd& end) noexcept { return done(end.mode, end.result); };
+  const Mant m = current();
+  if (m.screen == nullptr) return done(0, err::kScreenStructError);
+  CommandRun run;
+  run.index = m.index;
+  run.mode = m.screen->mode;
+  run.f = m.screen->main_file;
+  run.current_field = current_field;
+  if (command == 0 || command > mantcmd::kCount || run.f == 0 || !DataFileIsOpen(run.f)) {
+    return done(run.mode, 0);
+  }
+  if (const ErrCode e = commitCurrentField(current_field)) {
+    if (e == err::kBadUserData) {
+      (void)ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+      return done(run.mode, 0);
+    }
+    ReportError(e);
+    return done(run.mode, e);
+  }
+  // New right after a key search that found nothing starts the record with the key typed.
+  run.with_missed_key = command == mantcmd::kNew && MantMissedKeyHolds();
+  if (!run.with_missed_key) MantForgetMissedKey();
+  // So does New on a key typed in the key entry and not searched yet.
+  if (!run.with_missed_key && command == mantcmd::kNew) run.with_missed_key = MantTakeTypedKey();
+
+  // The commands from LST on belong to documents (lists of lines, import, print mode): in a
+  // record window they would clear or re-read the record being edited without a word (F3, F4,
+  // F5, F7, F10 and F11 reach them), so they do nothing.
+  if (command >= mantcmd::kList) return done(run.mode, 0);
+  takeCommandCode(command, run);
+  if (const RunEnd end = browseUpdateList(m, run); end.done) return doneWith(end);
+  if (const RunEnd end = confirmAndCopy(run); end.done) return doneWith(end);
+  AreaFrame frame;
+  if (const RunEnd end = writeRecord(run); end.done) return doneWith(end);
+  if (const RunEnd end = moveAndRefresh(run); end.done) return doneWith(end);
 
   // 7. The new mode.
-  if ((code & moveflag::kStepMask) != 0) return done(3, 0);
-  return done(failedMode(code), 0);
+  if ((run.code & moveflag::kStepMask) != 0) return done(3, 0);
+  return done(failedMode(run.code), 0);
 }
 
 // ---- the loss-of-data check ---------------------------------------------------------------------
@@ -329,15 +385,15 @@ ErrCode MantLossOfDataCheck() noexcept {
   Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = m.index;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   const uint8_t mode = m.screen->mode;
   const bool haveFile = f != 0 && DataFileIsOpen(f);
   if (haveFile && mode >= 3) {
     // Text typed into the current field counts as a change although Escape does not commit it.
     const int16_t lastKey = IntegerVar(sysint::kLastKey);
-    SetIntegerVar(sysint::kLastKey, keycode::kNone);
-    const ErrCode e = commitCurrentField(m.screen->currentField);
-    SetIntegerVar(sysint::kLastKey, lastKey);
+    (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
+    const ErrCode e = commitCurrentField(m.screen->current_field);
+    (void)SetIntegerVar(sysint::kLastKey, lastKey);
     // A typed date that is no date cannot be kept: leaving drops it like any typed text.
     if (e == err::kBadUserData) ClearPendingMessage();
     if (e != 0 && e != err::kBadUserData) return e;
@@ -365,9 +421,9 @@ ErrCode MantSearch() noexcept {
   Mant m = current();
   if (m.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = m.index;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   if (f == 0 || !DataFileIsOpen(f)) return 0;
-  if (const ErrCode e = commitCurrentField(m.screen->currentField)) return e;
+  if (const ErrCode e = commitCurrentField(m.screen->current_field)) return e;
 
   AreaFrame frame;
   // One item per field of the main file: "'NAME:':'A30':NAME{}==".
@@ -402,17 +458,17 @@ ErrCode MantSearch() noexcept {
       ScanRecords(f, static_cast<uint16_t>(moveflag::kTop | kScanMoveFirst), condition,
                   kEmptyText);
   if (found >= err::kFirstError) {
-    RestoreSnapshot(f, snapshot);
+    (void)RestoreSnapshot(f, snapshot);
     return found;
   }
   if (found != 0) {
     MantRecordMessage(found);
-    RestoreSnapshot(f, snapshot);
+    (void)RestoreSnapshot(f, snapshot);
     return found;
   }
   // The record found replaces the one on screen: typed data fields are not dropped unasked.
   if (!MantConfirmDroppingEdits()) {
-    RestoreSnapshot(f, snapshot);
+    (void)RestoreSnapshot(f, snapshot);
     return err::kUserCanceled;
   }
   const ErrCode e = MantRefreshFields(mant_refresh::kAfterMove);
@@ -448,7 +504,7 @@ ErrCode MantLookup(uint16_t field) noexcept {
     if (e >= err::kFirstError) return e;
     return err::kBadUserData;
   }
-  if (ScreenInstance* screen = ScreenAt(index)) screen->workFlag = static_cast<int16_t>(field);
+  if (ScreenInstance* screen = ScreenAt(index)) screen->work_flag = static_cast<int16_t>(field);
   const MantCommandRunner runner = MantCommandRunnerOf();
   if (runner == nullptr || command.empty()) {
     return SetPendingMessage(err::kBadInputData, MessageText("0031"), false);

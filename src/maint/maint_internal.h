@@ -19,7 +19,7 @@ MantScreen MantCurrentScreen() noexcept;
 // Before a record is written (maint_save.cpp): a new record takes the defaults its fields show,
 // then every editable field's check runs; the first refusal gets the focus and its message, and
 // its code is the result (0: write).
-ErrCode MantPrepareWrite(bool newRecord) noexcept;
+[[nodiscard]] ErrCode MantPrepareWrite(bool newRecord) noexcept;
 // Whether fields other than the key fields of the current index hold values that differ from
 // the values as the record was shown (typed and not saved).
 bool MantDataFieldsEdited() noexcept;

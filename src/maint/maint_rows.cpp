@@ -56,10 +56,10 @@ bool keywordEmpty(StrVal keyword) noexcept {
 // The main file of the current screen has no record read yet (last status 2).
 bool noRecordRead() noexcept {
   const ScreenInstance* screen = ScreenAt();
-  if (screen == nullptr || screen->mainFile == 0 || !IsDeclaredFile(screen->mainFile)) {
+  if (screen == nullptr || screen->main_file == 0 || !IsDeclaredFile(screen->main_file)) {
     return false;
   }
-  const DataFileCtrl* slot = DataFileSlot(screen->mainFile);
+  const DataFileCtrl* slot = DataFileSlot(screen->main_file);
   return slot != nullptr && slot->last_status == movestatus::kPastEnd;
 }
 
@@ -77,7 +77,7 @@ constexpr uint16_t kSeekItem = 4;
 bool escapeCloses(uint8_t mode) noexcept {
   const MantScreen m = MantCurrentScreen();
   if (m.screen == nullptr) return true;
-  const uint8_t f = m.screen->mainFile;
+  const uint8_t f = m.screen->main_file;
   const bool haveFile = f != 0 && IsDeclaredFile(f) && DataFileIsOpen(f);
   return !haveFile || mode < 2 || (mode == 2 && m.def->first_edit_field == 0);
 }
@@ -167,7 +167,7 @@ StrVal MantKeyLineText(WindowHandle window, MantRow row, uint8_t mode) noexcept 
 void MantUpdateKeyLine(WindowHandle window, MantRow row, uint8_t mode) noexcept {
   AreaFrame frame;
   const StrVal text = MantKeyLineText(window, row, mode);
-  if (!text.IsError()) SetKeyLine(window, text);
+  if (!text.IsError()) (void)SetKeyLine(window, text);
 }
 
 uint8_t MantCommandNumber(StrVal name) noexcept {
@@ -251,8 +251,8 @@ ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
   // not fit at all.
   uint16_t gap = 1;
   if (static_cast<uint32_t>(count) * width + (count > 0 ? count - 1 : 0) > columns) gap = 0;
-  uint16_t perRow = static_cast<uint16_t>((columns + gap) / (width + gap));
-  if (perRow == 0) perRow = 1;
+  uint16_t per_row = static_cast<uint16_t>((columns + gap) / (width + gap));
+  if (per_row == 0) per_row = 1;
   if (gridRow == 0) {
     // Below the lowest field or label of the current definition.
     uint16_t lowest = 0;
@@ -274,8 +274,8 @@ ErrCode MantCreateCommandRow(WindowHandle window, MantRow row, uint16_t gridRow,
     const uint8_t command = MantRowCommand(row, i);
     if (command == 0) continue;
     const StrVal caption = Unquote(Item(captions, ',', i));
-    const uint16_t r = static_cast<uint16_t>(gridRow + placed / perRow);
-    const uint16_t c = static_cast<uint16_t>(1 + (placed % perRow) * (width + gap));
+    const uint16_t r = static_cast<uint16_t>(gridRow + placed / per_row);
+    const uint16_t c = static_cast<uint16_t>(1 + (placed % per_row) * (width + gap));
     if (CreateCommandButton(window, static_cast<uint16_t>(kMantCommandButtonBase + command),
                             caption, r, c, width) == kNoWindow) {
       return err::kWindowsControlError;

@@ -192,14 +192,14 @@ StrVal storedText(uint16_t n) noexcept {
 }
 
 void removeLinesFrom(uint16_t first) noexcept {
-  while (EnvCount(env::kLineQueue) > first) EnvDelete(env::kLineQueue, first);
+  while (EnvCount(env::kLineQueue) > first) (void)EnvDelete(env::kLineQueue, first);
 }
 
 // Reads every line of the file, whole, onto the end of section 37. False when the file does not
 // open, a line does not fit into the environment, or it has kMaxLanguageLines lines or more.
 bool readLines(StrVal name) noexcept {
   const uint16_t slot = FileOpen(name, fileflag::kReadQuiet);
-  if (slot == kFileFail || slot >= err::kFirstError) return false;
+  if (FileOpenFailed(slot)) return false;
   bool complete = true;
   for (uint16_t lines = 0;; ++lines) {
     const StrVal buffer = AreaFreeSpace();
@@ -254,7 +254,7 @@ void buildCatalog(uint16_t first) noexcept {
     const StrVal line = EnvRead(env::kLineQueue, first);
     const uint16_t length = line.length;
     copyWithLineBreaks(line, store + used);
-    EnvDelete(env::kLineQueue, first);
+    (void)EnvDelete(env::kLineQueue, first);
 
     const uint16_t code = codeNumber(StrVal{store + used, length});
     if (code == 0 || (previous != 0 && code <= previous)) continue;
@@ -287,7 +287,7 @@ void loadLanguageFile() noexcept {
   g_catalog.state = CatalogState::kBuiltIn;
   // The texts of a catalogue loaded before are no longer read: their store is given back.
   if (had_store && EnvCount(env::kSystemTexts) > env::kMessageTexts) {
-    EnvWrite(env::kSystemTexts, env::kMessageTexts, kEmptyText);
+    (void)EnvWrite(env::kSystemTexts, env::kMessageTexts, kEmptyText);
   }
   AreaFrame frame;
   const StrVal name = LanguageCatalogFileName();

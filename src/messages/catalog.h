@@ -98,6 +98,6 @@ uint16_t CurrentLanguageNumber() noexcept;
 StrVal LanguageFileName(StrVal name, uint16_t language) noexcept;
 
 // Writes the first language of the list ("EN") to slot (0, 4).
-ErrCode SetDefaultLanguage() noexcept;
+[[nodiscard]] ErrCode SetDefaultLanguage() noexcept;
 
 }  // namespace zuda

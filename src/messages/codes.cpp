@@ -1,4 +1,4 @@
-// The names of the result codes: item n - 121 of the constant comma list.
+// The names of the result codes: item n - kInformation of the constant comma list.
 #include "messages/codes.h"
 
 #include <cstring>

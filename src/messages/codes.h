@@ -1,8 +1,9 @@
 // The names of the result codes.
 //
-// The codes 122 … 185 have names; they are one comma list in code order from 122, so the name of
-// code n is item n - 121 of kErrorNameList. The item of 182 is empty and keeps the codes after it
-// in place. Code 121, code 182 and every code outside 122 … 185 are "Undefined".
+// The codes kUserCanceled … kGraphicSupportLow have names; they are one comma list in code order
+// from 122, so the name of code n is item n - kInformation of kErrorNameList. The item of 182 is
+// empty and keeps the codes after it in place. Code kInformation, code 182 and every code outside
+// kUserCanceled … kGraphicSupportLow are "Undefined".
 //
 // Invariants:
 //  1. The list holds no quotes, so items are split at every comma.

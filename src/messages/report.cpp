@@ -42,7 +42,7 @@ constexpr BoxKindEntry kBoxKinds[] = {
 constexpr uint8_t kBoxKindCount = sizeof(kBoxKinds) / sizeof(kBoxKinds[0]);
 
 constexpr ErrCode kLastWarning = 120;
-constexpr ErrCode kReportedSoftWithDetail = err::kBadUserData;  // 126, like 121
+constexpr ErrCode kReportedSoftWithDetail = err::kBadUserData;  // kBadUserData, like kInformation
 
 // The first character of item n of message 0011 ("Yy,Nn"); the English answer when a language
 // file leaves the item empty, so that an answer is never 0.
@@ -169,7 +169,7 @@ ErrCode AppendAssertionLog(StrVal file, StrVal name) noexcept {
   AreaFrame frame;
   if (name.IsError()) name = kEmptyText;
   const uint16_t slot = FileOpen(file, fileflag::kAppend | fileflag::kQuiet);
-  if (slot == kFileFail || slot >= err::kFirstError) {
+  if (FileOpenFailed(slot)) {
     return SetPendingMessage(err::kFileNotFound, file, false);
   }
   char date[16];

@@ -35,9 +35,9 @@ inline constexpr char kAssertionLogName[] = "assertions.log";
 inline constexpr char kAssertionTitle[] = "Assertion Fail";
 
 // The text of a code, pushed. 0xFFFF stands for the LastError's code. 0 gives message 0005,
-// 1 … 120 message 0008, 121 and 126 the PendingMessage when there is one, others the code's name;
-// from 128 on the text is message 0009 + name, then "(" + area + ")" when the LastError has an
-// area, then ": " + PendingMessage when there is one.
+// 1 … 120 message 0008, kInformation and kBadUserData the PendingMessage when there is one, others
+// the code's name; from 128 on the text is message 0009 + name, then "(" + area + ")" when the
+// LastError has an area, then ": " + PendingMessage when there is one.
 StrVal ErrorText(ErrCode code) noexcept;
 
 // Shows the error text in a box (kind 3 titled 0013 from 128 on, kind 1 titled 0012 for a
@@ -65,9 +65,9 @@ int Assertion(int condition, const char (&name)[N]) noexcept {
 //   "*****************************\r\n Date:<date> - Time:<time> - User:0\r\n" + name +
 //   "\r\n**********************\r\n\r\n"
 // with today's date in the numeric form with a four-digit year (12-06-2017, day and month in
-// the order of the language in effect) and the time of day as HH:MM. Returns 0; 164 with the
-// file name as PendingMessage when the file does not open (nothing is written); 131 with the
-// file name as PendingMessage when the entry could not be written completely.
-ErrCode AppendAssertionLog(StrVal file, StrVal name) noexcept;
+// the order of the language in effect) and the time of day as HH:MM. Returns 0; kFileNotFound with
+// the file name as PendingMessage when the file does not open (nothing is written); kFileIo with
+// the file name as PendingMessage when the entry could not be written completely.
+[[nodiscard]] ErrCode AppendAssertionLog(StrVal file, StrVal name) noexcept;
 
 }  // namespace zuda

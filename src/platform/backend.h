@@ -32,12 +32,12 @@ struct InputEvent {
     kResize,        // the screen is now `column` columns by `row` rows
   };
   Kind kind = Kind::kNone;
-  uint16_t virtualKey = 0;
+  uint16_t virtual_key = 0;
   uint8_t character = 0;  // the Windows-1252 byte the key types; 0 = none
   bool shift = false;
   bool control = false;
   uint16_t identifier = 0;
-  bool doubleTap = false;
+  bool double_tap = false;
   int32_t column = 0;
   int32_t row = 0;
 };
@@ -59,7 +59,7 @@ class Backend {
 };
 
 // Starts the window system on a back end (replacing one that runs). Returns 0.
-ErrCode WindowSystemStartWith(std::unique_ptr<Backend> backend);
+[[nodiscard]] ErrCode WindowSystemStartWith(std::unique_ptr<Backend> backend);
 // The back end that runs, or null.
 Backend* WindowSystemBackend() noexcept;
 // Stops the back end alone (the terminal is given back, snapshots are flushed), leaving the
@@ -100,13 +100,13 @@ struct ControlView {
   bool enabled = true;
   bool checked = false;
   bool pushed = false;
-  bool readOnly = false;
-  uint32_t selectionStart = 0;
-  uint32_t selectionEnd = 0;
+  bool read_only = false;
+  uint32_t selection_start = 0;
+  uint32_t selection_end = 0;
   uint32_t caret = 0;
   std::vector<std::string> items;  // list boxes
   int32_t selection = -1;
-  int32_t topIndex = 0;
+  int32_t top_index = 0;
 };
 
 struct WindowView {
@@ -118,10 +118,10 @@ struct WindowView {
   bool active = false;     // the topmost window, drawn highlighted
   bool enabled = true;
   bool focused = false;    // the window itself has the focus
-  bool messageBox = false;
-  std::vector<int> boxAnswers;  // message boxes: the answer of button 1, 2, 3
-  bool verticalBar = false;
-  bool horizontalBar = false;
+  bool message_box = false;
+  std::vector<int> box_answers;  // message boxes: the answer of button 1, 2, 3
+  bool vertical_bar = false;
+  bool horizontal_bar = false;
   ScrollInfo vertical;
   ScrollInfo horizontal;
   std::vector<ControlView> controls;  // in drawing order (creation order, parents first)
@@ -153,8 +153,8 @@ struct Cell {
 struct CellGrid {
   GridSize size;
   std::vector<Cell> cells;  // row by row
-  int32_t caretColumn = -1;  // where the focused edit's caret is, or -1
-  int32_t caretRow = -1;
+  int32_t caret_column = -1;  // where the focused edit's caret is, or -1
+  int32_t caret_row = -1;
   Cell* at(int32_t column, int32_t row) noexcept {
     if (column < 0 || row < 0 || column >= size.columns || row >= size.rows) return nullptr;
     return &cells[static_cast<size_t>(row) * static_cast<size_t>(size.columns) +

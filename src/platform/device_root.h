@@ -12,7 +12,7 @@
 //     ever named (a Linux absolute path is just a device path under the root).
 //     Symbolic links inside the root are followed as they are while they lead to a place inside
 //     the root; a path that leads outside it through a link (also a link to a name not made
-//     yet) is refused (163, outside_root set). Only paths that went through a link are
+//     yet) is refused (kBadInputData, outside_root set). Only paths that went through a link are
 //     followed that way, so the check costs nothing for the others.
 //  3. Each part gets the platform-text rule (accented vowels become plain ones), then is turned
 //     from Windows-1252 into UTF-8.
@@ -20,7 +20,8 @@
 //     wins, else the smallest of the case-blind matches; a part that is not found keeps the
 //     case it was given, so a new file takes the case it is given inside folders found
 //     case-blindly.
-//  5. Control bytes and the bytes < > : " | ? * are refused in a part (163); a pattern keeps
+//  5. Control bytes and the bytes < > : " | ? * are refused in a part (kBadInputData); a pattern
+//     keeps
 //     * and ? in its last part.
 //
 // No routine allocates from the heap: paths are built in a fixed buffer.
@@ -48,18 +49,18 @@ struct LinuxPath {
 // The root folder (absolute, without a trailing "/"); "" when it cannot be made.
 const char* DeviceRoot() noexcept;
 // Uses folder (a Linux path; created when missing) as the root from now on; an empty folder
-// goes back to the environment's choice. 0, or 164 when the folder cannot be made.
-ErrCode SetDeviceRoot(std::string_view folder) noexcept;
+// goes back to the environment's choice. 0, or kFileNotFound when the folder cannot be made.
+[[nodiscard]] ErrCode SetDeviceRoot(std::string_view folder) noexcept;
 
-// Maps a device path to a Linux path. 0, 163 for a bad name or one too long, 164 when there
-// is no root. Without look_up_last the last part keeps the case it is given (last_found then
-// tells whether exactly that name exists).
-ErrCode MapDevicePath(StrVal path, LinuxPath* out, bool look_up_last = true) noexcept;
+// Maps a device path to a Linux path. 0, kBadInputData for a bad name or one too long,
+// kFileNotFound when there is no root. Without look_up_last the last part keeps the case it is
+// given (last_found then tells whether exactly that name exists).
+[[nodiscard]] ErrCode MapDevicePath(StrVal path, LinuxPath* out, bool look_up_last = true) noexcept;
 
 // Maps the folder of a pattern and hands back its last part: `out` names the folder (its
 // last_start/last_found describe the folder), `pattern` receives the last part in device form
 // (Windows-1252, platform-text rule applied; * and ? allowed), at most `size` bytes.
-ErrCode MapDevicePattern(StrVal path, LinuxPath* out, char* pattern, size_t size,
+[[nodiscard]] ErrCode MapDevicePattern(StrVal path, LinuxPath* out, char* pattern, size_t size,
                          size_t* pattern_length) noexcept;
 
 // Whether the Linux path, its links followed (a name that does not exist yet: its folder), lies

@@ -195,7 +195,8 @@ int openFlagsOf(uint16_t flags) noexcept {
   return update ? O_RDWR : O_RDONLY;
 }
 
-// A name that a symbolic link leads outside the root: 163 with the name as pending message.
+// A name that a symbolic link leads outside the root: kBadInputData with the name as pending
+// message.
 ErrCode refusedOutside(StrVal name) noexcept {
   return SetPendingMessage(err::kBadInputData, name, true);
 }
@@ -535,7 +536,8 @@ bool makeFolderPath(StrVal name, uint16_t length) noexcept {
 }
 
 // FindFiles; a refusal because a link leads the pattern's folder outside the root is reported
-// (163 with the pattern as pending message) only when `report` is set, else it is "not found".
+// (kBadInputData with the pattern as pending message) only when `report` is set, else it is "not
+// found".
 ErrCode findFiles(StrVal pattern, FindVisitor visitor, void* context, bool report) noexcept {
   LinuxPath folder;
   char last[256];

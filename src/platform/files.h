@@ -15,10 +15,10 @@
 // code and nothing is recorded).
 //
 // A name that a symbolic link inside the root leads outside it is refused by every call (see
-// device_root.h): an open answers 163 (with the name appended to the PendingMessage unless
-// quiet); deleting, renaming, listing, FileWriteChecked and FileReadWhole answer 163 with the
-// name as PendingMessage; the other calls fail as for a file that does not open, and such a
-// link is left out of folder listings and counts as not existing.
+// device_root.h): an open answers kBadInputData (with the name appended to the PendingMessage
+// unless quiet); deleting, renaming, listing, FileWriteChecked and FileReadWhole answer
+// kBadInputData with the name as PendingMessage; the other calls fail as for a file that does not
+// open, and such a link is left out of folder listings and counts as not existing.
 //
 // Positions are 32-bit; kFileCurrent and kFileEnd (all bits set) stand for "where the file
 // stands" and "at the end", so that every offset of a large file stays addressable.
@@ -65,17 +65,23 @@ inline constexpr uint16_t kArchive = 0x20;
 
 // ---- file slots --------------------------------------------------------------------------------
 
-// The slot, or: 163 for a name of 0 or more than 383 bytes, 168 when all 37 slots are in use,
-// 164 when the file cannot be opened or created. Exactly "CON" gives slot 1 when
-// (flags & 0x1F) == 2, else slot 0, and opens nothing. Without flag 0x80 a failure appends the
-// name to the PendingMessage, records the code as LastError in area 17 (Streams) when that is
-// clear, and answers 0xFFFF instead of the code. Callers treat 0xFFFF and >= 128 as failure.
-// Without flag 8 a missing file is created (an existing file is never emptied by that step).
+// The slot, or: kBadInputData for a name of 0 or more than 383 bytes, kDataOutBound when all 37
+// slots are in use, kFileNotFound when the file cannot be opened or created. Exactly "CON" gives
+// slot 1 when (flags & 0x1F) == 2, else slot 0, and opens nothing. Without flag 0x80 a failure
+// appends the name to the PendingMessage, records the code as LastError in area 17 (Streams) when
+// that is clear, and answers 0xFFFF instead of the code. Callers test the result with
+// FileOpenFailed. Without flag 8 a missing file is created (an existing file is never emptied by
+// that step).
 uint16_t FileOpen(StrVal name, uint16_t flags) noexcept;
+// Whether a FileOpen result is a failure: 0xFFFF or a result code, every value from
+// kFileSlotCount up. The console's slots 0..2 are no failure; a caller that wants a file also
+// asks FileIsConsole.
+constexpr bool FileOpenFailed(uint16_t slot) noexcept { return slot >= kFileSlotCount; }
+constexpr bool FileIsConsole(uint16_t slot) noexcept { return slot < kFirstFileSlot; }
 // Closes slots 3..39; other values are ignored.
 void FileClose(uint16_t slot) noexcept;
-// 0, or 130 when the platform refuses, 151 for a slot that is not open.
-ErrCode FileSeek(uint16_t slot, uint32_t position) noexcept;
+// 0, or kDiskIo when the platform refuses, kBadFileNumber for a slot that is not open.
+[[nodiscard]] ErrCode FileSeek(uint16_t slot, uint32_t position) noexcept;
 // The size, leaving the position where it was; 0xFFFF for slots 0..2 and slots not open.
 uint32_t FileSize(uint16_t slot) noexcept;
 // 1 when the position is at or beyond the size (and for a slot not open), else 0.
@@ -87,7 +93,7 @@ uint16_t FileAtEnd(uint16_t slot) noexcept;
 // nothing can be read because the position is at or beyond the end.
 uint16_t FileRead(uint16_t slot, uint32_t position, uint16_t length, char* buffer,
                   uint16_t size) noexcept;
-// FileRead into the string area's free space; the bytes read are pushed. 130 when nothing could
+// FileRead into the string area's free space; the bytes read are pushed. kDiskIo when nothing could
 // be read.
 StrVal FileReadToArea(uint16_t slot, uint32_t position, uint16_t length) noexcept;
 // Writes text at position (kFileEnd: at the end) in chunks of at most 512 bytes. The count, or
@@ -95,11 +101,11 @@ StrVal FileReadToArea(uint16_t slot, uint32_t position, uint16_t length) noexcep
 // exactly 65535 bytes also answers 0xFFFF; FileWriteAll tells the two apart.)
 uint16_t FileWrite(uint16_t slot, uint32_t position, StrVal text) noexcept;
 // 0 when every byte was written, else 0xFFFF (an error text gives its code).
-ErrCode FileWriteAll(uint16_t slot, uint32_t position, StrVal text) noexcept;
+[[nodiscard]] ErrCode FileWriteAll(uint16_t slot, uint32_t position, StrVal text) noexcept;
 // Appends text at the end of the file with one platform write (a file that cannot seek gets it
 // where it stands): 0 when every byte was written, else 0xFFFF (an error text gives its code).
 // For a caller that collected its output in a buffer of its own.
-ErrCode FileAppendAll(uint16_t slot, StrVal text) noexcept;
+[[nodiscard]] ErrCode FileAppendAll(uint16_t slot, StrVal text) noexcept;
 
 // Positional forms for fixed-length records: one platform call each, and the file position stays
 // where it was. Slots 3..39 only; position kFileCurrent/kFileEnd is refused. FileReadAt reads up
@@ -129,8 +135,8 @@ uint32_t FileSizeByName(StrVal name) noexcept;
 uint16_t FileReadPart(StrVal name, uint32_t position, uint16_t length, char* buffer,
                       uint16_t size) noexcept;
 // The bytes from position, `length` of them (kToFileEnd: to the end), pushed on the string area:
-// read straight into its free space. 145 when the length exceeds AreaFreeBytes; the error value
-// 0xFFFF when the file cannot be read completely.
+// read straight into its free space. kOutOfMemory when the length exceeds AreaFreeBytes; the error
+// value 0xFFFF when the file cannot be read completely.
 StrVal FileReadWhole(StrVal name, uint32_t position, uint32_t length) noexcept;
 // The whole file with every "\r\n", then every remaining "\n", replaced by the separator.
 StrVal FileReadAsLine(StrVal name, StrVal separator) noexcept;
@@ -139,30 +145,31 @@ StrVal FileReadAsLine(StrVal name, StrVal separator) noexcept;
 // A replacement is written beside the file and moved over it, so a failed write leaves the old
 // file as it was.
 uint16_t FileWriteByName(StrVal name, uint32_t position, StrVal text) noexcept;
-// 0, or 131 when not all bytes were written (an error text gives its code; an empty text 0).
-ErrCode FileWriteChecked(StrVal name, uint32_t position, StrVal text) noexcept;
+// 0, or kFileIo when not all bytes were written (an error text gives its code; an empty text 0).
+[[nodiscard]] ErrCode FileWriteChecked(StrVal name, uint32_t position, StrVal text) noexcept;
 // Creates the file with text as its content only when no file of that name exists, in one
-// platform step, so that of two programs creating it at once exactly one succeeds: 0; 175 when
-// it exists; 131 when it cannot be made or written (nothing is left then).
-ErrCode FileCreateNew(StrVal name, StrVal text) noexcept;
+// platform step, so that of two programs creating it at once exactly one succeeds: 0;
+// kPermissionDenied when it exists; kFileIo when it cannot be made or written (nothing is left
+// then).
+[[nodiscard]] ErrCode FileCreateNew(StrVal name, StrVal text) noexcept;
 
 // ---- folders and file facts --------------------------------------------------------------------
 
-// 0, or 148 when the platform refuses.
-ErrCode FileDelete(StrVal name) noexcept;
+// 0, or kFeatureRemoved when the platform refuses.
+[[nodiscard]] ErrCode FileDelete(StrVal name) noexcept;
 // 0, or 0xFFFF (also when the new name exists already; a change of case only is allowed).
-ErrCode FileRename(StrVal old_name, StrVal new_name) noexcept;
+[[nodiscard]] ErrCode FileRename(StrVal old_name, StrVal new_name) noexcept;
 // Moves the file old_name over new_name in one platform step: a file of that name is replaced,
 // and whoever opens new_name finds the old file or the new one whole, never a mix. Open slots
 // stay on their files. 0, or 0xFFFF.
-ErrCode FileReplace(StrVal old_name, StrVal new_name) noexcept;
+[[nodiscard]] ErrCode FileReplace(StrVal old_name, StrVal new_name) noexcept;
 // Swaps the files of the two names in one platform step (each name then holds the other's
 // file, whole). 0, or 0xFFFF when either is missing or the platform cannot swap names.
-ErrCode FileExchange(StrVal first_name, StrVal second_name) noexcept;
+[[nodiscard]] ErrCode FileExchange(StrVal first_name, StrVal second_name) noexcept;
 // Cuts or extends the open file of slot (3..39) to size bytes: 0, or 130.
-ErrCode FileSetSize(uint16_t slot, uint32_t size) noexcept;
+[[nodiscard]] ErrCode FileSetSize(uint16_t slot, uint32_t size) noexcept;
 // 0 when a folder search for the name or pattern finds a match, else 164.
-ErrCode FileExists(StrVal name_or_pattern) noexcept;
+[[nodiscard]] ErrCode FileExists(StrVal name_or_pattern) noexcept;
 // The attribute bits of the first match, or 164.
 uint16_t FileAttributes(StrVal name) noexcept;
 
@@ -179,10 +186,10 @@ uint32_t FileTime(StrVal name, uint16_t which, uint16_t form) noexcept;
 uint32_t FileTimeValue(int64_t milliseconds, uint16_t form) noexcept;
 
 // 0, or 0xFFFF when the platform refuses (also when it exists).
-ErrCode MakeFolder(StrVal name) noexcept;
-// Makes the folder and any missing parent folders: 0 (also when it exists), or 0xFFFF. 163 with
-// the name as PendingMessage when the name has no directory part (no backslash).
-ErrCode MakeFolderPath(StrVal name) noexcept;
+[[nodiscard]] ErrCode MakeFolder(StrVal name) noexcept;
+// Makes the folder and any missing parent folders: 0 (also when it exists), or 0xFFFF.
+// kBadInputData with the name as PendingMessage when the name has no directory part (no backslash).
+[[nodiscard]] ErrCode MakeFolderPath(StrVal name) noexcept;
 
 // One entry of a folder search. The name is valid only during the visit.
 struct FoundFile {
@@ -197,9 +204,9 @@ struct FoundFile {
 using FindVisitor = bool (*)(const FoundFile& file, void* context);
 // Visits the entries of the pattern's folder whose names match its last part case-blindly
 // (* and ?, "*.*" every name; "." and ".." are listed), in case-blind name order with "." and
-// ".." first. visitor may be null. 0 when at least one entry matched, else 164; 145 when the
-// listing does not fit in memory.
-ErrCode FindFiles(StrVal pattern, FindVisitor visitor, void* context) noexcept;
+// ".." first. visitor may be null. 0 when at least one entry matched, else kFileNotFound;
+// kOutOfMemory when the listing does not fit in memory.
+[[nodiscard]] ErrCode FindFiles(StrVal pattern, FindVisitor visitor, void* context) noexcept;
 
 // ---- locks between programs and flushes -------------------------------------------------------
 
@@ -207,18 +214,18 @@ ErrCode FindFiles(StrVal pattern, FindVisitor visitor, void* context) noexcept;
 // until the slot is closed, and given back by the kernel when the program ends in any way (so a
 // lock is never left behind by a program that died). Programs are told apart, slots are not:
 // two slots of one program on one file conflict as two programs do. Never waits: 0 when taken
-// (an exclusive lock may replace a shared one of the same slot), 175 while another holder keeps
-// a conflicting lock, 130 when the platform refuses.
-ErrCode FileTryLock(uint16_t slot, bool exclusive) noexcept;
+// (an exclusive lock may replace a shared one of the same slot), kPermissionDenied while another
+// holder keeps a conflicting lock, kDiskIo when the platform refuses.
+[[nodiscard]] ErrCode FileTryLock(uint16_t slot, bool exclusive) noexcept;
 void FileUnlock(uint16_t slot) noexcept;
 // Whether a slot's file may be locked exclusively now, asked without keeping anything: opens the
-// named file on its own, tries the exclusive lock and lets it go. 0 free (or missing), 175 held
-// by someone, 130 when the platform refuses.
-ErrCode FileLockProbe(StrVal name) noexcept;
+// named file on its own, tries the exclusive lock and lets it go. 0 free (or missing),
+// kPermissionDenied held by someone, kDiskIo when the platform refuses.
+[[nodiscard]] ErrCode FileLockProbe(StrVal name) noexcept;
 // Waits (a writer that finds a file held by a program that may be closing it).
 void SleepMilliseconds(uint32_t milliseconds) noexcept;
 // Flushes the file of slot (3..39) to the device: 0, or 130.
-ErrCode FileSync(uint16_t slot) noexcept;
+[[nodiscard]] ErrCode FileSync(uint16_t slot) noexcept;
 
 // When data and index files are flushed to the device (the ZUDA_SYNC setting, read once):
 // kOff never, kClose when a data file is closed and whenever an index file is written (the

@@ -14,8 +14,8 @@ int16_t g_grid[kDisplayGridValues] = {};
 
 CellDimensions systemCell() noexcept {
   const TextMetrics m = SystemTextMetrics();
-  if (m.height <= 0 || m.averageWidth <= 0) return CellDimensions{};
-  return CellDimensions{static_cast<uint16_t>(m.averageWidth + 3),
+  if (m.height <= 0 || m.average_width <= 0) return CellDimensions{};
+  return CellDimensions{static_cast<uint16_t>(m.average_width + 3),
                         static_cast<uint16_t>(m.height + 5)};
 }
 
@@ -33,7 +33,7 @@ bool FontPush(uint16_t height, uint16_t width, uint16_t weight, StrVal face) noe
   const TextMetrics m = SystemTextMetrics();
   FontEntry e;
   e.height = height == kSystemMeasure ? static_cast<uint16_t>(m.height + 5) : height;
-  e.width = width == kSystemMeasure ? static_cast<uint16_t>(m.averageWidth + 3) : width;
+  e.width = width == kSystemMeasure ? static_cast<uint16_t>(m.average_width + 3) : width;
   e.weight = weight == 0 ? 400 : weight == 1 ? 700 : weight;
   if (face.text != nullptr && face.length <= kFontFaceMax) {
     std::memcpy(e.face, face.text, face.length);

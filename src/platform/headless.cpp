@@ -19,7 +19,7 @@ namespace {
 
 struct NamedKey {
   const char* name;
-  uint16_t virtualKey;
+  uint16_t virtual_key;
   uint8_t character;
   bool shift;
   bool control;
@@ -96,7 +96,7 @@ bool ParseKeyTokenName(std::string_view name, KeyToken* token) {
   KeyToken t;
   for (const NamedKey& k : kNamedKeys) {
     if (n == k.name) {
-      t.virtualKey = k.virtualKey;
+      t.virtual_key = k.virtual_key;
       t.character = k.character;
       t.shift = k.shift;
       t.control = k.control;
@@ -107,7 +107,7 @@ bool ParseKeyTokenName(std::string_view name, KeyToken* token) {
   uint32_t number = 0;
   if (n.size() >= 2 && n[0] == 'f' && parseNumber(std::string_view(n).substr(1), 11, &number) &&
       number >= 1) {
-    t.virtualKey = static_cast<uint16_t>(kKeyF1 + number - 1);
+    t.virtual_key = static_cast<uint16_t>(kKeyF1 + number - 1);
     *token = t;
     return true;
   }
@@ -135,9 +135,9 @@ KeyToken CharacterToken(uint8_t byte) {
   KeyToken t;
   t.character = byte;
   if (byte >= 'a' && byte <= 'z') {
-    t.virtualKey = static_cast<uint16_t>(byte - 'a' + 'A');
+    t.virtual_key = static_cast<uint16_t>(byte - 'a' + 'A');
   } else if ((byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == ' ') {
-    t.virtualKey = byte;
+    t.virtual_key = byte;
   }
   return t;
 }
@@ -293,7 +293,7 @@ bool HeadlessBackend::WaitInput(InputEvent* event) {
       switch (t.kind) {
         case KeyToken::Kind::kKey:
           event->kind = InputEvent::Kind::kKey;
-          event->virtualKey = t.virtualKey;
+          event->virtual_key = t.virtual_key;
           event->character = t.character;
           event->shift = t.shift;
           event->control = t.control;
@@ -331,9 +331,9 @@ bool HeadlessBackend::endOfScriptStep(InputEvent* event) {
   ScreenModel model;
   ScreenModelBuild(&model);
   if (!model.windows.empty() && model.windows.back().handle == top &&
-      model.windows.back().messageBox && !model.windows.back().boxAnswers.empty()) {
+      model.windows.back().message_box && !model.windows.back().box_answers.empty()) {
     event->kind = InputEvent::Kind::kTap;
-    event->identifier = static_cast<uint16_t>(endOfScriptButton(model.windows.back().boxAnswers));
+    event->identifier = static_cast<uint16_t>(endOfScriptButton(model.windows.back().box_answers));
     return true;
   }
   event->kind = InputEvent::Kind::kCloseTopmost;
@@ -379,7 +379,7 @@ HeadlessBackend* StartHeadlessForTest(std::string_view script, GridSize size) {
       std::make_unique<std::istringstream>(std::string(script)),
       std::make_unique<std::ostringstream>(), size);
   HeadlessBackend* raw = backend.get();
-  WindowSystemStartWith(std::move(backend));
+  (void)WindowSystemStartWith(std::move(backend));  // it cannot refuse a back end it is given
   return raw;
 }
 

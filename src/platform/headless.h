@@ -39,7 +39,7 @@ namespace zuda {
 struct KeyToken {
   enum class Kind : uint8_t { kKey, kClick, kDump, kWait };
   Kind kind = Kind::kKey;
-  uint16_t virtualKey = 0;
+  uint16_t virtual_key = 0;
   uint8_t character = 0;  // the byte the key types (0: none)
   bool shift = false;
   bool control = false;
@@ -123,9 +123,9 @@ class HeadlessBackend : public Backend {
 
 // The headless back end the settings describe: the script from ZUDA_KEYS (a file) or standard
 // input, snapshots to ZUDA_SCREEN (a file, truncated; none when unset), the size from ZUDA_SIZE
-// (80x24 when unset). 0, or 163 (bad ZUDA_SIZE), 164 (ZUDA_KEYS not found) or 166 (ZUDA_SCREEN
-// cannot be written), with a line on stderr.
-ErrCode HeadlessFromEnvironment(std::unique_ptr<HeadlessBackend>* backend);
+// (80x24 when unset). 0, or kBadInputData (bad ZUDA_SIZE), kFileNotFound (ZUDA_KEYS not found) or
+// kFileOpening (ZUDA_SCREEN cannot be written), with a line on stderr.
+[[nodiscard]] ErrCode HeadlessFromEnvironment(std::unique_ptr<HeadlessBackend>* backend);
 
 // For tests: starts the window system on a headless back end over an in-memory script whose
 // snapshots go to memory (HeadlessBackend::SnapshotText). The window system owns the back end;

@@ -25,7 +25,7 @@ StrVal slice(StrVal text, uint16_t begin, uint16_t end) noexcept {
   return StrVal{text.text + begin, static_cast<uint16_t>(end - begin)};
 }
 
-// Pushes the pieces one after another, each "/" turned into "\"; 146 beyond 65535 bytes.
+// Pushes the pieces one after another, each "/" turned into "\"; kStringTooLong beyond 65535 bytes.
 StrVal pushPath(std::initializer_list<StrVal> pieces) noexcept {
   uint32_t total = 0;
   for (const StrVal& piece : pieces) total += piece.length;

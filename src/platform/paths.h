@@ -56,14 +56,15 @@ StrVal PathParts(StrVal path, uint16_t selection) noexcept;
 // name + "." + extension ("." only when both are non-empty).
 StrVal PathAddExtension(StrVal name, StrVal extension) noexcept;
 
-// The extension of file kind k (a view of a constant, not pushed); 163 for k outside 1..14.
+// The extension of file kind k (a view of a constant, not pushed); kBadInputData for k outside
+// 1..14.
 StrVal FileKindExtension(uint16_t kind) noexcept;
-// name + "." + the extension of kind k; 163 for a bad kind.
+// name + "." + the extension of kind k; kBadInputData for a bad kind.
 StrVal NameOfKind(StrVal name, uint16_t kind) noexcept;
 
 // "tmp" + a number 0..32767 + "." + extension, a name that does not exist yet. The generator is
 // seeded from the millisecond tick count at each call; a name that exists is drawn again
-// (bounded; 165 when every draw exists).
+// (bounded; kFileExist when every draw exists).
 StrVal TempName(StrVal extension) noexcept;
 // The platform's temporary folder (empty here) joined with a temporary name.
 StrVal TempPath(StrVal extension) noexcept;
@@ -82,7 +83,7 @@ void SetAppPathProvider(AppPathProvider provider) noexcept;
 StrVal AppPathJoin(StrVal name, uint16_t number) noexcept;
 
 // The default folder: environment item (0, 5).
-ErrCode SetDefaultFolder(StrVal path) noexcept;
+[[nodiscard]] ErrCode SetDefaultFolder(StrVal path) noexcept;
 StrVal DefaultFolder() noexcept;  // a pushed copy
 
 }  // namespace zuda

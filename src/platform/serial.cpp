@@ -17,7 +17,7 @@
 //     kSerialSlowWriteMs). Closing hands every written byte to the line (nothing queued is
 //     flushed away while the line keeps taking it) and waits no longer than the same rule
 //     for a queue that has stopped shrinking: a peer that stops reading cannot hang the
-//     program, and what it did not take is reported as 171, never lost in silence.
+//     program, and what it did not take is reported as kDeviceTimeout, never lost in silence.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>

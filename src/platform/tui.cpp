@@ -476,15 +476,15 @@ void TuiBackendImpl::draw() {
       mvwadd_wch(stdscr, y, x, &c);
     }
   }
-  const bool caret = painted_.caretColumn >= 0 && painted_.caretColumn < columns &&
-                     painted_.caretRow >= 0 && painted_.caretRow < rows;
+  const bool caret = painted_.caret_column >= 0 && painted_.caret_column < columns &&
+                     painted_.caret_row >= 0 && painted_.caret_row < rows;
   const int wanted = caret ? 1 : 0;
   if (wanted != cursor_) {
     curs_set(wanted);
     cursor_ = wanted;
   }
   leaveok(stdscr, caret ? FALSE : TRUE);
-  if (caret) wmove(stdscr, painted_.caretRow, painted_.caretColumn);
+  if (caret) wmove(stdscr, painted_.caret_row, painted_.caret_column);
   wnoutrefresh(stdscr);
   doupdate();
 }

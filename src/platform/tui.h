@@ -64,7 +64,7 @@ size_t TuiEscapeSequenceLength(std::string_view bytes) noexcept;
 TuiInput TuiEscapeSequenceEvent(std::string_view sequence, InputEvent* event) noexcept;
 
 // A typed character (a Unicode code point; control characters as the terminal sends them in raw
-// mode: 13 or 10 Enter, 9 Tab, 27 Escape, 8 or 127 Backspace, 29 Control+]).
+// mode: 13 or 10 Enter, 9 Tab, 27 Escape, 8 or kOutOfData Backspace, 29 Control+]).
 TuiInput TuiCharacterEvent(char32_t character, InputEvent* event) noexcept;
 
 // Collects UTF-8 bytes into code points (for a terminal whose bytes arrive one by one).
@@ -220,8 +220,8 @@ struct TuiCell {
 struct TuiScreen {
   GridSize size;
   std::vector<TuiCell> cells;  // row by row
-  int32_t caretColumn = -1;    // where the terminal cursor goes, or -1 (hidden)
-  int32_t caretRow = -1;
+  int32_t caret_column = -1;    // where the terminal cursor goes, or -1 (hidden)
+  int32_t caret_row = -1;
   const TuiCell* at(int32_t column, int32_t row) const noexcept {
     if (column < 0 || row < 0 || column >= size.columns || row >= size.rows) return nullptr;
     return &cells[static_cast<size_t>(row) * static_cast<size_t>(size.columns) +
@@ -236,8 +236,8 @@ void TuiPaint(const ScreenModel& model, bool colours, TuiScreen* screen);
 
 // ---- The back end ----
 
-// Starts the terminal back end on standard input and output. 0; 163 with a line on stderr when
-// they are not a terminal or the terminal cannot be used (unknown TERM).
-ErrCode TuiStart(std::unique_ptr<Backend>* backend);
+// Starts the terminal back end on standard input and output. 0; kBadInputData with a line on stderr
+// when they are not a terminal or the terminal cannot be used (unknown TERM).
+[[nodiscard]] ErrCode TuiStart(std::unique_ptr<Backend>* backend);
 
 }  // namespace zuda

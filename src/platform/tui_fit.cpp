@@ -90,11 +90,11 @@ bool TuiKeepFocusInView(const ScreenModel& model) {
         const int32_t position = info.position + cells * cellPixels;
         if (TuiScrollWindowTo(w.handle, bar, position) != info.position) scrolled = true;
       };
-      if (w.verticalBar) {
+      if (w.vertical_bar) {
         bring(ScrollBar::kVertical, c.rect.row, c.rect.rows, w.rect.row, w.rect.rows, cell.height,
               w.vertical);
       }
-      if (w.horizontalBar && WindowExists(w.handle)) {
+      if (w.horizontal_bar && WindowExists(w.handle)) {
         bring(ScrollBar::kHorizontal, c.rect.column, c.rect.columns, w.rect.column, w.rect.columns,
               cell.width, w.horizontal);
       }

@@ -50,7 +50,7 @@ TuiInput named(const char* name, bool shift, bool control, InputEvent* event) no
   }
   *event = InputEvent{};
   event->kind = InputEvent::Kind::kKey;
-  event->virtualKey = token.virtualKey;
+  event->virtual_key = token.virtual_key;
   event->character = token.character;
   event->shift = token.shift || shift;
   event->control = token.control || control;
@@ -61,7 +61,7 @@ TuiInput typed(uint8_t byte, InputEvent* event) noexcept {
   const KeyToken token = CharacterToken(byte);
   *event = InputEvent{};
   event->kind = InputEvent::Kind::kKey;
-  event->virtualKey = token.virtualKey;
+  event->virtual_key = token.virtual_key;
   event->character = token.character;
   return TuiInput::kEvent;
 }

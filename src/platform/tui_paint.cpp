@@ -59,7 +59,7 @@ TuiStyle controlStyle(const ControlView& c) noexcept {
     case ControlKind::kEdit:
       if (!c.enabled) return TuiStyle::kFieldDisabled;
       if (c.focused) return TuiStyle::kFieldFocused;
-      return c.readOnly ? TuiStyle::kFieldReadOnly : TuiStyle::kField;
+      return c.read_only ? TuiStyle::kFieldReadOnly : TuiStyle::kField;
     case ControlKind::kPushButton:
       if (!c.enabled) return TuiStyle::kButtonDisabled;
       if (c.pushed) return TuiStyle::kButtonPushed;
@@ -104,7 +104,7 @@ void paintWindow(const WindowView& w, StyleMap& map) {
       for (int32_t x = c.clip.column; x < c.clip.column + c.clip.columns; ++x) map.set(x, y, style);
     }
     if (c.kind == ControlKind::kList && c.selection >= 0) {
-      const int32_t row = c.rect.row + c.selection - c.topIndex;
+      const int32_t row = c.rect.row + c.selection - c.top_index;
       if (row >= c.rect.row && row < c.rect.row + c.rect.rows && c.enabled) {
         const TuiStyle bar = c.focused ? TuiStyle::kListSelectionFocused : TuiStyle::kListSelection;
         for (int32_t x = c.clip.column; x < c.clip.column + c.clip.columns; ++x) {
@@ -125,7 +125,7 @@ void paintListBar(const ScreenModel& model, const ControlView& c, StyleMap& map)
   int32_t thumb = 0;
   if (track > 1 && last > 0) {
     thumb = static_cast<int32_t>(
-        std::clamp<int64_t>(static_cast<int64_t>(c.topIndex) * (track - 1) / last, 0, track - 1));
+        std::clamp<int64_t>(static_cast<int64_t>(c.top_index) * (track - 1) / last, 0, track - 1));
   }
   for (int32_t i = 0; i < length; ++i) {
     const int32_t row = c.rect.row + i;
@@ -170,8 +170,8 @@ void TuiPaint(const ScreenModel& model, bool colours, TuiScreen* screen) {
   screen->size = grid.size;
   screen->cells.assign(grid.cells.size(), TuiCell{});
   for (size_t i = 0; i < grid.cells.size(); ++i) screen->cells[i].character = grid.cells[i].character;
-  screen->caretColumn = grid.caretColumn;
-  screen->caretRow = grid.caretRow;
+  screen->caret_column = grid.caret_column;
+  screen->caret_row = grid.caret_row;
 
   StyleMap map(screen);
   for (const WindowView& w : model.windows) paintWindow(w, map);
@@ -204,8 +204,8 @@ void TuiPaint(const ScreenModel& model, bool colours, TuiScreen* screen) {
   }
 
   // The caret: the terminal cursor stands on it, so its block gives way to the field.
-  if (const TuiCell* caret = screen->at(screen->caretColumn, screen->caretRow)) {
-    TuiCell* c = map.cell(screen->caretColumn, screen->caretRow);
+  if (const TuiCell* caret = screen->at(screen->caret_column, screen->caret_row)) {
+    TuiCell* c = map.cell(screen->caret_column, screen->caret_row);
     if (caret->character == kCaretBlock && isEditStyle(c->style)) c->character = colours ? U' ' : U'_';
   }
 

@@ -51,8 +51,8 @@ int32_t listLastTop(const ControlView& list) noexcept {
 // between them jumps in proportion.
 int32_t listTopForBar(const ControlView& list, int32_t offset, int32_t length) noexcept {
   const int32_t last = listLastTop(list);
-  if (offset <= 0) return std::max(0, list.topIndex - 1);
-  if (offset >= length - 1) return std::min(last, list.topIndex + 1);
+  if (offset <= 0) return std::max(0, list.top_index - 1);
+  if (offset >= length - 1) return std::min(last, list.top_index + 1);
   const int32_t track = length - 2;
   if (track <= 1) return last;
   const int64_t top = (static_cast<int64_t>(offset - 1) * last + (track - 2)) / (track - 1);
@@ -74,11 +74,11 @@ TuiHit TuiHitTest(const ScreenModel& model, int32_t column, int32_t row) noexcep
     const CellRect& r = w->rect;
     if (!contains(r, column, row)) {
       hit.where = TuiHit::Where::kFrame;
-      if (w->verticalBar && column == r.column + r.columns && row >= r.row && row < r.row + r.rows) {
+      if (w->vertical_bar && column == r.column + r.columns && row >= r.row && row < r.row + r.rows) {
         hit.where = TuiHit::Where::kVerticalBar;
         hit.offset = row - r.row;
         hit.length = r.rows;
-      } else if (w->horizontalBar && row == r.row + r.rows && column >= r.column &&
+      } else if (w->horizontal_bar && row == r.row + r.rows && column >= r.column &&
                  column < r.column + r.columns) {
         hit.where = TuiHit::Where::kHorizontalBar;
         hit.offset = column - r.column;
@@ -123,14 +123,14 @@ TuiPointerAction TuiPointer::Handle(const ScreenModel& model, const TuiMouse& mo
       const int32_t direction = mouse.kind == TuiMouse::Kind::kWheelUp ? -1 : 1;
       const ControlView* list = hit.kind == ControlKind::kList ? controlOf(model, hit.control) : nullptr;
       if (list != nullptr) {
-        const int32_t top = std::clamp(list->topIndex + direction * kWheelRows, 0, listLastTop(*list));
-        if (top == list->topIndex) return action;
+        const int32_t top = std::clamp(list->top_index + direction * kWheelRows, 0, listLastTop(*list));
+        if (top == list->top_index) return action;
         action.kind = TuiPointerAction::Kind::kListTop;
         action.window = list->handle;
         action.position = top;
         return action;
       }
-      if (window == nullptr || !window->verticalBar) return action;
+      if (window == nullptr || !window->vertical_bar) return action;
       const int64_t step = static_cast<int64_t>(CellSize().height) * kWheelRows;
       const int64_t wanted = window->vertical.position + direction * step;
       const int32_t position = static_cast<int32_t>(
@@ -167,7 +167,7 @@ TuiPointerAction TuiPointer::Handle(const ScreenModel& model, const TuiMouse& mo
       const ControlView* list = controlOf(model, hit.control);
       if (list == nullptr) return action;
       const int32_t top = listTopForBar(*list, hit.offset, hit.length);
-      if (top == list->topIndex) return action;
+      if (top == list->top_index) return action;
       action.kind = TuiPointerAction::Kind::kListTop;
       action.window = list->handle;
       action.position = top;
@@ -177,13 +177,13 @@ TuiPointerAction TuiPointer::Handle(const ScreenModel& model, const TuiMouse& mo
       break;
   }
   const WindowHandle target = hit.control != kNoWindow ? hit.control : hit.window;
-  bool doubleTap = havePress_ && mouse.milliseconds >= pressTime_ &&
+  bool double_tap = havePress_ && mouse.milliseconds >= pressTime_ &&
                    mouse.milliseconds - pressTime_ <= kDoubleInterval && target == pressTarget_ &&
                    (hit.control != kNoWindow ||
                     (mouse.column == pressColumn_ && mouse.row == pressRow_));
-  if (doubleTap) {
+  if (double_tap) {
     havePress_ = false;  // a third press starts a new pair
-    if (hit.kind == ControlKind::kCheckBox || hit.kind == ControlKind::kRadio) doubleTap = false;
+    if (hit.kind == ControlKind::kCheckBox || hit.kind == ControlKind::kRadio) double_tap = false;
   } else {
     havePress_ = true;
     pressTime_ = mouse.milliseconds;
@@ -195,7 +195,7 @@ TuiPointerAction TuiPointer::Handle(const ScreenModel& model, const TuiMouse& mo
   action.event.kind = InputEvent::Kind::kTapCell;
   action.event.column = mouse.column;
   action.event.row = mouse.row;
-  action.event.doubleTap = doubleTap;
+  action.event.double_tap = double_tap;
   return action;
 }
 

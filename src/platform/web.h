@@ -101,7 +101,7 @@ bool WebDecodeInput(std::string_view message, WebInput* input);
 //   "vbar":[MIN,MAX,PAGE,POS] and "hbar":[...] when shown, "controls":[CONTROL...]}
 // CONTROL: {"id":N, "kind":"static"|"edit"|"button"|"check"|"radio"|"group"|"list"|"other",
 //   "style":N, "r":[...], "clip":[...], "text":TEXT, "focused", "enabled", "checked", "pushed",
-//   "readOnly" (0|1), edits: "caret", "selection":[START,END]; lists: "items":[TEXT...],
+//   "read_only" (0|1), edits: "caret", "selection":[START,END]; lists: "items":[TEXT...],
 //   "selected":N, "top":N}
 // Texts are UTF-8; cells are multiplied by the cell size for pixels.
 void WebEncodeScreen(const ScreenModel& model, PixelSize cell, std::string* json);

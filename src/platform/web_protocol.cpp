@@ -160,14 +160,14 @@ void appendControl(const ControlView& c, std::string* out) {
   appendFlag("enabled", c.enabled, out);
   appendFlag("checked", c.checked, out);
   appendFlag("pushed", c.pushed, out);
-  appendFlag("readOnly", c.readOnly, out);
+  appendFlag("readOnly", c.read_only, out);
   if (c.kind == ControlKind::kEdit) {
     out->append(",\"caret\":");
     appendNumber(c.caret, out);
     out->append(",\"selection\":[");
-    appendNumber(c.selectionStart, out);
+    appendNumber(c.selection_start, out);
     out->push_back(',');
-    appendNumber(c.selectionEnd, out);
+    appendNumber(c.selection_end, out);
     out->push_back(']');
   }
   if (c.kind == ControlKind::kList) {
@@ -179,7 +179,7 @@ void appendControl(const ControlView& c, std::string* out) {
     out->append("],\"selected\":");
     appendNumber(c.selection, out);
     out->append(",\"top\":");
-    appendNumber(c.topIndex, out);
+    appendNumber(c.top_index, out);
   }
   out->push_back('}');
 }
@@ -315,7 +315,7 @@ bool WebDecodeInput(std::string_view message, WebInput* input) {
       }
       in.kind = WebInput::Kind::kKey;
       in.key.kind = InputEvent::Kind::kKey;
-      in.key.virtualKey = token.virtualKey;
+      in.key.virtual_key = token.virtual_key;
       in.key.character = token.character;
       in.key.shift = token.shift || (modifiers & 1) != 0;
       in.key.control = token.control || (modifiers & 2) != 0;
@@ -386,9 +386,9 @@ void WebEncodeScreen(const ScreenModel& model, PixelSize cell, std::string* json
     appendFlag("captioned", w.captioned, json);
     appendFlag("active", w.active, json);
     appendFlag("enabled", w.enabled, json);
-    appendFlag("box", w.messageBox, json);
-    if (w.verticalBar) appendBar("vbar", w.vertical, json);
-    if (w.horizontalBar) appendBar("hbar", w.horizontal, json);
+    appendFlag("box", w.message_box, json);
+    if (w.vertical_bar) appendBar("vbar", w.vertical, json);
+    if (w.horizontal_bar) appendBar("hbar", w.horizontal, json);
     json->append(",\"controls\":[");
     for (size_t c = 0; c < w.controls.size(); ++c) {
       if (c > 0) json->push_back(',');

@@ -9,122 +9,30 @@
 // Built-in controls keep their state in the window object (edit, button, list parts); their
 // procedures handle the control messages and hand the rest to DefaultWindowProcedure, so a
 // caller that sub-classes a control still gets the control's behaviour from the old procedure.
+//
+// The built-in controls are in window_controls.cpp, the message box in window_message_box.cpp,
+// the screen model in window_screen_model.cpp; their shared state is window_internal.h.
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/platform_text.h"
 #include "platform/termination.h"
 #include "platform/window.h"
+#include "platform/window_internal.h"
 
 namespace zuda {
-namespace {
+namespace window_internal {
 
-enum class Builtin : uint8_t { kNone, kStatic, kEdit, kButton, kList, kMessageBox };
-
-struct EditState {
-  uint32_t limit = 0xFFFF;
-  uint32_t anchor = 0;  // the selection runs from anchor to caret
-  uint32_t caret = 0;
-  bool readOnly = false;
-};
-
-struct ButtonState {
-  uint32_t check = kUnchecked;
-  bool pushed = false;    // the pushed look (set by the owner or while pressed)
-  bool pressing = false;  // a tap or Space is down on it
-};
-
-struct ListState {
-  std::vector<std::string> items;
-  int32_t selection = -1;
-  int32_t top = 0;
-  int32_t itemHeight = 0;
-};
-
-struct Window {
-  WindowHandle handle = kNoWindow;
-  size_t classIndex = 0;
-  Builtin builtin = Builtin::kNone;
-  WindowProcedure procedure = nullptr;
-  uint32_t style = 0;
-  uint32_t exStyle = 0;
-  uint16_t identifier = 0;
-  WindowHandle parent = kNoWindow;
-  WindowHandle owner = kNoWindow;
-  PixelRect rect;
-  PixelRect restoreRect;
-  bool maximized = false;
-  std::string text;
-  uint32_t font = 0;
-  intptr_t userData = 0;
-  bool visible = false;
-  bool enabled = true;
-  bool destroying = false;
-  std::vector<WindowHandle> children;
-  ScrollInfo scroll[2];
-  EditState edit;
-  ButtonState button;
-  ListState list;
-};
-
-struct WindowClassEntry {
-  std::string name;
-  WindowProcedure procedure;
-  Builtin builtin;
-};
-
-struct QueuedMessage {
-  MessageRecord record;
-  bool toFocus = false;  // input: addressed to the focus window when taken off the queue
-};
-
-// An open message box.
-struct MessageBoxState {
-  WindowHandle box = kNoWindow;
-  std::vector<int> answers;  // answer of button 1, 2, 3
-  int answer = 0;            // 0 while unanswered
-  std::string body;          // the text in its platform form (laid out again after a resize)
-  uint32_t style = 0;
-};
-
-struct WindowState {
-  std::unordered_map<WindowHandle, std::unique_ptr<Window>> windows;
-  std::vector<WindowHandle> zorder;  // top-level windows, bottom to top
-  std::vector<WindowClassEntry> classes;
-  size_t builtinClassCount = 0;
-  std::deque<QueuedMessage> queue;
-  WindowHandle focus = kNoWindow;
-  WindowHandle active = kNoWindow;
-  WindowHandle nextHandle = 1;
-  PixelSize cell{9, 26};
-  std::unique_ptr<Backend> backend;
-  bool shiftHeld = false;
-  bool controlHeld = false;
-  void (*exitHook)(int) = nullptr;
-  std::vector<MessageBoxState> boxes;
-};
-
-MessageResult staticProcedure(WindowHandle, WindowMessage, MessageWParam, MessageLParam);
-MessageResult editProcedure(WindowHandle, WindowMessage, MessageWParam, MessageLParam);
-MessageResult buttonProcedure(WindowHandle, WindowMessage, MessageWParam, MessageLParam);
-MessageResult listProcedure(WindowHandle, WindowMessage, MessageWParam, MessageLParam);
-MessageResult messageBoxProcedure(WindowHandle, WindowMessage, MessageWParam, MessageLParam);
-
-constexpr char kMessageBoxClass[] = "#MessageBox";
-constexpr int kMaxBoxDepth = 16;
-
-void addBuiltinClasses(WindowState& s) {
+static void addBuiltinClasses(WindowState& s) {
   s.classes.push_back({"STATIC", staticProcedure, Builtin::kStatic});
   s.classes.push_back({"EDIT", editProcedure, Builtin::kEdit});
   s.classes.push_back({"BUTTON", buttonProcedure, Builtin::kButton});
   s.classes.push_back({"LISTBOX", listProcedure, Builtin::kList});
   s.classes.push_back({kMessageBoxClass, messageBoxProcedure, Builtin::kMessageBox});
-  s.builtinClassCount = s.classes.size();
+  s.builtin_class_count = s.classes.size();
 }
 
 WindowState& state() {
@@ -149,11 +57,11 @@ Window* live(WindowHandle handle) noexcept {
   return (w != nullptr && !w->destroying) ? w : nullptr;
 }
 
-bool isTopLevel(const Window& w) noexcept { return w.parent == kNoWindow; }
+static bool isTopLevel(const Window& w) noexcept { return w.parent == kNoWindow; }
 
 uint8_t upper(uint8_t c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
-bool sameName(std::string_view a, StrVal b) noexcept {
+static bool sameName(std::string_view a, StrVal b) noexcept {
   if (b.IsError() || a.size() != b.length) return false;
   for (uint16_t i = 0; i < b.length; ++i) {
     if (upper(static_cast<uint8_t>(a[i])) != upper(b[i])) return false;
@@ -161,7 +69,7 @@ bool sameName(std::string_view a, StrVal b) noexcept {
   return true;
 }
 
-const WindowClassEntry* findClass(StrVal name, size_t* index) noexcept {
+static const WindowClassEntry* findClass(StrVal name, size_t* index) noexcept {
   auto& classes = state().classes;
   for (size_t i = 0; i < classes.size(); ++i) {
     if (sameName(classes[i].name, name)) {
@@ -184,7 +92,7 @@ StrVal view(const std::string& text) noexcept {
 }
 
 // True when window is ancestor or the same window as descendant.
-bool isWithin(WindowHandle descendant, WindowHandle ancestor) noexcept {
+static bool isWithin(WindowHandle descendant, WindowHandle ancestor) noexcept {
   for (Window* w = find(descendant); w != nullptr; w = find(w->parent)) {
     if (w->handle == ancestor) return true;
   }
@@ -210,7 +118,7 @@ void beep() {
 
 // ---- Z-order and activation ----
 
-void raise(WindowHandle handle) {
+static void raise(WindowHandle handle) {
   auto& z = state().zorder;
   auto it = std::find(z.begin(), z.end(), handle);
   if (it == z.end()) return;
@@ -233,7 +141,7 @@ void raise(WindowHandle handle) {
   }
 }
 
-void activate(WindowHandle handle) {
+static void activate(WindowHandle handle) {
   WindowState& s = state();
   Window* w = live(handle);
   if (w == nullptr || !isTopLevel(*w) || !w->visible) return;
@@ -258,7 +166,7 @@ WindowHandle topmostVisible() noexcept {
 
 // After the active window went away or was hidden: its owner when that can take it, else the
 // topmost visible window.
-void activateNext(WindowHandle ownerHint) {
+static void activateNext(WindowHandle ownerHint) {
   Window* o = live(ownerHint);
   if (o != nullptr && o->visible && o->enabled) {
     activate(ownerHint);
@@ -270,14 +178,14 @@ void activateNext(WindowHandle ownerHint) {
 
 // ---- Destruction ----
 
-void markDestroying(Window& w) {
+static void markDestroying(Window& w) {
   w.destroying = true;
   for (WindowHandle c : w.children) {
     if (Window* child = find(c)) markDestroying(*child);
   }
 }
 
-void sendDestroy(WindowHandle handle) {
+static void sendDestroy(WindowHandle handle) {
   if (find(handle) == nullptr) return;
   MessageSend(handle, WindowMessage::kDestroy, 0, 0);
   Window* w = find(handle);
@@ -286,7 +194,7 @@ void sendDestroy(WindowHandle handle) {
   for (WindowHandle c : children) sendDestroy(c);
 }
 
-void eraseTree(WindowHandle handle) {
+static void eraseTree(WindowHandle handle) {
   WindowState& s = state();
   Window* w = find(handle);
   if (w == nullptr) return;
@@ -297,7 +205,7 @@ void eraseTree(WindowHandle handle) {
   s.windows.erase(handle);
 }
 
-void purgeQueue() {
+static void purgeQueue() {
   auto& q = state().queue;
   q.erase(std::remove_if(q.begin(), q.end(),
                          [](const QueuedMessage& m) {
@@ -306,584 +214,9 @@ void purgeQueue() {
           q.end());
 }
 
-// ---- Edit controls ----
+}  // namespace window_internal
 
-uint32_t selectionLow(const EditState& e) noexcept { return std::min(e.anchor, e.caret); }
-uint32_t selectionHigh(const EditState& e) noexcept { return std::max(e.anchor, e.caret); }
-
-void editClamp(Window& w) noexcept {
-  const auto n = static_cast<uint32_t>(w.text.size());
-  w.edit.anchor = std::min(w.edit.anchor, n);
-  w.edit.caret = std::min(w.edit.caret, n);
-}
-
-// Replaces the selection by bytes (already in their stored form). False when nothing changed.
-bool editReplace(Window& w, std::string_view bytes, bool byUser) {
-  editClamp(w);
-  const uint32_t low = selectionLow(w.edit);
-  const uint32_t high = selectionHigh(w.edit);
-  const size_t kept = w.text.size() - (high - low);
-  size_t room = w.edit.limit > kept ? w.edit.limit - kept : 0;
-  room = std::min<size_t>(room, 0xFFFF - kept);
-  if (byUser && bytes.size() > room) {
-    beep();
-    return false;
-  }
-  bytes = bytes.substr(0, std::min(bytes.size(), room));
-  if (bytes.empty() && low == high) return false;
-  w.text.replace(low, high - low, bytes);
-  w.edit.caret = w.edit.anchor = low + static_cast<uint32_t>(bytes.size());
-  return true;
-}
-
-void editKey(Window& w, uint16_t key) {
-  editClamp(w);
-  EditState& e = w.edit;
-  const auto n = static_cast<uint32_t>(w.text.size());
-  const bool extend = state().shiftHeld;
-  uint32_t caret = e.caret;
-  switch (key) {
-    case kKeyLeft:
-      if (!extend && e.anchor != e.caret) {
-        caret = selectionLow(e);
-      } else if (caret > 0) {
-        --caret;
-      }
-      break;
-    case kKeyRight:
-      if (!extend && e.anchor != e.caret) {
-        caret = selectionHigh(e);
-      } else if (caret < n) {
-        ++caret;
-      }
-      break;
-    case kKeyHome: caret = 0; break;
-    case kKeyEnd: caret = n; break;
-    case kKeyDelete: {
-      if (e.readOnly) {
-        beep();
-        return;
-      }
-      if (e.anchor == e.caret) {
-        if (e.caret >= n) return;
-        e.anchor = e.caret + 1;
-      }
-      WindowHandle h = w.handle;
-      if (editReplace(w, {}, true)) {
-        if (Window* again = live(h)) notifyParent(*again, kNotifyEditChange);
-      }
-      return;
-    }
-    default: return;
-  }
-  e.caret = caret;
-  if (!extend) e.anchor = caret;
-}
-
-void editCharacter(Window& w, uint8_t ch) {
-  editClamp(w);
-  EditState& e = w.edit;
-  if (ch == 8) {  // Backspace
-    if (e.readOnly) {
-      beep();
-      return;
-    }
-    if (e.anchor == e.caret) {
-      if (e.caret == 0) return;
-      e.anchor = e.caret - 1;
-    }
-  } else if (ch < 32 || ch == 127) {
-    return;  // Enter, Tab, Esc and other controls do not edit a one-line field
-  } else if (e.readOnly) {
-    beep();
-    return;
-  }
-  const char byte = static_cast<char>(ch);
-  WindowHandle h = w.handle;
-  if (editReplace(w, ch == 8 ? std::string_view{} : std::string_view(&byte, 1), true)) {
-    if (Window* again = live(h)) notifyParent(*again, kNotifyEditChange);
-  }
-}
-
-MessageResult editProcedure(WindowHandle handle, WindowMessage message, MessageWParam wparam,
-                            MessageLParam lparam) {
-  Window* w = live(handle);
-  if (w == nullptr) return DefaultWindowProcedure(handle, message, wparam, lparam);
-  switch (message) {
-    case WindowMessage::kSetText: {
-      MessageResult r = DefaultWindowProcedure(handle, message, wparam, lparam);
-      // The caret stands after a new text, where typing continues it (a field refreshed while
-      // it has the focus, after a search, is edited at its end, not before its first character).
-      if (Window* again = live(handle)) {
-        again->edit.anchor = again->edit.caret = static_cast<uint32_t>(again->text.size());
-      }
-      return r;
-    }
-    case WindowMessage::kKeyDown:
-      editKey(*w, static_cast<uint16_t>(wparam));
-      return 0;
-    case WindowMessage::kChar:
-      editCharacter(*w, static_cast<uint8_t>(wparam));
-      return 0;
-    case WindowMessage::kPointerDown: {
-      if (!WindowIsEnabled(handle)) return 0;
-      if (lparam != kNoPointerPosition) {
-        const int32_t x = static_cast<int16_t>(lparam & 0xFFFF);
-        const int32_t cellWidth = std::max<int32_t>(1, state().cell.width);
-        const auto at = static_cast<uint32_t>(std::max<int32_t>(0, x / cellWidth));
-        w->edit.caret = w->edit.anchor = std::min<uint32_t>(at, static_cast<uint32_t>(w->text.size()));
-      }
-      WindowSetFocus(handle);
-      return 0;
-    }
-    case WindowMessage::kEditGetSelection: {
-      editClamp(*w);
-      if (wparam != 0) *reinterpret_cast<uint32_t*>(wparam) = selectionLow(w->edit);
-      if (lparam != 0) *reinterpret_cast<uint32_t*>(lparam) = selectionHigh(w->edit);
-      return static_cast<MessageResult>(selectionLow(w->edit) | (selectionHigh(w->edit) << 16));
-    }
-    case WindowMessage::kEditSetSelection: {
-      const auto n = static_cast<int64_t>(w->text.size());
-      const auto start = static_cast<int64_t>(static_cast<intptr_t>(wparam));
-      const auto end = static_cast<int64_t>(lparam);
-      if (start < 0) {
-        w->edit.anchor = w->edit.caret;  // no selection; the caret stays
-        return 0;
-      }
-      w->edit.anchor = static_cast<uint32_t>(std::min(start, n));
-      w->edit.caret = static_cast<uint32_t>(end < 0 ? n : std::min(end, n));
-      return 0;
-    }
-    case WindowMessage::kEditReplaceSelection: {
-      const auto* text = reinterpret_cast<const StrVal*>(lparam);
-      if (text == nullptr) return 0;
-      editReplace(*w, platformForm(*text), false);
-      return 0;
-    }
-    case WindowMessage::kEditSetLimit:
-      w->edit.limit = wparam == 0 ? 0xFFFF : static_cast<uint32_t>(std::min<MessageWParam>(wparam, 0xFFFF));
-      return 0;
-    case WindowMessage::kEditGetLimit:
-      return static_cast<MessageResult>(w->edit.limit);
-    case WindowMessage::kEditSetReadOnly:
-      w->edit.readOnly = wparam != 0;
-      if (wparam != 0) {
-        w->style |= kEditReadOnly;
-      } else {
-        w->style &= ~kEditReadOnly;
-      }
-      return 1;
-    default:
-      return DefaultWindowProcedure(handle, message, wparam, lparam);
-  }
-}
-
-// ---- Buttons ----
-
-uint32_t buttonKind(const Window& w) noexcept { return w.style & kButtonKindMask; }
-
-void buttonClick(WindowHandle handle) {
-  Window* w = live(handle);
-  if (w == nullptr) return;
-  const uint32_t kind = buttonKind(*w);
-  if (kind == kButtonAutoCheckBox) {
-    w->button.check = w->button.check == kChecked ? kUnchecked : kChecked;
-  } else if (kind == kButtonAutoRadio) {
-    if (Window* parent = find(w->parent)) {
-      for (WindowHandle c : parent->children) {
-        Window* sibling = find(c);
-        if (sibling != nullptr && sibling != w && sibling->builtin == Builtin::kButton &&
-            buttonKind(*sibling) == kButtonAutoRadio) {
-          sibling->button.check = kUnchecked;
-        }
-      }
-    }
-    w->button.check = kChecked;
-  }
-  notifyParent(*w, kNotifyClick);
-}
-
-MessageResult buttonProcedure(WindowHandle handle, WindowMessage message, MessageWParam wparam,
-                              MessageLParam lparam) {
-  Window* w = live(handle);
-  if (w == nullptr) return DefaultWindowProcedure(handle, message, wparam, lparam);
-  switch (message) {
-    case WindowMessage::kPointerDown:
-      if (!WindowIsEnabled(handle) || buttonKind(*w) == kButtonGroupBox) return 0;
-      w->button.pressing = true;
-      w->button.pushed = true;
-      WindowSetFocus(handle);
-      return 0;
-    case WindowMessage::kPointerUp:
-      if (!w->button.pressing) return 0;
-      w->button.pressing = false;
-      w->button.pushed = false;
-      buttonClick(handle);
-      return 0;
-    case WindowMessage::kPointerDoubleClick: {
-      const uint32_t kind = buttonKind(*w);
-      if (kind == kButtonCheckBox || kind == kButtonAutoCheckBox || kind == kButtonRadio ||
-          kind == kButtonAutoRadio) {
-        w->button.pressing = true;  // a second press: the button goes up and clicks again
-        return 0;
-      }
-      notifyParent(*w, kNotifyDoubleClick);
-      return 0;
-    }
-    case WindowMessage::kKeyDown:
-      if (wparam == kKeySpace && WindowIsEnabled(handle)) {
-        w->button.pressing = true;
-        w->button.pushed = true;
-      }
-      return 0;
-    case WindowMessage::kKeyUp:
-      if (wparam == kKeySpace && w->button.pressing) {
-        w->button.pressing = false;
-        w->button.pushed = false;
-        buttonClick(handle);
-      }
-      return 0;
-    case WindowMessage::kKillFocus:
-      w->button.pressing = false;
-      return DefaultWindowProcedure(handle, message, wparam, lparam);
-    case WindowMessage::kButtonGetCheck:
-      return static_cast<MessageResult>(w->button.check);
-    case WindowMessage::kButtonSetCheck:
-      w->button.check = wparam != 0 ? kChecked : kUnchecked;
-      return 0;
-    case WindowMessage::kButtonGetPushed:
-      return w->button.pushed ? 1 : 0;
-    case WindowMessage::kButtonSetPushed:
-      w->button.pushed = wparam != 0;
-      return 0;
-    case WindowMessage::kButtonClick:
-      buttonClick(handle);
-      return 0;
-    default:
-      return DefaultWindowProcedure(handle, message, wparam, lparam);
-  }
-}
-
-// ---- List boxes ----
-
-int32_t listVisibleRows(const Window& w) noexcept {
-  const int32_t cellHeight = std::max<int32_t>(1, state().cell.height);
-  return std::max<int32_t>(1, (w.rect.height() + cellHeight / 2) / cellHeight);
-}
-
-void listShowSelection(Window& w) noexcept {
-  ListState& l = w.list;
-  if (l.selection < 0) return;
-  const int32_t rows = listVisibleRows(w);
-  if (l.selection < l.top) l.top = l.selection;
-  if (l.selection >= l.top + rows) l.top = l.selection - rows + 1;
-}
-
-void listSelectByUser(Window& w, int32_t index) {
-  const auto count = static_cast<int32_t>(w.list.items.size());
-  if (count == 0) return;
-  index = std::clamp(index, 0, count - 1);
-  if (index == w.list.selection) return;
-  w.list.selection = index;
-  listShowSelection(w);
-  notifyParent(w, kNotifySelectionChange);
-}
-
-int32_t listInsert(Window& w, int32_t index, StrVal text) {
-  ListState& l = w.list;
-  if (l.items.size() >= 0x7FFF) return -1;
-  std::string item = platformForm(text);
-  auto count = static_cast<int32_t>(l.items.size());
-  if ((w.style & kListSort) != 0 && index < 0) {
-    index = static_cast<int32_t>(
-        std::upper_bound(l.items.begin(), l.items.end(), item) - l.items.begin());
-  }
-  if (index < 0 || index > count) index = count;
-  l.items.insert(l.items.begin() + index, std::move(item));
-  if (l.selection >= index) ++l.selection;
-  return index;
-}
-
-MessageResult listProcedure(WindowHandle handle, WindowMessage message, MessageWParam wparam,
-                            MessageLParam lparam) {
-  Window* w = live(handle);
-  if (w == nullptr) return DefaultWindowProcedure(handle, message, wparam, lparam);
-  ListState& l = w->list;
-  const auto count = static_cast<int32_t>(l.items.size());
-  const auto index = static_cast<int32_t>(static_cast<intptr_t>(wparam));
-  switch (message) {
-    case WindowMessage::kListAddItem: {
-      const auto* text = reinterpret_cast<const StrVal*>(lparam);
-      return listInsert(*w, -1, text != nullptr ? *text : kEmptyText);
-    }
-    case WindowMessage::kListInsertItem: {
-      const auto* text = reinterpret_cast<const StrVal*>(lparam);
-      return listInsert(*w, index < 0 ? count : index, text != nullptr ? *text : kEmptyText);
-    }
-    case WindowMessage::kListDeleteItem:
-      if (index < 0 || index >= count) return -1;
-      l.items.erase(l.items.begin() + index);
-      if (l.selection == index) {
-        l.selection = -1;
-      } else if (l.selection > index) {
-        --l.selection;
-      }
-      l.top = std::min(l.top, std::max<int32_t>(0, count - 2));  // count - 1 items are left
-      return count - 1;
-    case WindowMessage::kListClear:
-      l.items.clear();
-      l.selection = -1;
-      l.top = 0;
-      return 0;
-    case WindowMessage::kListGetCount:
-      return count;
-    case WindowMessage::kListSetSelection:
-      if (index < 0 || index >= count) {
-        l.selection = -1;
-        return index < 0 ? 0 : -1;
-      }
-      l.selection = index;
-      listShowSelection(*w);
-      return index;
-    case WindowMessage::kListGetSelection:
-      return l.selection;
-    case WindowMessage::kListGetItemText: {
-      if (index < 0 || index >= count) return -1;
-      if (auto* out = reinterpret_cast<StrVal*>(lparam)) *out = view(l.items[static_cast<size_t>(index)]);
-      return static_cast<MessageResult>(l.items[static_cast<size_t>(index)].size());
-    }
-    case WindowMessage::kListSetTopIndex:
-      if (index < 0 || index >= std::max<int32_t>(count, 1)) return -1;
-      l.top = index;
-      return 0;
-    case WindowMessage::kListGetTopIndex:
-      return l.top;
-    case WindowMessage::kListSetItemHeight:
-      l.itemHeight = index;
-      return 0;
-    case WindowMessage::kKeyDown: {
-      const int32_t rows = listVisibleRows(*w);
-      const int32_t from = l.selection < 0 ? -1 : l.selection;
-      switch (wparam) {
-        case kKeyUp: listSelectByUser(*w, from < 0 ? 0 : from - 1); break;
-        case kKeyDown: listSelectByUser(*w, from + 1); break;
-        case kKeyPageUp: listSelectByUser(*w, from - rows); break;
-        case kKeyPageDown: listSelectByUser(*w, from + rows); break;
-        case kKeyHome: listSelectByUser(*w, 0); break;
-        case kKeyEnd: listSelectByUser(*w, count - 1); break;
-        default: break;
-      }
-      return 0;
-    }
-    case WindowMessage::kPointerDown: {
-      if (!WindowIsEnabled(handle)) return 0;
-      WindowSetFocus(handle);
-      Window* again = live(handle);
-      if (again != nullptr && lparam != kNoPointerPosition) {
-        const int32_t y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
-        const int32_t cellHeight = std::max<int32_t>(1, state().cell.height);
-        const int32_t item = again->list.top + y / cellHeight;
-        if (item < static_cast<int32_t>(again->list.items.size())) listSelectByUser(*again, item);
-      }
-      return 0;
-    }
-    case WindowMessage::kPointerDoubleClick:
-      if (WindowIsEnabled(handle)) notifyParent(*w, kNotifyDoubleClick);
-      return 0;
-    default:
-      return DefaultWindowProcedure(handle, message, wparam, lparam);
-  }
-}
-
-MessageResult staticProcedure(WindowHandle handle, WindowMessage message, MessageWParam wparam,
-                              MessageLParam lparam) {
-  return DefaultWindowProcedure(handle, message, wparam, lparam);
-}
-
-// ---- Message boxes ----
-
-MessageBoxState* boxOf(WindowHandle box) noexcept {
-  for (auto& b : state().boxes) {
-    if (b.box == box) return &b;
-  }
-  return nullptr;
-}
-
-void boxAnswer(WindowHandle box, int answer) {
-  if (MessageBoxState* b = boxOf(box)) {
-    if (b->answer == 0) b->answer = answer;
-  }
-}
-
-int boxEscapeAnswer(const MessageBoxState& b) noexcept {
-  for (int a : b.answers) {
-    if (a == kAnswerCancel) return a;
-  }
-  return b.answers.back();
-}
-
-// Keys of a message box, seen by its buttons and by the box itself. True when handled.
-bool boxKey(WindowHandle box, uint16_t key) {
-  MessageBoxState* b = boxOf(box);
-  if (b == nullptr) return false;
-  const auto n = static_cast<int>(b->answers.size());
-  WindowHandle focused = WindowFocus();
-  int current = 0;  // 1-based button with the focus, 0 none
-  if (WindowParent(focused) == box) current = WindowIdentifier(focused);
-  switch (key) {
-    case kKeyEnter: {
-      const int button = current != 0 ? current : 1;
-      b->answer = b->answers[static_cast<size_t>(button - 1)];
-      return true;
-    }
-    case kKeyEscape:
-      b->answer = boxEscapeAnswer(*b);
-      return true;
-    case kKeyTab:
-    case kKeyRight:
-    case kKeyLeft: {
-      const bool back = key == kKeyLeft || (key == kKeyTab && state().shiftHeld);
-      int next = current == 0 ? 1 : current + (back ? -1 : 1);
-      if (next < 1) next = n;
-      if (next > n) next = 1;
-      WindowSetFocus(WindowFindChild(box, static_cast<uint16_t>(next)));
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-bool boxCharacter(WindowHandle box, uint8_t ch) {
-  MessageBoxState* b = boxOf(box);
-  if (b == nullptr) return false;
-  int wanted = 0;
-  switch (upper(ch)) {
-    case 'Y': wanted = kAnswerYes; break;
-    case 'N': wanted = kAnswerNo; break;
-    case 'O': wanted = kAnswerOk; break;
-    case 'C': wanted = kAnswerCancel; break;
-    case 'R': wanted = kAnswerRetry; break;
-    case 'A': wanted = kAnswerAbort; break;
-    case 'I': wanted = kAnswerIgnore; break;
-    default: return false;
-  }
-  for (int a : b->answers) {
-    if (a == wanted) {
-      b->answer = a;
-      return true;
-    }
-  }
-  return false;
-}
-
-MessageResult boxButtonProcedure(WindowHandle handle, WindowMessage message, MessageWParam wparam,
-                                 MessageLParam lparam) {
-  const WindowHandle box = WindowParent(handle);
-  if (message == WindowMessage::kKeyDown && wparam != kKeySpace &&
-      boxKey(box, static_cast<uint16_t>(wparam))) {
-    return 0;
-  }
-  if (message == WindowMessage::kChar && boxCharacter(box, static_cast<uint8_t>(wparam))) return 0;
-  return buttonProcedure(handle, message, wparam, lparam);
-}
-
-MessageResult messageBoxProcedure(WindowHandle handle, WindowMessage message, MessageWParam wparam,
-                                  MessageLParam lparam) {
-  switch (message) {
-    case WindowMessage::kCommand: {
-      MessageBoxState* b = boxOf(handle);
-      const uint16_t id = CommandIdentifier(wparam);
-      if (b != nullptr && CommandNotification(wparam) == kNotifyClick && id >= 1 &&
-          id <= b->answers.size()) {
-        boxAnswer(handle, b->answers[id - 1u]);
-      }
-      return 0;
-    }
-    case WindowMessage::kClose:
-      if (MessageBoxState* b = boxOf(handle)) boxAnswer(handle, boxEscapeAnswer(*b));
-      return 0;
-    case WindowMessage::kKeyDown:
-      boxKey(handle, static_cast<uint16_t>(wparam));
-      return 0;
-    case WindowMessage::kChar:
-      boxCharacter(handle, static_cast<uint8_t>(wparam));
-      return 0;
-    default:
-      return DefaultWindowProcedure(handle, message, wparam, lparam);
-  }
-}
-
-const char* answerLabel(int answer) noexcept {
-  switch (answer) {
-    case kAnswerOk: return "OK";
-    case kAnswerCancel: return "Cancel";
-    case kAnswerAbort: return "Abort";
-    case kAnswerRetry: return "Retry";
-    case kAnswerIgnore: return "Ignore";
-    case kAnswerYes: return "Yes";
-    case kAnswerNo: return "No";
-    default: return "";
-  }
-}
-
-bool boxAnswers(uint32_t style, std::vector<int>* answers) {
-  switch (style & kMbButtonsMask) {
-    case kMbOk: *answers = {kAnswerOk}; return true;
-    case kMbOkCancel: *answers = {kAnswerOk, kAnswerCancel}; return true;
-    case kMbAbortRetryIgnore: *answers = {kAnswerAbort, kAnswerRetry, kAnswerIgnore}; return true;
-    case kMbYesNoCancel: *answers = {kAnswerYes, kAnswerNo, kAnswerCancel}; return true;
-    case kMbYesNo: *answers = {kAnswerYes, kAnswerNo}; return true;
-    case kMbRetryCancel: *answers = {kAnswerRetry, kAnswerCancel}; return true;
-    default: return false;
-  }
-}
-
-const char* iconMark(uint32_t style) noexcept {
-  switch (style & kMbIconMask) {
-    case kMbIconStop: return "(X)";
-    case kMbIconQuestion: return "(?)";
-    case kMbIconExclamation: return "(!)";
-    case kMbIconInformation: return "(i)";
-    default: return nullptr;
-  }
-}
-
-// Splits text into lines at CR LF, LF or CR and wraps them at width (at a blank when there is
-// one in the line's second half).
-std::vector<std::string> wrapLines(const std::string& text, size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  auto flush = [&] {
-    while (line.size() > width) {
-      size_t cut = line.rfind(' ', width);
-      if (cut == std::string::npos || cut < width / 2) cut = width;
-      lines.push_back(line.substr(0, cut));
-      size_t rest = cut;
-      while (rest < line.size() && line[rest] == ' ') ++rest;
-      line.erase(0, rest);
-    }
-    lines.push_back(line);
-    line.clear();
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      flush();
-    } else {
-      line.push_back(c);
-    }
-  }
-  flush();
-  return lines;
-}
-
-StrVal literal(const char* text) noexcept {
-  return StrVal{text, static_cast<uint16_t>(std::strlen(text))};
-}
-
-}  // namespace
+using namespace window_internal;
 
 // ===================== Public interface =====================
 
@@ -898,9 +231,9 @@ void WindowSystemStop() noexcept {
   s.zorder.clear();
   s.queue.clear();
   s.boxes.clear();
-  s.classes.resize(s.builtinClassCount);
+  s.classes.resize(s.builtin_class_count);
   s.focus = s.active = kNoWindow;
-  s.shiftHeld = s.controlHeld = false;
+  s.shift_held = s.control_held = false;
   s.cell = PixelSize{9, 26};
   s.backend.reset();
 }
@@ -920,9 +253,9 @@ void WindowSystemCallExitHook(int exitCode) noexcept {
   if (state().exitHook != nullptr) state().exitHook(exitCode);
 }
 
-bool KeyIsHeld(uint16_t virtualKey) noexcept {
-  if (virtualKey == kKeyShift) return state().shiftHeld;
-  if (virtualKey == kKeyControl) return state().controlHeld;
+bool KeyIsHeld(uint16_t virtual_key) noexcept {
+  if (virtual_key == kKeyShift) return state().shift_held;
+  if (virtual_key == kKeyControl) return state().control_held;
   return false;
 }
 
@@ -946,24 +279,24 @@ WindowProcedure WindowClassProcedure(StrVal name) noexcept {
 
 // ---- Windows ----
 
-WindowHandle WindowCreate(StrVal className, StrVal text, uint32_t style, int32_t x, int32_t y,
+WindowHandle WindowCreate(StrVal class_name, StrVal text, uint32_t style, int32_t x, int32_t y,
                           int32_t width, int32_t height, WindowHandle parent, uint16_t identifier,
-                          uint32_t exStyle) noexcept {
+                          uint32_t ex_style) noexcept {
   WindowState& s = state();
-  size_t classIndex = 0;
-  const WindowClassEntry* c = findClass(className, &classIndex);
+  size_t class_index = 0;
+  const WindowClassEntry* c = findClass(class_name, &class_index);
   if (c == nullptr) return kNoWindow;
   const bool child = (style & kStyleChild) != 0;
   if (child && live(parent) == nullptr) return kNoWindow;
 
   auto w = std::make_unique<Window>();
-  w->handle = s.nextHandle++;
-  if (s.nextHandle == kNoWindow) s.nextHandle = 1;
-  w->classIndex = classIndex;
+  w->handle = s.next_handle++;
+  if (s.next_handle == kNoWindow) s.next_handle = 1;
+  w->class_index = class_index;
   w->builtin = c->builtin;
   w->procedure = c->procedure;
   w->style = style;
-  w->exStyle = exStyle;
+  w->ex_style = ex_style;
   w->identifier = identifier;
   w->parent = child ? parent : kNoWindow;
   w->owner = child ? kNoWindow : topLevelOf(live(parent) != nullptr ? parent : kNoWindow);
@@ -971,7 +304,7 @@ WindowHandle WindowCreate(StrVal className, StrVal text, uint32_t style, int32_t
   w->text = platformForm(text);
   w->visible = (style & kStyleVisible) != 0;
   w->enabled = (style & kStyleDisabled) == 0;
-  w->edit.readOnly = (style & kEditReadOnly) != 0;
+  w->edit.read_only = (style & kEditReadOnly) != 0;
   const WindowHandle handle = w->handle;
   s.windows.emplace(handle, std::move(w));
   if (child) {
@@ -1056,11 +389,11 @@ bool WindowShow(WindowHandle window, ShowMode mode) noexcept {
   }
   if (isTopLevel(*w)) {
     if (mode == ShowMode::kMaximized && !w->maximized) {
-      w->restoreRect = w->rect;
+      w->restore_rect = w->rect;
       w->rect = ScreenWorkArea();
       w->maximized = true;
     } else if (mode == ShowMode::kNormal && w->maximized) {
-      w->rect = w->restoreRect;
+      w->rect = w->restore_rect;
       w->maximized = false;
     }
   }
@@ -1143,7 +476,7 @@ WindowHandle WindowNextSibling(WindowHandle window) noexcept {
 StrVal WindowClassName(WindowHandle window) noexcept {
   Window* w = find(window);
   if (w == nullptr) return kEmptyText;
-  return view(state().classes[w->classIndex].name);
+  return view(state().classes[w->class_index].name);
 }
 
 uint32_t WindowStyle(WindowHandle window) noexcept {
@@ -1155,12 +488,12 @@ void WindowSetStyle(WindowHandle window, uint32_t style) noexcept {
   Window* w = live(window);
   if (w == nullptr) return;
   w->style = style;
-  w->edit.readOnly = (style & kEditReadOnly) != 0;
+  w->edit.read_only = (style & kEditReadOnly) != 0;
 }
 
 uint32_t WindowExStyle(WindowHandle window) noexcept {
   Window* w = find(window);
-  return w != nullptr ? w->exStyle : 0;
+  return w != nullptr ? w->ex_style : 0;
 }
 
 WindowProcedure WindowSetProcedure(WindowHandle window, WindowProcedure procedure) noexcept {
@@ -1221,12 +554,12 @@ MessageResult DefaultWindowProcedure(WindowHandle window, WindowMessage message,
 }
 
 void WindowSetUserData(WindowHandle window, intptr_t value) noexcept {
-  if (Window* w = find(window)) w->userData = value;
+  if (Window* w = find(window)) w->user_data = value;
 }
 
 intptr_t WindowUserData(WindowHandle window) noexcept {
   Window* w = find(window);
-  return w != nullptr ? w->userData : 0;
+  return w != nullptr ? w->user_data : 0;
 }
 
 // ---- Texts ----
@@ -1286,11 +619,11 @@ bool MessagePeek(MessageRecord* message) noexcept {
   if (s.queue.empty()) return false;
   QueuedMessage q = s.queue.front();
   s.queue.pop_front();
-  if (q.toFocus) q.record.window = s.focus != kNoWindow ? s.focus : s.active;
+  if (q.to_focus) q.record.window = s.focus != kNoWindow ? s.focus : s.active;
   const bool down = q.record.message == WindowMessage::kKeyDown;
   if (down || q.record.message == WindowMessage::kKeyUp) {
-    if (q.record.wparam == kKeyShift) s.shiftHeld = down;
-    if (q.record.wparam == kKeyControl) s.controlHeld = down;
+    if (q.record.wparam == kKeyShift) s.shift_held = down;
+    if (q.record.wparam == kKeyControl) s.control_held = down;
   }
   if (message != nullptr) *message = q.record;
   return true;
@@ -1321,15 +654,20 @@ WindowHandle findDescendant(WindowHandle parent, uint16_t identifier) {
   return kNoWindow;
 }
 
-void postTap(WindowHandle target, bool doubleTap, MessageLParam position) {
+void postTap(WindowHandle target, bool double_tap, MessageLParam position) {
   if (!WindowIsEnabled(target)) return;
   MessagePost(target, WindowMessage::kPointerDown, 0, position);
   MessagePost(target, WindowMessage::kPointerUp, 0, position);
-  if (doubleTap) {
+  if (double_tap) {
     MessagePost(target, WindowMessage::kPointerDoubleClick, 0, position);
     MessagePost(target, WindowMessage::kPointerUp, 0, position);
   }
 }
+
+}  // namespace
+
+// Cell arithmetic, shared with the screen model.
+namespace window_internal {
 
 int32_t toCell(int32_t pixels, int32_t cell) noexcept {
   cell = std::max<int32_t>(1, cell);
@@ -1357,6 +695,10 @@ CellRect intersect(const CellRect& a, const CellRect& b) noexcept {
   return CellRect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
+}  // namespace window_internal
+
+namespace {
+
 bool contains(const CellRect& r, int32_t column, int32_t row) noexcept {
   return column >= r.column && row >= r.row && column < r.column + r.columns &&
          row < r.row + r.rows;
@@ -1380,7 +722,7 @@ WindowHandle hitTest(WindowHandle window, const CellRect& rect, const CellRect& 
   return window;
 }
 
-void tapCell(int32_t column, int32_t row, bool doubleTap) {
+void tapCell(int32_t column, int32_t row, bool double_tap) {
   WindowState& s = state();
   for (auto it = s.zorder.rbegin(); it != s.zorder.rend(); ++it) {
     Window* w = live(*it);
@@ -1392,7 +734,7 @@ void tapCell(int32_t column, int32_t row, bool doubleTap) {
     if (!WindowIsEnabled(WindowTopLevel(target))) return;  // behind a modal box
     const auto x = static_cast<int16_t>((column - hit.column) * s.cell.width + s.cell.width / 2);
     const auto y = static_cast<int16_t>((row - hit.row) * s.cell.height + s.cell.height / 2);
-    postTap(target, doubleTap, PointerParam(x, y));
+    postTap(target, double_tap, PointerParam(x, y));
     return;
   }
 }
@@ -1404,24 +746,24 @@ void deliver(const InputEvent& e) {
       return;
     case InputEvent::Kind::kKey: {
       MessageLParam flags = (e.shift ? kKeyFlagShift : 0) | (e.control ? kKeyFlagControl : 0);
-      const bool withShift = e.shift && e.virtualKey != kKeyShift;
-      const bool withControl = e.control && e.virtualKey != kKeyControl;
+      const bool withShift = e.shift && e.virtual_key != kKeyShift;
+      const bool withControl = e.control && e.virtual_key != kKeyControl;
       if (withShift) queueInput(WindowMessage::kKeyDown, kKeyShift, flags);
       if (withControl) queueInput(WindowMessage::kKeyDown, kKeyControl, flags);
-      queueInput(WindowMessage::kKeyDown, e.virtualKey,
+      queueInput(WindowMessage::kKeyDown, e.virtual_key,
                  flags | (static_cast<MessageLParam>(e.character) << 8));
-      queueInput(WindowMessage::kKeyUp, e.virtualKey, flags);
+      queueInput(WindowMessage::kKeyUp, e.virtual_key, flags);
       if (withControl) queueInput(WindowMessage::kKeyUp, kKeyControl, flags & ~kKeyFlagControl);
       if (withShift) queueInput(WindowMessage::kKeyUp, kKeyShift, 0);
       return;
     }
     case InputEvent::Kind::kTap: {
       const WindowHandle target = findDescendant(WindowTopmost(), e.identifier);
-      if (target != kNoWindow) postTap(target, e.doubleTap, kNoPointerPosition);
+      if (target != kNoWindow) postTap(target, e.double_tap, kNoPointerPosition);
       return;
     }
     case InputEvent::Kind::kTapCell:
-      tapCell(e.column, e.row, e.doubleTap);
+      tapCell(e.column, e.row, e.double_tap);
       return;
     case InputEvent::Kind::kCloseTopmost: {
       const WindowHandle top = WindowTopmost();
@@ -1633,7 +975,7 @@ int32_t ScrollBarSet(WindowHandle window, ScrollBar bar, const ScrollInfo& info,
   if (s.page > 0) highest = static_cast<int64_t>(s.maximum) - s.page + 1;
   highest = std::max<int64_t>(highest, s.minimum);
   s.position = static_cast<int32_t>(std::clamp<int64_t>(s.position, s.minimum, highest));
-  s.trackPosition = s.position;
+  s.track_position = s.position;
   return s.position;
 }
 
@@ -1649,304 +991,6 @@ bool WindowScrollContents(WindowHandle window, int32_t dx, int32_t dy) noexcept 
     }
   }
   return true;
-}
-
-// ---- Control helpers ----
-
-void EditSetLimit(WindowHandle edit, uint32_t limit) {
-  MessageSend(edit, WindowMessage::kEditSetLimit, limit, 0);
-}
-void EditSetSelection(WindowHandle edit, int32_t start, int32_t end) {
-  MessageSend(edit, WindowMessage::kEditSetSelection,
-              static_cast<MessageWParam>(static_cast<intptr_t>(start)), end);
-}
-void EditGetSelection(WindowHandle edit, uint32_t* start, uint32_t* end) {
-  uint32_t s = 0;
-  uint32_t e = 0;
-  MessageSend(edit, WindowMessage::kEditGetSelection, reinterpret_cast<MessageWParam>(&s),
-              reinterpret_cast<MessageLParam>(&e));
-  if (start != nullptr) *start = s;
-  if (end != nullptr) *end = e;
-}
-void EditSetReadOnly(WindowHandle edit, bool readOnly) {
-  MessageSend(edit, WindowMessage::kEditSetReadOnly, readOnly ? 1 : 0, 0);
-}
-void ButtonSetCheck(WindowHandle button, uint32_t stateValue) {
-  MessageSend(button, WindowMessage::kButtonSetCheck, stateValue, 0);
-}
-uint32_t ButtonGetCheck(WindowHandle button) {
-  return static_cast<uint32_t>(MessageSend(button, WindowMessage::kButtonGetCheck));
-}
-void ButtonSetPushed(WindowHandle button, bool pushed) {
-  MessageSend(button, WindowMessage::kButtonSetPushed, pushed ? 1 : 0, 0);
-}
-bool ButtonIsPushed(WindowHandle button) {
-  return MessageSend(button, WindowMessage::kButtonGetPushed) != 0;
-}
-int32_t ListAddItem(WindowHandle list, StrVal text) {
-  if (find(list) == nullptr) return -1;
-  return static_cast<int32_t>(
-      MessageSend(list, WindowMessage::kListAddItem, 0, reinterpret_cast<MessageLParam>(&text)));
-}
-int32_t ListCount(WindowHandle list) {
-  return static_cast<int32_t>(MessageSend(list, WindowMessage::kListGetCount));
-}
-int32_t ListSelection(WindowHandle list) {
-  if (find(list) == nullptr) return -1;
-  return static_cast<int32_t>(MessageSend(list, WindowMessage::kListGetSelection));
-}
-int32_t ListSetSelection(WindowHandle list, int32_t index) {
-  if (find(list) == nullptr) return -1;
-  return static_cast<int32_t>(MessageSend(list, WindowMessage::kListSetSelection,
-                                          static_cast<MessageWParam>(static_cast<intptr_t>(index))));
-}
-StrVal ListItemText(WindowHandle list, int32_t index) {
-  StrVal out = kEmptyText;
-  MessageSend(list, WindowMessage::kListGetItemText,
-              static_cast<MessageWParam>(static_cast<intptr_t>(index)),
-              reinterpret_cast<MessageLParam>(&out));
-  return out;
-}
-void ListClear(WindowHandle list) { MessageSend(list, WindowMessage::kListClear); }
-
-// ---- Message box ----
-
-namespace {
-
-constexpr uint16_t kBoxTextIdentifier = 0xFFFF;  // the icon and the text lines
-
-// Lays a message box out for the screen as it is now: a margin of one cell left and right, the
-// text lines wrapped to the screen's width (the icon before the first), one blank row, the row
-// of buttons; the box centred on the screen. Called when the box opens and after a resize, so
-// the text is wrapped again for the new width.
-void layoutMessageBox(WindowHandle box) {
-  WindowState& s = state();
-  const MessageBoxState* state = boxOf(box);
-  if (state == nullptr || live(box) == nullptr) return;
-  const std::string body = state->body;
-  const uint32_t style = state->style;
-  const std::vector<int> answers = state->answers;
-  const GridSize grid = ScreenGridSize();
-  const PixelSize cell = s.cell;
-  const char* icon = iconMark(style);
-  const int32_t iconWidth = icon != nullptr ? 4 : 0;
-  const size_t titleLength = WindowText(box).length;
-
-  size_t buttonWidth = 0;
-  for (int a : answers) buttonWidth = std::max(buttonWidth, std::strlen(answerLabel(a)) + 4);
-  const auto buttonCount = static_cast<int32_t>(answers.size());
-  const int32_t buttonsWidth = buttonCount * static_cast<int32_t>(buttonWidth) + (buttonCount - 1) * 2;
-  const int32_t maxInner = std::max<int32_t>(buttonsWidth + 2, grid.columns - 2);
-  const int32_t maxText = std::max<int32_t>(10, maxInner - 2 - iconWidth);
-  std::vector<std::string> lines = wrapLines(body, static_cast<size_t>(maxText));
-  const int32_t maxLines = std::max<int32_t>(1, grid.rows - 4);
-  if (static_cast<int32_t>(lines.size()) > maxLines) lines.resize(static_cast<size_t>(maxLines));
-  int32_t textWidth = 0;
-  for (const auto& l : lines) textWidth = std::max(textWidth, static_cast<int32_t>(l.size()));
-  int32_t inner = std::max({iconWidth + textWidth + 2, buttonsWidth + 2,
-                            static_cast<int32_t>(titleLength) + 4, 20});
-  inner = std::min(inner, maxInner);
-  const auto lineCount = static_cast<int32_t>(lines.size());
-  const int32_t height = lineCount + 2;
-  const int32_t column = std::max<int32_t>(0, (grid.columns - inner) / 2);
-  const int32_t row = std::max<int32_t>(0, (grid.rows - height) / 2);
-  WindowSetPosition(box, column * cell.width, row * cell.height, inner * cell.width,
-                    height * cell.height, 0);
-  if (live(box) == nullptr) return;
-
-  // The texts are made anew; the buttons stay (the focus with them) and move.
-  while (const WindowHandle old = WindowFindChild(box, kBoxTextIdentifier)) WindowDestroy(old);
-  if (icon != nullptr) {
-    WindowCreate(literal("STATIC"), literal(icon), kStyleChild | kStyleVisible, cell.width + 1, 1,
-                 3 * cell.width, cell.height, box, kBoxTextIdentifier);
-  }
-  for (int32_t i = 0; i < lineCount; ++i) {
-    const std::string& l = lines[static_cast<size_t>(i)];
-    // The text is already in its platform form; the rule leaves it unchanged.
-    WindowCreate(literal("STATIC"), view(l), kStyleChild | kStyleVisible,
-                 (1 + iconWidth) * cell.width + 1, i * cell.height + 1,
-                 static_cast<int32_t>(l.size()) * cell.width, cell.height, box, kBoxTextIdentifier);
-  }
-  int32_t x = (inner - buttonsWidth) / 2;
-  for (int32_t i = 0; i < buttonCount; ++i) {
-    if (const WindowHandle button = WindowFindChild(box, static_cast<uint16_t>(i + 1))) {
-      WindowSetPosition(button, x * cell.width + 1, (lineCount + 1) * cell.height + 1,
-                        static_cast<int32_t>(buttonWidth) * cell.width, cell.height, 0);
-    }
-    x += static_cast<int32_t>(buttonWidth) + 2;
-  }
-}
-
-}  // namespace
-
-bool WindowIsMessageBox(WindowHandle window) noexcept {
-  const Window* w = live(window);
-  return w != nullptr && w->builtin == Builtin::kMessageBox;
-}
-
-void MessageBoxFitScreen(WindowHandle box) noexcept {
-  if (WindowIsMessageBox(box)) layoutMessageBox(box);
-}
-
-WindowHandle WindowTopLevelAt(size_t i) noexcept {
-  const WindowState& s = state();
-  return i < s.zorder.size() ? s.zorder[i] : kNoWindow;
-}
-
-int MessageBoxShow(WindowHandle owner, StrVal text, StrVal caption, uint32_t style) {
-  WindowState& s = state();
-  std::vector<int> answers;
-  if (s.backend == nullptr || !boxAnswers(style, &answers) ||
-      s.boxes.size() >= static_cast<size_t>(kMaxBoxDepth)) {
-    return kAnswerCancel;
-  }
-  const WindowHandle ownerTop = live(owner) != nullptr ? topLevelOf(owner) : kNoWindow;
-  const WindowHandle box = WindowCreate(literal(kMessageBoxClass), caption,
-                                        kStylePopup | kStyleCaption | kStyleSystemMenu, 0, 0,
-                                        s.cell.width, s.cell.height, ownerTop, 0,
-                                        kExStyleDialogFrame);
-  if (box == kNoWindow) return kAnswerCancel;
-  s.boxes.push_back(MessageBoxState{box, answers, 0, platformForm(text), style});
-  for (size_t i = 0; i < answers.size(); ++i) {
-    const WindowHandle button = WindowCreate(
-        literal("BUTTON"), literal(answerLabel(answers[i])),
-        kStyleChild | kStyleVisible | kStyleTabStop | kButtonPush, 0, 0, s.cell.width,
-        s.cell.height, box, static_cast<uint16_t>(i + 1));
-    WindowSetProcedure(button, boxButtonProcedure);
-  }
-  layoutMessageBox(box);
-
-  const WindowHandle previousFocus = s.focus;
-  const bool ownerWasEnabled = ownerTop != kNoWindow && WindowIsEnabled(ownerTop);
-  if (ownerWasEnabled) WindowEnable(ownerTop, false);
-  WindowShow(box, ShowMode::kNormal);
-  const uint16_t focused = (style & kMbDefaultButton2) != 0 && answers.size() >= 2 ? 2 : 1;
-  WindowSetFocus(WindowFindChild(box, focused));
-  if (s.backend != nullptr) s.backend->MessageBoxOpened();
-
-  int answer = 0;
-  while (true) {
-    MessageBoxState* b = boxOf(box);
-    if (b == nullptr || find(box) == nullptr) {
-      answer = kAnswerCancel;
-      break;
-    }
-    if (b->answer != 0) {
-      answer = b->answer;
-      break;
-    }
-    MessageRecord m;
-    if (!MessageGet(&m)) {
-      if (m.message == WindowMessage::kQuit) MessagePostQuit(static_cast<int>(static_cast<intptr_t>(m.wparam)));
-      answer = kAnswerCancel;
-      break;
-    }
-    MessageTranslate(m);
-    MessageDispatch(m);
-  }
-  auto& boxes = s.boxes;
-  boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
-                             [box](const MessageBoxState& b) { return b.box == box; }),
-              boxes.end());
-  // The owner takes the focus back before the box goes, so that it is activated once.
-  if (ownerWasEnabled && live(ownerTop) != nullptr) WindowEnable(ownerTop, true);
-  if (live(previousFocus) != nullptr) WindowSetFocus(previousFocus);
-  WindowDestroy(box);
-  return answer;
-}
-
-// ---- Screen model ----
-
-namespace {
-
-ControlKind controlKind(const Window& w) noexcept {
-  switch (w.builtin) {
-    case Builtin::kStatic: return ControlKind::kStatic;
-    case Builtin::kEdit: return ControlKind::kEdit;
-    case Builtin::kList: return ControlKind::kList;
-    case Builtin::kButton:
-      switch (buttonKind(w)) {
-        case kButtonCheckBox:
-        case kButtonAutoCheckBox:
-        case 5:  // three-state kinds draw as check boxes
-        case 6: return ControlKind::kCheckBox;
-        case kButtonRadio:
-        case kButtonAutoRadio: return ControlKind::kRadio;
-        case kButtonGroupBox: return ControlKind::kGroupBox;
-        default: return ControlKind::kPushButton;
-      }
-    default: return ControlKind::kOther;
-  }
-}
-
-void addControls(const Window& parent, const CellRect& rect, const CellRect& clip,
-                 WindowView* view) {
-  const WindowState& s = state();
-  for (WindowHandle c : parent.children) {
-    const Window* w = live(c);
-    if (w == nullptr || !w->visible) continue;
-    ControlView v;
-    v.handle = c;
-    v.identifier = w->identifier;
-    v.kind = controlKind(*w);
-    v.style = w->style;
-    v.rect = cellsOf(rect.column, rect.row, w->rect);
-    v.clip = intersect(v.rect, clip);
-    v.text = w->text;
-    v.focused = s.focus == c;
-    v.enabled = WindowIsEnabled(c);
-    v.checked = w->button.check == kChecked;
-    v.pushed = w->button.pushed;
-    v.readOnly = w->edit.readOnly;
-    const auto n = static_cast<uint32_t>(w->text.size());
-    v.selectionStart = std::min(selectionLow(w->edit), n);
-    v.selectionEnd = std::min(selectionHigh(w->edit), n);
-    v.caret = std::min(w->edit.caret, n);
-    if (w->builtin == Builtin::kList) {
-      v.items = w->list.items;
-      v.selection = w->list.selection;
-      v.topIndex = w->list.top;
-    }
-    const CellRect childRect = v.rect;
-    const CellRect childClip = v.clip;
-    view->controls.push_back(std::move(v));
-    addControls(*w, childRect, childClip, view);
-  }
-}
-
-}  // namespace
-
-void ScreenModelBuild(ScreenModel* model) {
-  const WindowState& s = state();
-  model->size = ScreenGridSize();
-  model->windows.clear();
-  model->focus = s.focus;
-  const WindowHandle top = topmostVisible();
-  for (WindowHandle h : s.zorder) {
-    const Window* w = live(h);
-    if (w == nullptr || !w->visible) continue;
-    WindowView v;
-    v.handle = h;
-    v.rect = cellsOf(0, 0, w->rect);
-    v.caption = w->text;
-    v.captioned = (w->style & kStyleCaption) == kStyleCaption;
-    v.framed = v.captioned || (w->style & kStyleBorder) != 0 ||
-               (w->exStyle & kExStyleDialogFrame) != 0;
-    v.active = h == top;
-    v.enabled = w->enabled;
-    v.focused = s.focus == h;
-    v.messageBox = w->builtin == Builtin::kMessageBox;
-    for (const auto& b : s.boxes) {
-      if (b.box == h) v.boxAnswers = b.answers;
-    }
-    v.verticalBar = (w->style & kStyleVScroll) != 0;
-    v.horizontalBar = (w->style & kStyleHScroll) != 0;
-    v.vertical = w->scroll[static_cast<int>(ScrollBar::kVertical)];
-    v.horizontal = w->scroll[static_cast<int>(ScrollBar::kHorizontal)];
-    const CellRect rect = v.rect;
-    addControls(*w, rect, rect, &v);
-    model->windows.push_back(std::move(v));
-  }
 }
 
 }  // namespace zuda

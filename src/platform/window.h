@@ -196,7 +196,7 @@ inline constexpr uint16_t kKeyRight = 39;
 inline constexpr uint16_t kKeyDown = 40;
 inline constexpr uint16_t kKeyInsert = 45;
 inline constexpr uint16_t kKeyDelete = 46;
-inline constexpr uint16_t kKeyF1 = 112;  // F1 .. F11 are 112 .. 122
+inline constexpr uint16_t kKeyF1 = 112;  // F1 .. F11 are 112 .. kUserCanceled
 inline constexpr uint16_t kKeyF11 = 122;
 inline constexpr uint16_t kKeyAction = 239;        // the device's action key
 inline constexpr uint16_t kKeyCloseBracket = 0xDD;  // "]" (Control+] types character 29)
@@ -209,7 +209,7 @@ constexpr uint8_t KeyCharacter(MessageLParam lparam) noexcept {
   return static_cast<uint8_t>((lparam >> 8) & 0xFF);
 }
 // True while the key is held, as far as the messages taken off the queue tell (Shift, Control).
-bool KeyIsHeld(uint16_t virtualKey) noexcept;
+bool KeyIsHeld(uint16_t virtual_key) noexcept;
 
 // Pointer positions in lparam.
 inline constexpr MessageLParam kNoPointerPosition = -1;
@@ -222,20 +222,21 @@ constexpr MessageLParam PointerParam(int16_t x, int16_t y) noexcept {
 
 // Chooses and starts the back end from the settings: ZUDA_UI = tui | headless (default tui when
 // standard input and output are terminals, else headless); the headless back end reads
-// ZUDA_KEYS, ZUDA_SCREEN and ZUDA_SIZE (see headless.h). Returns 0, or 163 (bad setting),
-// 164 (key script not found) or 166 (snapshot file cannot be opened), with a line on stderr.
-ErrCode WindowSystemStart();
+// ZUDA_KEYS, ZUDA_SCREEN and ZUDA_SIZE (see headless.h). Returns 0, or kBadInputData (bad setting),
+// kFileNotFound (key script not found) or kFileOpening (snapshot file cannot be opened), with a
+// line on stderr.
+[[nodiscard]] ErrCode WindowSystemStart();
 // Destroys every window, empties the queue, forgets registered classes and stops the back end.
 void WindowSystemStop() noexcept;
 // Called by a back end just before it ends the process itself (the headless back end when the
-// end-of-script rule exceeds its step limit: exit code 141). Null removes it.
+// end-of-script rule exceeds its step limit: exit code kInternalError). Null removes it.
 void WindowSetExitHook(void (*hook)(int exitCode)) noexcept;
 
 // ---- Classes ----
 // "STATIC", "EDIT", "BUTTON" and "LISTBOX" always exist. Names are matched case-blind.
-// Registers a class (null procedure: DefaultWindowProcedure). 0; 183 when the name is already
-// registered (the class is not changed); 163 for an empty or error name.
-ErrCode WindowClassRegister(StrVal name, WindowProcedure procedure) noexcept;
+// Registers a class (null procedure: DefaultWindowProcedure). 0; kDataAlreadyExist when the name is
+// already registered (the class is not changed); kBadInputData for an empty or error name.
+[[nodiscard]] ErrCode WindowClassRegister(StrVal name, WindowProcedure procedure) noexcept;
 bool WindowClassIsRegistered(StrVal name) noexcept;
 // The class's procedure, or null when there is no such class.
 WindowProcedure WindowClassProcedure(StrVal name) noexcept;
@@ -245,9 +246,9 @@ WindowProcedure WindowClassProcedure(StrVal name) noexcept;
 // the parent's client area; otherwise it is a top-level window owned by parent (may be none) and
 // x, y are screen pixels. kCreate is sent first; kNoWindow when the class is unknown, a child
 // has no valid parent, or kCreate answers -1. A visible top-level window is raised and activated.
-WindowHandle WindowCreate(StrVal className, StrVal text, uint32_t style, int32_t x, int32_t y,
+WindowHandle WindowCreate(StrVal class_name, StrVal text, uint32_t style, int32_t x, int32_t y,
                           int32_t width, int32_t height, WindowHandle parent, uint16_t identifier,
-                          uint32_t exStyle = 0) noexcept;
+                          uint32_t ex_style = 0) noexcept;
 // False when the handle is not a window (or is being destroyed already).
 bool WindowDestroy(WindowHandle window) noexcept;
 bool WindowExists(WindowHandle window) noexcept;
@@ -390,7 +391,7 @@ PixelRect ScreenWorkArea() noexcept;
 // The system font: height 16, average character width 6.
 struct TextMetrics {
   int16_t height = 16;
-  int16_t averageWidth = 6;
+  int16_t average_width = 6;
 };
 TextMetrics SystemTextMetrics() noexcept;
 void WindowSetFont(WindowHandle window, uint32_t font) noexcept;
@@ -402,7 +403,7 @@ struct ScrollInfo {
   int32_t maximum = 0;
   uint32_t page = 0;
   int32_t position = 0;
-  int32_t trackPosition = 0;
+  int32_t track_position = 0;
 };
 inline constexpr uint32_t kScrollRange = 0x1;
 inline constexpr uint32_t kScrollPage = 0x2;
@@ -430,7 +431,7 @@ bool WindowScrollContents(WindowHandle window, int32_t dx, int32_t dy) noexcept;
 void EditSetLimit(WindowHandle edit, uint32_t limit);
 void EditSetSelection(WindowHandle edit, int32_t start, int32_t end);
 void EditGetSelection(WindowHandle edit, uint32_t* start, uint32_t* end);
-void EditSetReadOnly(WindowHandle edit, bool readOnly);
+void EditSetReadOnly(WindowHandle edit, bool read_only);
 void ButtonSetCheck(WindowHandle button, uint32_t state);
 uint32_t ButtonGetCheck(WindowHandle button);
 void ButtonSetPushed(WindowHandle button, bool pushed);

@@ -107,13 +107,13 @@ void drawFrame(Painter& p, const WindowView& w, const CellRect& screen) {
     p.text(r.column + 2, top, title, attr, screen);
     p.put(r.column + 2 + static_cast<int32_t>(title.size()), top, U' ', attr, screen);
   }
-  if (w.verticalBar && r.rows > 0) {
+  if (w.vertical_bar && r.rows > 0) {
     const int32_t thumb = thumbAt(w.vertical, r.rows);
     for (int32_t y = 0; y < r.rows; ++y) {
       p.put(right, r.row + y, y == thumb ? kThumb : kTrack, attr, screen);
     }
   }
-  if (w.horizontalBar && r.columns > 0) {
+  if (w.horizontal_bar && r.columns > 0) {
     const int32_t thumb = thumbAt(w.horizontal, r.columns);
     for (int32_t x = 0; x < r.columns; ++x) {
       p.put(r.column + x, bottom, x == thumb ? kThumb : kTrack, attr, screen);
@@ -182,7 +182,7 @@ void drawEdit(Painter& p, const ControlView& c, const CellRect& clip, uint8_t at
     if (i >= 0 && i < n) {
       const auto b = static_cast<uint8_t>(shown[static_cast<size_t>(i)]);
       ch = b < 32 ? U' ' : Cp1252ToCodePoint(b);
-      if (static_cast<uint32_t>(i) >= c.selectionStart && static_cast<uint32_t>(i) < c.selectionEnd) {
+      if (static_cast<uint32_t>(i) >= c.selection_start && static_cast<uint32_t>(i) < c.selection_end) {
         a |= kCellSelected;
       }
     }
@@ -192,8 +192,8 @@ void drawEdit(Painter& p, const ControlView& c, const CellRect& clip, uint8_t at
       const int32_t row = c.rect.row;
       if (column >= clip.column && column < clip.column + clip.columns && row >= clip.row &&
           row < clip.row + clip.rows) {
-        p.grid()->caretColumn = column;
-        p.grid()->caretRow = row;
+        p.grid()->caret_column = column;
+        p.grid()->caret_row = row;
       }
     }
     p.put(c.rect.column + x, c.rect.row, ch, a, clip);
@@ -242,7 +242,7 @@ void drawMark(Painter& p, const ControlView& c, const CellRect& clip, uint8_t at
 void drawList(Painter& p, const ControlView& c, const CellRect& clip, uint8_t attr) {
   const auto count = static_cast<int32_t>(c.items.size());
   for (int32_t row = 0; row < c.rect.rows; ++row) {
-    const int32_t index = c.topIndex + row;
+    const int32_t index = c.top_index + row;
     if (index < 0 || index >= count) break;
     const bool selected = index == c.selection;
     const uint8_t a = attr | (selected ? kCellSelected : 0);
@@ -276,7 +276,7 @@ void ScreenRender(const ScreenModel& model, CellGrid* grid) {
   grid->size.rows = std::max(0, grid->size.rows);
   grid->cells.assign(static_cast<size_t>(grid->size.columns) * static_cast<size_t>(grid->size.rows),
                      Cell{});
-  grid->caretColumn = grid->caretRow = -1;
+  grid->caret_column = grid->caret_row = -1;
   Painter p(grid);
   const CellRect screen{0, 0, grid->size.columns, grid->size.rows};
   for (const WindowView& w : model.windows) {

@@ -5,14 +5,15 @@
 // their text bytes and the DEF_FN names; one block of owner tag 7 is then taken for the whole
 // procedure, and the filling pass writes the statement table, the statement texts and the
 // function names into it, and gives every expression or condition statement whose text may be
-// planned (ExpressionPlanCandidate) an untried ExpressionPlan in the same block. A resolving pass over the statement table finally turns GOTO/GOSUB
-// texts into statement indices and pairs block openers with their closers by position.
+// planned (ExpressionPlanCandidate) an untried ExpressionPlan in the same block. A resolving pass
+// over the statement table finally turns GOTO/GOSUB texts into statement indices and pairs block
+// openers with their closers by position.
 //
 // Invariants:
 //  1. The block is the only lasting allocation; every failure after it was taken gives it back,
 //     so a failed compile holds nothing (and stores nothing in slot 10).
 //  2. The filling pass never writes beyond what the measuring pass counted, even if the file
-//     changed between the passes (then the compile fails with 141).
+//     changed between the passes (then the compile fails with kInternalError).
 //  3. Line texts live on the string area only for the time of their line.
 #include <cstring>
 #include <new>
@@ -97,7 +98,7 @@ class LineSource {
   void Rewind() noexcept {
     offset_ = 0;
     error_ = 0;
-    if (slot_ != kNotFound) FileSeek(slot_, 0);
+    if (slot_ != kNotFound) (void)FileSeek(slot_, 0);  // a failed seek fails the next read
   }
   // The next line, pushed (file) or viewed (text); false at the end.
   bool Next(StrVal* line) noexcept {
@@ -339,7 +340,7 @@ ErrCode fill(LineSource& source, const Measure& m, CompiledProcedure* p) noexcep
 void releaseProcedure(void* element, uint16_t size) noexcept {
   if (size != sizeof(CompiledProcedure)) return;
   auto* p = static_cast<CompiledProcedure*>(element);
-  if (p->block != nullptr) BlockFree(owner::kProcCompiler, p->block);
+  if (p->block != nullptr) (void)BlockFree(owner::kProcCompiler, p->block);
   p->block = nullptr;
 }
 
@@ -399,7 +400,6 @@ ErrCode resolve(const Measure& m, CompiledProcedure* p) noexcept {
 }
 
 ErrCode compile(LineSource& source) noexcept {
-  InstallProcedureHook();
   Measure m;
   ErrCode result = measure(source, &m);
   CompiledProcedure p;
@@ -410,13 +410,13 @@ ErrCode compile(LineSource& source) noexcept {
     uint16_t index = kNotFound;
     if (result == 0) {
       index = RecordCount(rslot::kProcedures);
-      RecordSetRelease(rslot::kProcedures, releaseProcedure);
+      (void)RecordSetRelease(rslot::kProcedures, releaseProcedure);
       if (RecordSet(rslot::kProcedures, index, &p, sizeof(CompiledProcedure)) == nullptr) {
         result = err::kInternalError;
       }
     }
     if (result != 0) {
-      BlockFree(owner::kProcCompiler, p.block);
+      (void)BlockFree(owner::kProcCompiler, p.block);
     } else {
       result = index;
     }
@@ -475,7 +475,7 @@ ErrCode CompileProcedureFile(StrVal name) noexcept {
   }
   const StrVal path = PathJoin(EnvRead(env::kRuntime, env::kDocPath), name);
   const uint16_t slot = path.IsError() ? kNotFound : FileOpen(path, kOpenForReading);
-  if (slot == kNotFound || slot >= err::kFirstError || slot < 3) {
+  if (FileOpenFailed(slot) || FileIsConsole(slot)) {
     RecordError(kRecordIf, ErrorArea::kExecCompiler, err::kFileNotFound, 0);
     return SetPendingMessage(err::kFileNotFound, name, false);
   }
@@ -489,15 +489,15 @@ ErrCode UnloadProcedure(ErrCode index) noexcept {
   if (index >= err::kUserCanceled) return index;
   if (ProcedureAt(index) == nullptr) return err::kInternalError;
   // The slot's release callback gives the block back.
-  RecordSetRelease(rslot::kProcedures, releaseProcedure);
+  (void)RecordSetRelease(rslot::kProcedures, releaseProcedure);
   if (RecordDelete(rslot::kProcedures, index) != 0) return err::kInternalError;
   return 0;
 }
 
 void UnloadAllProcedures() noexcept {
   if (RecordCount(rslot::kProcedures) == 0) return;
-  RecordSetRelease(rslot::kProcedures, releaseProcedure);
-  RecordTruncate(rslot::kProcedures, 0);
+  (void)RecordSetRelease(rslot::kProcedures, releaseProcedure);
+  (void)RecordTruncate(rslot::kProcedures, 0);
 }
 
 uint16_t ProcedureCount() noexcept { return RecordCount(rslot::kProcedures); }

@@ -29,7 +29,7 @@ void UnloadReportProcedure() noexcept {
   for (uint16_t i = ProcedureCount(); i-- > 0;) {
     const CompiledProcedure* p = ProcedureAt(i);
     if (p != nullptr && p->block == block) {
-      UnloadProcedure(i);
+      (void)UnloadProcedure(i);
       return;
     }
   }

@@ -33,8 +33,8 @@
 //     CALL leaves the stack at the depth it found.
 //  3. A run with kReturnsValue that succeeds adds exactly one item to environment section 30;
 //     one that fails adds none.
-//  4. Nested runs are bounded (kMaxRunDepth); deeper nesting gives 133 instead of exhausting the
-//     machine stack.
+//  4. Nested runs are bounded (kMaxRunDepth); deeper nesting gives kPrcStackError instead of
+//     exhausting the machine stack.
 #include <cstring>
 
 #include "core/env_table.h"
@@ -46,7 +46,7 @@
 #include "expr/hooks.h"
 #include "expr/store.h"
 #include "platform/files.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "procs/procedures.h"
 
 namespace zuda {
@@ -239,7 +239,7 @@ ErrCode localVars(const Run& run, StrVal list) noexcept {
       const StrVal top = EnvReadLast(env::kArgumentStack);
       if (!(top.length == 1 && top.text[0] == kEmptyArgumentMarker)) value = AreaPushCopy(top);
       if (value.IsError()) return StrCheck(value);
-      EnvPop(env::kArgumentStack);
+      (void)EnvPop(env::kArgumentStack);
     }
     if (names[k].length == 0) continue;
     if (const ErrCode e = AssignFromText(names[k], value, false)) {
@@ -457,7 +457,7 @@ ErrCode runElement(uint16_t index, uint16_t entry, bool whole, uint16_t flags,
     appendLineMessage(run);
   }
   if ((run.flags & kRunReturnsValue) != 0) {
-    if (result >= err::kFirstError && run.value_pushed) EnvPop(env::kWorkLists);
+    if (result >= err::kFirstError && run.value_pushed) (void)EnvPop(env::kWorkLists);
     // Every successful value run hands one item to its caller, also when it ended early.
     if (result < err::kFirstError && !run.value_pushed) {
       const ErrCode e = EnvAppend(env::kWorkLists, kEmptyText);
@@ -563,7 +563,7 @@ ErrCode RunProcedureWithArguments(StrVal function, StrVal file, uint16_t flags,
       result = SetPendingMessage(err::kSyntaxError, kLocalVarsWord, false);
     }
   }
-  EnvTruncate(env::kArgumentStack, base);
+  (void)EnvTruncate(env::kArgumentStack, base);
   return result;
 }
 

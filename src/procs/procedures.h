@@ -71,11 +71,11 @@ inline constexpr StrVal kProcedureKeywords = Lit(
     "RC_UPDATE,RC_WRITE,FILESTRUCT,FILESCAN,STATSTEPS,SYSTEM");
 
 // Limits of one procedure.
-inline constexpr uint16_t kMaxProcedureLabels = 128;     // the 129th gives 145
-inline constexpr uint16_t kMaxProcedureFunctions = 128;  // the 129th gives 145
-inline constexpr uint16_t kMaxBlockDepth = 16;           // the 17th open block gives 145
+inline constexpr uint16_t kMaxProcedureLabels = 128;     // the 129th gives kOutOfMemory
+inline constexpr uint16_t kMaxProcedureFunctions = 128;  // the 129th gives kOutOfMemory
+inline constexpr uint16_t kMaxBlockDepth = 16;           // the 17th open block gives kOutOfMemory
 inline constexpr uint16_t kMaxProcedureNameLength = 1024;  // label / function names, joined
-inline constexpr uint16_t kReturnStackDepth = 64;        // a 65th GOSUB gives 133
+inline constexpr uint16_t kReturnStackDepth = 64;        // a 65th GOSUB gives kPrcStackError
 inline constexpr uint16_t kCommandHandlerSlots = 16;
 
 // The trace file, written when _TRACE has kTraceStatements (no folder: the working folder).
@@ -124,17 +124,17 @@ struct CompiledProcedure {
 // ---- compiling ---------------------------------------------------------------------------
 
 // Compiles the procedure file `name` (joined to the application folder, environment item
-// (0, 5)). Returns the new element's index in slot 10 (below 122) or an error: 164 with the
-// name as pending message for an empty name or an unreadable file; 147 (SINTAXERROR) with a
-// message appended to the pending message for a missing label, a closer without opener, a
-// block left open at the end, a label or function name holding ","; 145 for more than 128
+// (0, 5)). Returns the new element's index in slot 10 (below 122) or an error: kFileNotFound with
+// the name as pending message for an empty name or an unreadable file; kSyntaxError (SINTAXERROR)
+// with a message appended to the pending message for a missing label, a closer without opener, a
+// block left open at the end, a label or function name holding ","; kOutOfMemory for more than 128
 // labels or functions or a block nesting above 16, and for a line that does not fit the string
-// area's free space (it is never cut); 141 when slot 10 refuses the element.
-// The result is recorded in error area 7. Installs the ProcedureHook.
-ErrCode CompileProcedureFile(StrVal name) noexcept;
+// area's free space (it is never cut); kInternalError when slot 10 refuses the element. The result
+// is recorded in error area 7. Installs the ProcedureHook.
+[[nodiscard]] ErrCode CompileProcedureFile(StrVal name) noexcept;
 
 // The same over a text whose lines are separated by CR, LF or CR LF (tests, tools).
-ErrCode CompileProcedureText(StrVal text) noexcept;
+[[nodiscard]] ErrCode CompileProcedureText(StrVal text) noexcept;
 
 // The keyword of statement kind k (1..53) as a view of a constant; the empty text for 0 and
 // every other k.
@@ -146,7 +146,7 @@ uint16_t ProcedureKindOf(StrVal word) noexcept;
 // Frees the block of element `index` of slot 10 and removes the element (later ones move
 // down). An index of 122 or more is returned unchanged (an error of an earlier step); a
 // missing element gives 141.
-ErrCode UnloadProcedure(ErrCode index) noexcept;
+[[nodiscard]] ErrCode UnloadProcedure(ErrCode index) noexcept;
 
 // Unloads every compiled procedure (program end, tests).
 void UnloadAllProcedures() noexcept;
@@ -159,35 +159,35 @@ StrVal ProcedureStatementText(const CompiledProcedure& procedure, uint16_t n) no
 
 // A report's procedure file: compiled for the run (CompileProcedureFile's result), and the
 // procedure compiled last this way unloaded after it. The report engine calls these through
-// its loader and unloader; nested report runs are allowed up to 8 deep (133 beyond).
-ErrCode CompileReportProcedure(StrVal file) noexcept;
+// its loader and unloader; nested report runs are allowed up to 8 deep (kPrcStackError beyond).
+[[nodiscard]] ErrCode CompileReportProcedure(StrVal file) noexcept;
 void UnloadReportProcedure() noexcept;
 
 // ---- running -----------------------------------------------------------------------------
 
 // Runs a procedure: takes a StoreMark; compiles `file` when it is given (an error of 122 or
 // more ends the call with it); finds `function` among the DEF_FN names of slot 10 from the
-// newest procedure to the oldest (147 with the name as pending message when none has it) or,
-// with no function, takes the newest procedure from its first statement (147 with neither a
-// file nor a function); runs it; unloads what `file` compiled; with kLocalScope restores the
-// StoreMark. A failing statement records its result in error area 8 and appends
-// "Line: n (+ remmarks):\r\nKEYWORD text" to the pending message. A whole-procedure run (no
-// function) restores the FileSet stack to its depth at the start when the result is 128 or
-// less. Arguments for LOCALVARS are taken from the ArgumentStack (environment section 35).
-ErrCode RunProcedure(StrVal function, StrVal file, uint16_t flags) noexcept;
+// newest procedure to the oldest (kSyntaxError with the name as pending message when none has it)
+// or, with no function, takes the newest procedure from its first statement (kSyntaxError with
+// neither a file nor a function); runs it; unloads what `file` compiled; with kLocalScope restores
+// the StoreMark. A failing statement records its result in error area 8 and appends "Line: n (+
+// remmarks):\r\nKEYWORD text" to the pending message. A whole-procedure run (no function) restores
+// the FileSet stack to its depth at the start when the result is 128 or less. Arguments for
+// LOCALVARS are taken from the ArgumentStack (environment section 35).
+[[nodiscard]] ErrCode RunProcedure(StrVal function, StrVal file, uint16_t flags) noexcept;
 
 // Runs compiled procedure `index` of slot 10 whole, from its first statement, as RunProcedure
 // runs a procedure without a function name (file sets restored, "Line:" message, local scope
-// with kLocalScope, the END value with kReturnsValue); the procedure stays loaded. 141 for a
-// missing element.
-ErrCode RunCompiledProcedure(uint16_t index, uint16_t flags) noexcept;
+// with kLocalScope, the END value with kReturnsValue); the procedure stays loaded. kInternalError
+// for a missing element.
+[[nodiscard]] ErrCode RunCompiledProcedure(uint16_t index, uint16_t flags) noexcept;
 
 // RunProcedure with arguments: each text is evaluated as an expression (an empty one stands
 // for an omitted argument) and its value, as text (numbers in _PRECIS notation), is pushed on
 // the ArgumentStack, where LOCALVARS takes them in order. The stack is cut back to its depth
-// afterwards; a run that succeeded without taking every argument gives 147 with the pending
-// message "LOCALVARS". An argument that fails to evaluate ends the call with its code.
-ErrCode RunProcedureWithArguments(StrVal function, StrVal file, uint16_t flags,
+// afterwards; a run that succeeded without taking every argument gives kSyntaxError with the
+// pending message "LOCALVARS". An argument that fails to evaluate ends the call with its code.
+[[nodiscard]] ErrCode RunProcedureWithArguments(StrVal function, StrVal file, uint16_t flags,
                                   const StrVal* arguments, uint16_t count) noexcept;
 
 // The CALL statement "name,file,scope arguments": the first blank-separated word is split at
@@ -195,11 +195,11 @@ ErrCode RunProcedureWithArguments(StrVal function, StrVal file, uint16_t flags,
 // scope (default 1, kLocalScope) is evaluated as an integer and becomes the call flags; the rest
 // of the line is the argument list (expressions separated by "," or ";"), run as
 // RunProcedureWithArguments does.
-ErrCode CallProcedureStatement(StrVal text) noexcept;
+[[nodiscard]] ErrCode CallProcedureStatement(StrVal text) noexcept;
 
 // Installs RunProcedure as the ProcedureHook (hook slot 1): EXEC$(name; file) runs function
-// `name` (or, with an empty name, the whole file) and its END value is the result. Compiling
-// installs it too; calling again changes nothing.
+// `name` (or, with an empty name, the whole file) and its END value is the result. Called once
+// at start-up; calling again changes nothing.
 void InstallProcedureHook() noexcept;
 
 // Command statements (kinds 19..53) go to the first installed handler in slot order; with none

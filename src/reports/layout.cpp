@@ -174,7 +174,7 @@ ErrCode LayoutLoad(StrVal name, uint16_t* first, uint16_t* end) noexcept {
   const uint16_t slot = name.length ? OpenDefinitionFile(name) : kNotFound;
   if (slot == kNotFound) return SetPendingMessage(err::kFileNotFound, name, false);
   if (const ErrCode e = loadLines(slot, 0, false)) {
-    EnvTruncate(kLayoutSection, start);
+    (void)EnvTruncate(kLayoutSection, start);
     return e;
   }
   *end = EnvCount(kLayoutSection);

@@ -60,7 +60,7 @@ struct LayoutLineView {
 
 // Splits a layout line. 0, or 163 (BADINPUTDATA) when columns 1-5 hold a character other than
 // a digit or a blank (a broken line number or column).
-ErrCode LayoutParseLine(StrVal line, LayoutLineView* view) noexcept;
+[[nodiscard]] ErrCode LayoutParseLine(StrVal line, LayoutLineView* view) noexcept;
 
 // Callbacks of the report run into its progress display; any may be null. renew is called
 // with the output so far written to the device's file; canceled is asked before every record
@@ -94,11 +94,11 @@ struct LayoutRun {
 // receive the range. 164 with the name as pending message when the file is missing; 0xFFFF
 // when an include or dynamic-line file is missing; 159 when section 8 is full; an expression's
 // error for an include name that does not evaluate.
-ErrCode LayoutLoad(StrVal name, uint16_t* first, uint16_t* end) noexcept;
+[[nodiscard]] ErrCode LayoutLoad(StrVal name, uint16_t* first, uint16_t* end) noexcept;
 
 // Removes the items [first, end) from section 8 (the end of the section when they are its
 // last items, as after a load). Safe with an empty range.
-ErrCode LayoutUnload(uint16_t first, uint16_t end) noexcept;
+[[nodiscard]] ErrCode LayoutUnload(uint16_t first, uint16_t end) noexcept;
 
 // Prints the loaded lines once from the first and positions the device at line 1, column 1
 // (the start of the next page on a paged device). A number that does not fit the 32-bit scaled
@@ -107,21 +107,21 @@ ErrCode LayoutUnload(uint16_t first, uint16_t end) noexcept;
 // returns (as after LayoutPrintLine and LayoutPageOverflow). 0; 122 when the progress display was
 // cancelled; 163 for a broken line (the line as pending message); an expression's error; a
 // device error; 132 when CONTINUE% steps back before the first line.
-ErrCode LayoutPrint(LayoutRun* run) noexcept;
+[[nodiscard]] ErrCode LayoutPrint(LayoutRun* run) noexcept;
 
 // Prints item `item` of section 8 at its line and column at device line `line` (0: the line's
 // own placement), renewing the progress display after field `trigger_field` (0: never).
-ErrCode LayoutPrintLine(LayoutRun* run, uint16_t item, uint16_t trigger_field,
+[[nodiscard]] ErrCode LayoutPrintLine(LayoutRun* run, uint16_t item, uint16_t trigger_field,
                         int32_t line = 0) noexcept;
 
 // Prints the page-overflow lines of the layout that follow the group at item `group`, then
 // those from the first line up to the group (the next page's header). Used when a group's page
 // room is used up or BREAK$ asks for a new page.
-ErrCode LayoutPageOverflow(LayoutRun* run, uint16_t group) noexcept;
+[[nodiscard]] ErrCode LayoutPageOverflow(LayoutRun* run, uint16_t group) noexcept;
 
 // Stores the path of the picture a PDF device puts on its pages as environment item (9, 3):
 // the application folder + "pdf_" + the second item of the database parameters (unquoted) +
 // "_" + the layout's base name + ".png" (just the base name when the item is empty).
-ErrCode LayoutPagePicture(StrVal layout_name) noexcept;
+[[nodiscard]] ErrCode LayoutPagePicture(StrVal layout_name) noexcept;
 
 }  // namespace zuda

@@ -70,7 +70,7 @@
 #include "expr/scan.h"
 #include "expr/store.h"
 #include "format/masks.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 
 namespace zuda {
@@ -272,12 +272,12 @@ bool quietExpression(StrVal text) noexcept {
 // Before an expression runs: unless it is quiet, the output printed so far reaches the file, so
 // that whatever the expression reads or writes there comes after it.
 void settle(const Walk& w, StrVal expression) noexcept {
-  if (DeviceHasPending(*w.device) && !quietExpression(expression)) DeviceFlush(w.device);
+  if (DeviceHasPending(*w.device) && !quietExpression(expression)) (void)DeviceFlush(w.device);
 }
 
 // The same for an expression already known to be quiet or not.
 void settle(const Walk& w, bool quiet) noexcept {
-  if (!quiet && DeviceHasPending(*w.device)) DeviceFlush(w.device);
+  if (!quiet && DeviceHasPending(*w.device)) (void)DeviceFlush(w.device);
 }
 
 StrVal slice(StrVal text, uint16_t from, uint16_t to) noexcept {
@@ -769,7 +769,7 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
       if (const ErrCode e = DevicePrint(d, text)) return e;
     }
     if (i == trigger && w.run->progress.renew != nullptr) {
-      DeviceFlush(d);
+      (void)DeviceFlush(d);
       w.run->progress.renew(w.run->progress.user);
     }
   }

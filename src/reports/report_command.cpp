@@ -19,7 +19,7 @@
 #include "reports/report_run.h"
 #include "screens/accept.h"
 #include "screens/fieldspec.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 
@@ -119,7 +119,7 @@ StrVal ChooseReportDevice(StrVal device_text) noexcept {
   }
   if (name.empty()) {
     // The run tells the user where the report went once it is written there.
-    MakeFolderPath(kReportsFolder);
+    (void)MakeFolderPath(kReportsFolder);
     name = kReportsFile;
   }
   return frame.Return(AreaJoin(name, Lit(" "), options));
@@ -225,7 +225,7 @@ ReportKeyRange ReportLimitsKeyRange(StrVal fields, StrVal values, uint16_t f,
   }
   range.first = first;
   range.last = last;
-  frame.Keep({&range.first, &range.last});
+  (void)frame.Keep({&range.first, &range.last});
   return range;
 }
 
@@ -243,7 +243,7 @@ AcceptResult ReportLimitsDialog(StrVal title, StrVal fields) noexcept {
     }
   }
   if (answer.result != 0) answer.condition = kEmptyText;
-  frame.Keep({&answer.values, &answer.condition});
+  (void)frame.Keep({&answer.values, &answer.condition});
   return answer;
 }
 
@@ -280,7 +280,7 @@ ErrCode ReportRunCommand(StrVal argument, uint16_t flags) noexcept {
     request.chooser = ChooseReportDevice;
     result = RunReport(request, &reported);
   }
-  while (ParamBlockDepth() > depth) ParamBlockPop();
+  while (ParamBlockDepth() > depth) (void)ParamBlockPop();
   // A cancelled limits dialog is the normal end of a report that asks for limits; an error
   // that the run has shown already is not shown again.
   if (result == err::kUserCanceled || reported) return 0;

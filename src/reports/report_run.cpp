@@ -22,7 +22,7 @@
 #include "expr/store.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 
 namespace zuda {
@@ -146,7 +146,7 @@ ErrCode contextCreate(const ContextTexts& in, ReportContext* context) noexcept {
 }
 
 void contextFree(ReportContext* context) noexcept {
-  if (context->block != nullptr) BlockFree(owner::kReportBuffers, context->block);
+  if (context->block != nullptr) (void)BlockFree(owner::kReportBuffers, context->block);
   *context = ReportContext{};
 }
 
@@ -330,7 +330,7 @@ ErrCode runLayout(const LayoutJob& job) noexcept {
   AreaFrame frame;
   ErrCode result = ensureAccumulators();
   const int16_t aux = IntegerVar(sysint::kAux);
-  SetIntegerVar(sysint::kAux, 0);
+  (void)SetIntegerVar(sysint::kAux, 0);
 
   ReportContext context;
   if (result == 0) result = contextCreate(job.texts, &context);
@@ -358,7 +358,7 @@ ErrCode runLayout(const LayoutJob& job) noexcept {
     opened = true;
     result = DeviceOpen(job.device_text, &own);
     // The run owns the device until it closes it: its output is written in large pieces.
-    if (result == 0) DeviceSetBuffered(&own, true);
+    if (result == 0) (void)DeviceSetBuffered(&own, true);
   }
 
   bool loaded = false;
@@ -385,10 +385,10 @@ ErrCode runLayout(const LayoutJob& job) noexcept {
     run.overflow = &overflow;
     result = runPasses(run);
   }
-  if (loaded) LayoutUnload(context.first, context.end);
+  if (loaded) (void)LayoutUnload(context.first, context.end);
 
   if (device != nullptr) {
-    DeviceFinish(device, result >= err::kNullExpression);
+    (void)DeviceFinish(device, result >= err::kNullExpression);
     if (opened) {
       const ErrCode closed = DeviceClose(device);
       if (result == 0 && closed >= err::kFirstError) result = closed;
@@ -396,7 +396,7 @@ ErrCode runLayout(const LayoutJob& job) noexcept {
   }
   contextFree(&context);
   ClearIntegerBits(sysint::kAuxStat, kAuxStatRunBits);
-  SetIntegerVar(sysint::kAux, aux);
+  (void)SetIntegerVar(sysint::kAux, aux);
   // The output is complete; that a value in it is only stars is an error all the same.
   if (result == 0 && overflow.set) {
     result = SetPendingMessage(err::kDataOutBound, StrVal{overflow.name, overflow.length}, false);
@@ -512,7 +512,7 @@ ErrCode printReport(const ReportRequest& request, StrVal dialog_fields, StrVal d
   const uint16_t depth = ParamBlockDepth();
   ErrCode result = loadAuxBlocks(aux_list);
   if (result == 0) result = runLayout(job);
-  while (ParamBlockDepth() > depth) ParamBlockPop();
+  while (ParamBlockDepth() > depth) (void)ParamBlockPop();
   // The report went to the file the user did not name: say where, now that it is there.
   if (result == 0 && tell_where) MessageBox(kReportsFile, kEmptyText, MessageBoxKind::kInformation);
   return result;

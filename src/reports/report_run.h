@@ -137,7 +137,7 @@ struct ReportContext {
 // that did not fit the 32-bit scaled form of numbers (it printed as stars; the output is
 // complete); 129 for a record group that went round without end; the device's, the layout's
 // or an expression's code.
-ErrCode RunReport(const ReportRequest& request, bool* reported = nullptr) noexcept;
+[[nodiscard]] ErrCode RunReport(const ReportRequest& request, bool* reported = nullptr) noexcept;
 
 // The device chooser of the run-time: a device text that names a device is kept; otherwise the
 // value of PRN$ names it, and when that is empty too the report goes to "reports.txt" in
@@ -187,7 +187,7 @@ StrVal ReportDeviceText(StrVal value) noexcept;
 // uses the limits dialog and the device chooser above. The flags are RunReport's. 0 for a
 // cancelled limits dialog and for an error already shown; 164 with the file name as pending
 // message when the file does not open; otherwise RunReport's code.
-ErrCode ReportRunCommand(StrVal argument, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode ReportRunCommand(StrVal argument, uint16_t flags) noexcept;
 
 // A procedure file named in DOCNAME$ is compiled for the run and unloaded after it by the
 // procedure subsystem, which installs these at start-up. Without a loader such a report

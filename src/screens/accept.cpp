@@ -39,7 +39,7 @@ constexpr uint16_t kKeywordAcBound = 93;   // ACBOUND$
 constexpr uint16_t kKeywordWinName = 102;  // WINNAME$
 constexpr StrVal kAcceptPrcKeyword = Lit("ACCEPT_PRC%");
 constexpr StrVal kAcBoundName = Lit("ACBOUND$");
-// ScreenInstance::ownerData of an Accept screen once it was confirmed.
+// ScreenInstance::owner_data of an Accept screen once it was confirmed.
 constexpr intptr_t kConfirmedMark = 1;
 
 // Restores _CUREDFLD and the grid geometry when an Accept returns, whichever way.
@@ -49,7 +49,7 @@ class AcceptScope {
       : edited_field_(IntegerVar(sysint::kCurEdFld)), geometry_(GridSave()) {}
   ~AcceptScope() {
     GridRestore(geometry_);
-    SetIntegerVar(sysint::kCurEdFld, edited_field_);
+    (void)SetIntegerVar(sysint::kCurEdFld, edited_field_);
   }
   AcceptScope(const AcceptScope&) = delete;
   AcceptScope& operator=(const AcceptScope&) = delete;
@@ -73,7 +73,7 @@ void destroyWindow(WindowHandle window) noexcept {
 void closeScreen(const ShownDialog& d) noexcept {
   if (d.screen == kNotFound) return;
   const ScreenInstance* screen = ScreenAt(d.screen);
-  if (screen != nullptr && screen->window == d.window) ScreenClose(d.screen);
+  if (screen != nullptr && screen->window == d.window) (void)ScreenClose(d.screen);
 }
 
 // The dialog window's procedure: the Accept dialogs' one, except that the dialog leaves the
@@ -104,7 +104,7 @@ int16_t screenColumns() noexcept {
   const CellDimensions cell = ScreenCell();
   const int32_t width = ScreenWorkArea().width();
   int32_t columns = cell.width > 0 ? width / cell.width : ScreenGridSize().columns;
-  columns -= GridActive().columnOffset;
+  columns -= GridActive().column_offset;
   if (columns < 1) columns = 1;
   return static_cast<int16_t>(columns > 0x7FFF ? 0x7FFF : columns);
 }
@@ -201,8 +201,8 @@ ErrCode setDefaults(StrVal list_text, uint16_t count, uint16_t screen_index) noe
   }
   if (!kept) ClearIntegerBits(sysint::kAuxStat, kAuxKeepEmptyDates);
   if (ScreenInstance* screen = ScreenAt(screen_index)) {
-    if (screen->valueLength > 0) {
-      std::memcpy(screen->savedValues, screen->values, screen->valueLength);
+    if (screen->value_length > 0) {
+      std::memcpy(screen->saved_values, screen->values, screen->value_length);
     }
   }
   return result;
@@ -231,7 +231,7 @@ ErrCode showDialog(StrVal title, StrVal text, const AcceptOptions& options, Show
   uint16_t def_index = kNotFound;
   const ErrCode built = ScreenDefBuild(fields, form.count, signature, parts.params, build,
                                        &def_index);
-  ParamBlockPop();
+  (void)ParamBlockPop();
   if (built != 0) return built;
   if (ScreenDefCurrent() == nullptr) {
     Assertion(0, "AcceptWinSelect");
@@ -241,20 +241,20 @@ ErrCode showDialog(StrVal title, StrVal text, const AcceptOptions& options, Show
 
   WindowRequest request;
   request.kind = window_kind::kAccept;
-  request.flags = options.windowFlags;
+  request.flags = options.window_flags;
   request.title = title;
   request.columns = static_cast<uint16_t>(GridActive().columns);
   request.rows = static_cast<uint16_t>(GridActive().rows);
   request.procedure = dialogProcedure;
   d->window = ScreenWindowCreate(request);
   if (d->window == kNoWindow) {
-    ScreenDefRelease(def_index);
+    (void)ScreenDefRelease(def_index);
     return RecordError(kRecordIf, ErrorArea::kScreens, err::kWindowsControlError,
                        err::kWindowsControlError);
   }
-  ScreenDefSelect(def_index);
+  (void)ScreenDefSelect(def_index);
   if (const ErrCode e = ScreenCreate(d->window)) {
-    ScreenDefRelease(def_index);
+    (void)ScreenDefRelease(def_index);
     destroyWindow(d->window);
     return e;
   }
@@ -273,8 +273,8 @@ ErrCode showDialog(StrVal title, StrVal text, const AcceptOptions& options, Show
                     nullptr);
   CreateOkButton(d->window);
   alignToCells(d->window);
-  SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kNone));
-  if (const uint16_t first = ScreenFirstEditableField()) ScreenGoToField(first);
+  (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kNone));
+  if (const uint16_t first = ScreenFirstEditableField()) (void)ScreenGoToField(first);
   ModalLoop(d->window);
   // The loop also ends when input has ended for good or the program quits: the dialog never
   // outlives it.
@@ -377,7 +377,7 @@ AcceptResult Accept(StrVal given_title, StrVal given_text, const AcceptOptions& 
     r.key = keycode::kEnter;
     r.values = line;
     r.condition = kEmptyText;
-    frame.Keep({&r.values, &r.condition});
+    (void)frame.Keep({&r.values, &r.condition});
     return r;
   }
 
@@ -388,7 +388,7 @@ AcceptResult Accept(StrVal given_title, StrVal given_text, const AcceptOptions& 
     return r;
   }
   AcceptResult collected = AcceptCollect(text, key);
-  frame.Keep({&collected.values, &collected.condition});
+  (void)frame.Keep({&collected.values, &collected.condition});
   return collected;
 }
 
@@ -418,10 +418,10 @@ AcceptResult AcceptCollect(StrVal given_text, uint16_t key) noexcept {
       }
     }
   }
-  ScreenClose();
+  (void)ScreenClose();
   if (r.key == keycode::kControlEnd) {
     r.key = keycode::kEnter;
-    SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kEnter));
+    (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kEnter));
   }
   if (r.result == 0) {
     ErrCode e = EnvWrite(env::kSystemTexts, dialogslot::kValues, values);
@@ -430,7 +430,7 @@ AcceptResult AcceptCollect(StrVal given_text, uint16_t key) noexcept {
   }
   r.values = values;
   r.condition = condition;
-  frame.Keep({&r.values, &r.condition});
+  (void)frame.Keep({&r.values, &r.condition});
   return r;
 }
 
@@ -453,7 +453,7 @@ ErrCode AcceptAndContinue(StrVal given_title, StrVal given_text, AcceptContinuat
   ErrCode result = 0;
   if (continuation != nullptr) result = continuation(key);
   closeScreen(d);
-  if (EnvCount(kAcceptTextSection) == depth) EnvPop(kAcceptTextSection);
+  if (EnvCount(kAcceptTextSection) == depth) (void)EnvPop(kAcceptTextSection);
   return result;
 }
 
@@ -467,11 +467,11 @@ void commitFocusedField() noexcept {
   const WindowHandle focus = WindowFocus();
   if (screen == nullptr || focus == kNoWindow || WindowParent(focus) != screen->window) return;
   const uint16_t id = WindowIdentifier(focus);
-  if (id >= kFieldControlFirst && id <= kFieldControlLast) ScreenCommitControl(id);
+  if (id >= kFieldControlFirst && id <= kFieldControlLast) (void)ScreenCommitControl(id);
 }
 
 ErrCode confirmDialog(ScreenAction a) noexcept {
-  if (ScreenInstance* screen = ScreenAt()) screen->ownerData = kConfirmedMark;
+  if (ScreenInstance* screen = ScreenAt()) screen->owner_data = kConfirmedMark;
   return ScreenConfirm(a);
 }
 
@@ -479,7 +479,7 @@ ErrCode confirmDialog(ScreenAction a) noexcept {
 
 ErrCode AcceptEventHandler(ScreenAction a) noexcept {
   const ErrCode window_action = ScreenDefaultWindowActions(a);
-  if (window_action != err::kBadInputData) return window_action;
+  if (window_action != err::kNotHandled) return window_action;
   switch (ActionCodeOf(a)) {
     case action::kNextField:
     case action::kNextFieldKey:
@@ -498,7 +498,7 @@ ErrCode AcceptEventHandler(ScreenAction a) noexcept {
       return ScreenDefaultHandling(a);
     case action::kHelp: {
       const ErrCode r = ScreenDefaultHandling(a);
-      return r == err::kBadInputData ? 0 : r;  // no help installed: nothing to show
+      return r == err::kNotHandled ? 0 : r;  // no help installed: nothing to show
     }
     case action::kCancel:
       return ScreenCancel(a);
@@ -510,8 +510,8 @@ ErrCode AcceptEventHandler(ScreenAction a) noexcept {
     case action::kWindowClosing: {
       // Closing the window cancels unless the dialog was confirmed.
       const ScreenInstance* screen = ScreenAt();
-      if (screen == nullptr || screen->ownerData != kConfirmedMark) {
-        SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kEscape));
+      if (screen == nullptr || screen->owner_data != kConfirmedMark) {
+        (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kEscape));
       }
       const ErrCode r = ScreenCancel(a);
       // The window closes whatever ON_CANCEL$ gives: a dialog must never stay stuck open.
@@ -519,7 +519,7 @@ ErrCode AcceptEventHandler(ScreenAction a) noexcept {
     }
     case action::kFocusIn:
       if (ScreenCurrentField() == 0) {
-        if (const uint16_t first = ScreenFirstEditableField()) ScreenGoToField(first);
+        if (const uint16_t first = ScreenFirstEditableField()) (void)ScreenGoToField(first);
       }
       return 0;
     default:
@@ -546,7 +546,7 @@ ErrCode MenuAccept(uint16_t handler_slot, uint16_t window_flags) noexcept {
   if (text.empty()) return SetPendingMessage(err::kBadInputData, kAcBoundName, false);
   const StrVal title = ParamKeywordValue(kKeywordWinName);
   AcceptOptions options;
-  options.windowFlags = window_flags;
+  options.window_flags = window_flags;
   const AcceptResult r = Accept(title.IsError() ? kEmptyText : title, text, options);
   if (r.values.empty()) return r.result;
   uint16_t slot = handler_slot;
@@ -559,7 +559,7 @@ ErrCode MenuAccept(uint16_t handler_slot, uint16_t window_flags) noexcept {
 ErrCode AcceptCommand(StrVal argument, uint16_t flags) noexcept {
   AreaFrame frame;
   AcceptOptions options;
-  options.windowFlags = flags;
+  options.window_flags = flags;
   return Accept(kEmptyText, argument, options).result;
 }
 

@@ -21,7 +21,7 @@
 //   ever serve the same dialog. Only a confirmed collection writes (9, 7) and (9, 1).
 //
 // KeyCodes: 0 (Enter) and 9 (Tab) confirm, 32 (Ctrl+End) confirms and becomes 0; every other
-// code cancels (result 122).
+// code cancels (result kUserCanceled).
 #pragma once
 
 #include <cstdint>
@@ -46,14 +46,14 @@ struct AcceptResult {
   uint16_t key = keycode::kNone;  // the KeyCode that ended the dialog (_LASTKEY)
   StrVal values = kEmptyText;     // 'v1','v2',...: pushed (see Accept)
   StrVal condition = kEmptyText;  // target+value parts joined by "&&": pushed
-  ErrCode result = 0;             // 0, 122, 163, or an error met on the way
+  ErrCode result = 0;             // 0, kUserCanceled, kBadInputData, or an error met on the way
 };
 
 // True for the KeyCodes that confirm (0, 9, 32).
 bool AcceptKeyConfirms(uint16_t key) noexcept;
 
 struct AcceptOptions {
-  uint16_t windowFlags = 0;                  // creation flags of the dialog window (windows.h)
+  uint16_t window_flags = 0;                  // creation flags of the dialog window (windows.h)
   ScreenEventHandler handler = nullptr;      // null: AcceptEventHandler
 };
 
@@ -72,12 +72,12 @@ AcceptResult AcceptCollect(StrVal text, uint16_t key) noexcept;
 
 // As Accept, but instead of collecting, the dialog's screen stays the current screen, the
 // Accept text is pushed on environment section 32 and the continuation is called with the
-// KeyCode when the result is 0 or 122; it collects itself (AcceptCollect with the text from
-// section 32) and so closes the screen. The text is popped from section 32 afterwards, and a
-// screen the continuation left open is closed. Returns the continuation's code (or the error
-// that ended the Accept before it).
+// KeyCode when the result is 0 or kUserCanceled; it collects itself (AcceptCollect with the text
+// from section 32) and so closes the screen. The text is popped from section 32 afterwards, and a
+// screen the continuation left open is closed. Returns the continuation's code (or the error that
+// ended the Accept before it).
 using AcceptContinuation = ErrCode (*)(uint16_t key) noexcept;
-ErrCode AcceptAndContinue(StrVal title, StrVal text, AcceptContinuation continuation,
+[[nodiscard]] ErrCode AcceptAndContinue(StrVal title, StrVal text, AcceptContinuation continuation,
                           const AcceptOptions& options = {}) noexcept;
 
 // The default event handling of an Accept dialog (installed by Accept unless the caller gives a
@@ -85,7 +85,7 @@ ErrCode AcceptAndContinue(StrVal title, StrVal text, AcceptContinuation continua
 // field and on the last field confirm once its ALARM$ check passes; Shift+Tab and Up move back;
 // F2 restores the field; Ctrl+End and the Ok button confirm; Escape cancels; every close of the
 // window cancels unless the dialog was confirmed, and evaluates ON_CANCEL$; F1 shows help.
-ErrCode AcceptEventHandler(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode AcceptEventHandler(ScreenAction action) noexcept;
 
 // ---- Menu Accept and the Accept command ---------------------------------------------------------
 
@@ -100,16 +100,16 @@ uint16_t SetAcceptHandler(uint16_t slot, AcceptHandler handler) noexcept;
 // The handler of a slot (null when the slot holds none of this signature).
 AcceptHandler AcceptHandlerOf(uint16_t slot) noexcept;
 
-// Menu Accept over the topmost parameter block: ACBOUND$ (required, else 163 with the keyword as
-// pending message) is the Accept text, WINNAME$ the title. When the dialog gives a non-empty
-// values list, the handler of slot `handlerSlot` (0: ACCEPT_PRC% by the screen keyword lookup;
-// 0 there gives 163 with the keyword as pending message) is called with key, values, condition
-// and result, and its code is the result. Otherwise the Accept's result.
-ErrCode MenuAccept(uint16_t handlerSlot, uint16_t windowFlags = 0) noexcept;
+// Menu Accept over the topmost parameter block: ACBOUND$ (required, else kBadInputData with the
+// keyword as pending message) is the Accept text, WINNAME$ the title. When the dialog gives a
+// non-empty values list, the handler of slot `handlerSlot` (0: ACCEPT_PRC% by the screen keyword
+// lookup; 0 there gives kBadInputData with the keyword as pending message) is called with key,
+// values, condition and result, and its code is the result. Otherwise the Accept's result.
+[[nodiscard]] ErrCode MenuAccept(uint16_t handlerSlot, uint16_t window_flags = 0) noexcept;
 
 // The Accept command (verb 2 "Accept"): the argument is the Accept text, shown without a title;
-// the flags are the dialog window's creation flags. The Accept's result: 0, 122 when cancelled,
-// or an error code.
-ErrCode AcceptCommand(StrVal argument, uint16_t flags) noexcept;
+// the flags are the dialog window's creation flags. The Accept's result: 0, kUserCanceled when
+// cancelled, or an error code.
+[[nodiscard]] ErrCode AcceptCommand(StrVal argument, uint16_t flags) noexcept;
 
 }  // namespace zuda

@@ -19,7 +19,7 @@
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
 #include "screens/windows.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 namespace zuda {
 namespace {
@@ -77,11 +77,11 @@ void forgetSubclass(WindowHandle control) noexcept {
 
 // A modifier counts as held while its flag is set and the window layer agrees (a key-up that went
 // to a window without this handling cannot leave it stuck), or when the key message carries it.
-bool shiftHeld(MessageLParam lparam) noexcept {
+bool shift_held(MessageLParam lparam) noexcept {
   if (g_shift && !KeyIsHeld(kKeyShift)) g_shift = false;
   return g_shift || (lparam & kKeyFlagShift) != 0;
 }
-bool controlHeld(MessageLParam lparam) noexcept {
+bool control_held(MessageLParam lparam) noexcept {
   if (g_control && !KeyIsHeld(kKeyControl)) g_control = false;
   return g_control || (lparam & kKeyFlagControl) != 0;
 }
@@ -104,13 +104,13 @@ bool modifierKey(WindowMessage message, MessageWParam key) noexcept {
 // (false), any other code is mapped and dispatched (true: swallowed).
 bool mappedKey(WindowHandle control, MessageWParam key, MessageLParam lparam) noexcept {
   const uint16_t code =
-      TranslateKey(static_cast<uint16_t>(key), shiftHeld(lparam), controlHeld(lparam));
-  SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(code));
+      TranslateKey(static_cast<uint16_t>(key), shift_held(lparam), control_held(lparam));
+  (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(code));
   if (code == keycode::kNone) return false;
   const uint16_t action = KeyMapAction(code);
   if (action == 0) return true;
   g_control = false;
-  ControlDispatch(action, control);
+  (void)ControlDispatch(action, control);
   return true;
 }
 
@@ -132,7 +132,7 @@ MessageResult focusReceived(const Subclassed& s, WindowHandle control, MessageWP
 
 MessageResult focusLost(const Subclassed& s, WindowHandle control, MessageWParam wparam,
                         MessageLParam lparam) {
-  ControlDispatch(MakeAction(screen_action::kFocusOut, 0), control);
+  (void)ControlDispatch(MakeAction(screen_action::kFocusOut, 0), control);
   return pass(s, control, WindowMessage::kKillFocus, wparam, lparam);
 }
 
@@ -164,14 +164,15 @@ MessageResult editProcedure(const Subclassed& s, WindowHandle control, WindowMes
       const MessageResult r = pass(s, control, message, wparam, lparam);
       if (ended) {
         g_scanner = false;
-        EnvAppend(env::kWorkLists, StrVal{g_scan, g_scanLength});
+        // A scan the full table cannot take is lost, as a key press would be.
+        (void)EnvAppend(env::kWorkLists, StrVal{g_scan, g_scanLength});
         g_scanLength = 0;
-        ControlDispatch(MakeAction(screen_action::kScannerText, 0), control);
+        (void)ControlDispatch(MakeAction(screen_action::kScannerText, 0), control);
       }
       return r;
     }
     case WindowMessage::kPrivate1:
-      ControlDispatch(MakeAction(screen_action::kPrivate1, 0), control);
+      (void)ControlDispatch(MakeAction(screen_action::kPrivate1, 0), control);
       return 0;
     default: break;
   }
@@ -186,7 +187,7 @@ MessageResult checkBoxProcedure(const Subclassed& s, WindowHandle control, Windo
     case WindowMessage::kKeyDown:
       if (modifierKey(message, wparam)) break;
       if (wparam == kKeySpace) {
-        SetIntegerVar(sysint::kLastKey, keycode::kNone);
+        (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
         if (!isReadOnly(control)) ToggleCheckBox(control);
         return 0;
       }
@@ -220,9 +221,9 @@ MessageResult dialogKeysProcedure(const Subclassed& s, WindowHandle control, Win
       return 0;
     }
     if (wparam == kKeyEscape) {
-      SetIntegerVar(sysint::kLastKey, keycode::kEscape);
+      (void)SetIntegerVar(sysint::kLastKey, keycode::kEscape);
       const uint16_t action = KeyMapAction(keycode::kEscape);
-      if (action != 0) ControlDispatch(action, control);
+      if (action != 0) (void)ControlDispatch(action, control);
       return 0;
     }
   }
@@ -340,7 +341,7 @@ StrVal imageFileFor(StrVal text) noexcept {
       AreaConcat(AreaConcat(folder, separated ? kEmptyText : Lit("\\")), AreaConcat(text, Lit("*")));
   if (pattern.IsError()) return kEmptyText;
   ImageSearch search;
-  FindFiles(pattern, firstImage, &search);
+  (void)FindFiles(pattern, firstImage, &search);  // a failed search finds nothing
   if (search.found.empty()) return kEmptyText;
   return frame.Return(search.found);
 }
@@ -373,12 +374,12 @@ WindowHandle makeButton(WindowHandle window, uint16_t identifier, StrVal text, i
 
 // ---- KeyCodes and commands ----
 
-uint16_t TranslateKey(uint16_t virtualKey, bool shift, bool control) noexcept {
-  if (virtualKey == kKeyTab && shift) return keycode::kShiftTab;
-  if (virtualKey == kKeyEnd && control) return keycode::kControlEnd;
-  if (virtualKey == kKeyPageUp && control) return keycode::kControlPageUp;
-  if (virtualKey == kKeyPageDown && control) return keycode::kControlPageDown;
-  switch (virtualKey) {
+uint16_t TranslateKey(uint16_t virtual_key, bool shift, bool control) noexcept {
+  if (virtual_key == kKeyTab && shift) return keycode::kShiftTab;
+  if (virtual_key == kKeyEnd && control) return keycode::kControlEnd;
+  if (virtual_key == kKeyPageUp && control) return keycode::kControlPageUp;
+  if (virtual_key == kKeyPageDown && control) return keycode::kControlPageDown;
+  switch (virtual_key) {
     case kKeyEnter: return keycode::kEnter;
     case kKeyTab: return keycode::kTab;
     case kKeyEscape: return keycode::kEscape;
@@ -391,8 +392,8 @@ uint16_t TranslateKey(uint16_t virtualKey, bool shift, bool control) noexcept {
     case kKeyAction: return keycode::kAction;
     default: break;
   }
-  if (virtualKey >= kKeyF1 && virtualKey < kKeyF11) {
-    return static_cast<uint16_t>(keycode::kF1 + (virtualKey - kKeyF1));
+  if (virtual_key >= kKeyF1 && virtual_key < kKeyF11) {
+    return static_cast<uint16_t>(keycode::kF1 + (virtual_key - kKeyF1));
   }
   return keycode::kNone;
 }
@@ -462,10 +463,10 @@ WindowHandle CreateLabel(WindowHandle window, uint16_t row, uint16_t column, Str
 
 uint32_t FieldControlStyle(const FieldControlSpec& field, uint16_t firstEditField) noexcept {
   uint32_t style = field.type == 'L' ? kFieldStyleLogical : kFieldStyleOther;
-  const bool readOnly = field.editState == kEditStateReadOnly || field.number == firstEditField;
+  const bool read_only = field.edit_state == kEditStateReadOnly || field.number == firstEditField;
   // A password stays hidden even where it cannot be edited.
   if (field.type == 'P') style |= kStylePassword;
-  if (readOnly) {
+  if (read_only) {
     style |= kStyleReadOnly;
   } else if (field.type == 'N' || field.type == 'L' || (field.type >= '1' && field.type <= '9')) {
     style |= kStyleRightAligned;
@@ -473,17 +474,17 @@ uint32_t FieldControlStyle(const FieldControlSpec& field, uint16_t firstEditFiel
   return style;
 }
 
-int32_t FieldEditWidth(uint16_t characters, int32_t cellWidth) noexcept {
+int32_t FieldEditWidth(uint16_t characters, int32_t cell_width) noexcept {
   const int32_t n = characters;
   const int32_t narrowing = n / 10 - (n % 10 < 6 ? 1 : 0);
-  return std::max<int32_t>(15, n * cellWidth - narrowing * (cellWidth / 2));
+  return std::max<int32_t>(15, n * cell_width - narrowing * (cell_width / 2));
 }
 
 ErrCode CreateFieldControl(WindowHandle window, FieldControlSpec* field,
                            uint16_t firstEditField) noexcept {
   if (field == nullptr || !WindowExists(window)) return err::kBadInputData;
   field->control = kNoWindow;
-  if (field->editState == kEditStateHidden) return err::kOk;
+  if (field->edit_state == kEditStateHidden) return err::kOk;
   const uint32_t identifier = kFieldControlBase + static_cast<uint32_t>(field->number);
   if (field->number == 0 || identifier > 2999) return err::kDataOutBound;
   const CellDimensions cell = ScreenCell();
@@ -500,13 +501,13 @@ ErrCode CreateFieldControl(WindowHandle window, FieldControlSpec* field,
     SubclassControl(control, SubclassKind::kSubclassCheckBox);
   } else {
     control = WindowCreate(kEditClass, kEmptyText, style, x, y,
-                           FieldEditWidth(field->displayWidth, cell.width), cell.height, window,
+                           FieldEditWidth(field->display_width, cell.width), cell.height, window,
                            id, kExStyleSunken);
     if (control == kNoWindow) return err::kWindowsControlError;
-    if (field->editLength == 0) {
+    if (field->edit_length == 0) {
       EditSetReadOnly(control, true);  // nothing can be typed into a field of length 0
     } else {
-      EditSetLimit(control, field->editLength);
+      EditSetLimit(control, field->edit_length);
     }
     SubclassControl(control, SubclassKind::kSubclassEdit);
   }
@@ -531,9 +532,9 @@ ErrCode CreateFieldControls(WindowHandle window, FieldControlSpec* fields, uint1
 
 ErrCode CreateScreenControls(WindowHandle window, FieldControlSpec* fields, uint16_t count,
                              uint16_t firstEditField, uint16_t indexFirst, uint16_t indexLast,
-                             uint8_t windowFlags) noexcept {
-  if ((windowFlags & kWindowFlagNoControls) != 0) {
-    if (EnvExists()) EnvTruncate(env::kSecondQueue, 0);
+                             uint8_t window_flags) noexcept {
+  if ((window_flags & kWindowFlagNoControls) != 0) {
+    if (EnvExists()) (void)EnvTruncate(env::kSecondQueue, 0);
     return err::kOk;
   }
   if (indexFirst == 0) return CreateFieldControls(window, fields, count, 1, count, firstEditField);
@@ -570,7 +571,7 @@ WindowHandle CreateOkButton(WindowHandle window) noexcept {
   AreaFrame frame;
   const StrVal help = ScreenKeywordValue(Lit("HELP$"), 0);
   const bool hasHelp = !help.IsError() && !TrimBlanks(help, kTrimBoth).empty();
-  SetKeyLine(window, hasHelp ? kDialogKeysWithHelp : kDialogKeys);
+  (void)SetKeyLine(window, hasHelp ? kDialogKeysWithHelp : kDialogKeys);
   return button;
 }
 
@@ -626,26 +627,26 @@ ButtonGridResult CreateButtonGrid(WindowHandle window, StrVal list, uint16_t fir
   const int32_t pitch = std::max<int32_t>(1, RowPitch());
   const int32_t room = std::max<int32_t>(1, (client.width() - x0 + 1) / w);  // cells
 
-  int32_t width = layout.buttonWidth;
+  int32_t width = layout.button_width;
   if (width == 0) {
     for (uint16_t i = 1; i <= count; ++i) {
       width = std::max<int32_t>(width, caption(Item(list, ',', i)).length + 2);
     }
   }
   width = std::clamp<int32_t>(width, 1, room);
-  int32_t perRow = layout.perRow;
+  int32_t per_row = layout.per_row;
   int32_t gap = 0;
   auto rowsFor = [count](int32_t n) { return (count + n - 1) / n; };
-  if (perRow == 0) {
+  if (per_row == 0) {
     const int32_t tight = std::max<int32_t>(1, room / width);
     const int32_t spaced = std::max<int32_t>(1, (room + 1) / (width + 1));
     gap = rowsFor(spaced) == rowsFor(tight) ? 1 : 0;
-    perRow = gap != 0 ? spaced : tight;
+    per_row = gap != 0 ? spaced : tight;
   } else {
-    gap = perRow * width + (perRow - 1) <= room ? 1 : 0;
+    gap = per_row * width + (per_row - 1) <= room ? 1 : 0;
   }
-  perRow = std::min<int32_t>(perRow, count);
-  const int32_t rows = rowsFor(perRow);
+  per_row = std::min<int32_t>(per_row, count);
+  const int32_t rows = rowsFor(per_row);
 
   // Controls that were there before the grid, for making room below its first row.
   std::vector<WindowHandle> before;
@@ -661,8 +662,8 @@ ButtonGridResult CreateButtonGrid(WindowHandle window, StrVal list, uint16_t fir
       out.result = err::kDataOutBound;
       break;
     }
-    const int32_t row = i / perRow;
-    const int32_t column = i % perRow;
+    const int32_t row = i / per_row;
+    const int32_t column = i % per_row;
     AreaFrame frame;
     const WindowHandle button =
         makeButton(window, static_cast<uint16_t>(identifier), caption(Item(list, ',', i + 1)),
@@ -677,8 +678,8 @@ ButtonGridResult CreateButtonGrid(WindowHandle window, StrVal list, uint16_t fir
     ++out.buttons;
   }
   out.rows = static_cast<uint16_t>(rows);
-  out.perRow = static_cast<uint16_t>(perRow);
-  out.buttonWidth = static_cast<uint16_t>(width);
+  out.per_row = static_cast<uint16_t>(per_row);
+  out.button_width = static_cast<uint16_t>(width);
   out.bottom = y0 + (rows - 1) * pitch + cell.height;
 
   if (!before.empty()) {
@@ -782,9 +783,9 @@ ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept {
   PixelRect client;
   if (!WindowGetClientRect(window, &client)) return err::kWindowsControlError;
   const CellDimensions cell = ScreenCell();
-  const int32_t cellWidth = std::max<int32_t>(1, cell.width);
+  const int32_t cell_width = std::max<int32_t>(1, cell.width);
   auto columns =
-      static_cast<uint16_t>(std::clamp<int32_t>(client.width() / cellWidth, 1, 0xFFFF));
+      static_cast<uint16_t>(std::clamp<int32_t>(client.width() / cell_width, 1, 0xFFFF));
   StrVal rows = KeyLineRows(text, columns);
   if (const ErrCode e = StrCheck(rows)) return e;
   if (existing != kNoWindow && StrEqual(WindowText(existing), rows)) return 0;
@@ -792,7 +793,7 @@ ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept {
   // the screen's width) rather than much taller.
   if (rowCountOf(rows) > kKeyLineRowsWanted && WindowParent(window) == kNoWindow) {
     const auto screenColumns = static_cast<uint16_t>(
-        std::clamp<int32_t>(ScreenWorkArea().width() / cellWidth, columns, 0xFFFF));
+        std::clamp<int32_t>(ScreenWorkArea().width() / cell_width, columns, 0xFFFF));
     uint16_t wide = columns;
     while (wide < screenColumns) {
       ++wide;
@@ -825,10 +826,10 @@ ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept {
   const int32_t height = rowCount * static_cast<int32_t>(cell.height);
   const WindowHandle line =
       WindowCreate(kStaticClass, rows, kStyleChild | kStyleVisible | kStaticLeft, 1, top,
-                   columns * cellWidth, height, window, kKeyLineControl);
+                   columns * cell_width, height, window, kKeyLineControl);
   if (line == kNoWindow) return err::kWindowsControlError;
   WindowSetFont(line, ScreenFontNumber());
-  ensureClientHolds(window, std::max<int32_t>(client.width(), columns * cellWidth), top + height);
+  ensureClientHolds(window, std::max<int32_t>(client.width(), columns * cell_width), top + height);
   return 0;
 }
 

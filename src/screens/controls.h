@@ -78,7 +78,7 @@ inline constexpr uint16_t kControlEnd = 32;
 // with Control 26 and 27, else the table (Enter 0, Tab 9, Escape 3, F1..F10 11..20, F11 21,
 // Up 22, Page Up 23, Insert 24, Left and Right 4, Down 28, Page Down 29, the action key 239 6;
 // every other key 4).
-uint16_t TranslateKey(uint16_t virtualKey, bool shift, bool control) noexcept;
+uint16_t TranslateKey(uint16_t virtual_key, bool shift, bool control) noexcept;
 
 // The name of a key on the key line ("F1", "Ins", "PgUp", "Ctrl+End", "Esc"), a view of a
 // constant; empty for a KeyCode without one.
@@ -129,9 +129,9 @@ struct FieldControlSpec {
   char type = 'A';           // type letter; P becomes A once its control exists
   int16_t row = 0;           // cells
   int16_t column = 0;
-  uint16_t displayWidth = 0;
-  uint16_t editLength = 0;
-  int16_t editState = 0;     // 0 read-only, 81 hidden, other: place in the editing order
+  uint16_t display_width = 0;
+  uint16_t edit_length = 0;
+  int16_t edit_state = 0;     // 0 read-only, 81 hidden, other: place in the editing order
   WindowHandle control = kNoWindow;  // written: the control, or kNoWindow (hidden, failed)
 };
 
@@ -139,20 +139,20 @@ struct FieldControlSpec {
 uint32_t FieldControlStyle(const FieldControlSpec& field, uint16_t firstEditField) noexcept;
 // The pixel width of an edit control for n characters with cell width w:
 // n * w - (n div 10 - (1 when n mod 10 < 6, else 0)) * (w div 2), at least 15.
-int32_t FieldEditWidth(uint16_t characters, int32_t cellWidth) noexcept;
-// Creates the control of one field (none for a hidden field: 0 and control kNoWindow). 179 when
-// the platform refuses the control.
-ErrCode CreateFieldControl(WindowHandle window, FieldControlSpec* field,
+int32_t FieldEditWidth(uint16_t characters, int32_t cell_width) noexcept;
+// Creates the control of one field (none for a hidden field: 0 and control kNoWindow).
+// kWindowsControlError when the platform refuses the control.
+[[nodiscard]] ErrCode CreateFieldControl(WindowHandle window, FieldControlSpec* field,
                            uint16_t firstEditField) noexcept;
 // Fields first..last (1-based numbers into the array, clipped to count).
-ErrCode CreateFieldControls(WindowHandle window, FieldControlSpec* fields, uint16_t count,
+[[nodiscard]] ErrCode CreateFieldControls(WindowHandle window, FieldControlSpec* fields, uint16_t count,
                             uint16_t first, uint16_t last, uint16_t firstEditField) noexcept;
 // The controls of a screen: with an index area (indexFirst > 0) the fields before it and after
 // it (the owner creates the area's own), else all; with kWindowFlagNoControls none, and
 // environment section 38 is emptied.
-ErrCode CreateScreenControls(WindowHandle window, FieldControlSpec* fields, uint16_t count,
+[[nodiscard]] ErrCode CreateScreenControls(WindowHandle window, FieldControlSpec* fields, uint16_t count,
                              uint16_t firstEditField, uint16_t indexFirst, uint16_t indexLast,
-                             uint8_t windowFlags) noexcept;
+                             uint8_t window_flags) noexcept;
 
 // ---- Buttons ----
 // The "Ok" button (3100), only when the window has none: 12 cells wide, at the column 14 before
@@ -187,16 +187,16 @@ inline constexpr uint16_t kButtonGridKeysToParent = 0x0200;  // buttons get kSub
 struct ButtonGridLayout {
   int16_t row = 0;            // top-left corner in cells of the client area (0, 0: the corner)
   int16_t column = 0;
-  uint16_t perRow = 0;        // buttons per row; 0: as many as fit
-  uint16_t buttonWidth = 0;   // cells; 0: the widest caption + 2 (at most the client width)
+  uint16_t per_row = 0;        // buttons per row; 0: as many as fit
+  uint16_t button_width = 0;   // cells; 0: the widest caption + 2 (at most the client width)
 };
 
 struct ButtonGridResult {
   ErrCode result = 0;
   uint16_t buttons = 0;       // created
   uint16_t rows = 0;          // button rows used
-  uint16_t perRow = 0;
-  uint16_t buttonWidth = 0;   // cells
+  uint16_t per_row = 0;
+  uint16_t button_width = 0;   // cells
   int32_t bottom = 0;         // client pixels below the last row
 };
 
@@ -221,17 +221,17 @@ WindowHandle CreateListBox(WindowHandle window, uint16_t identifier, const Pixel
 // screen's width, when the line would take more than two rows, then taller.
 inline constexpr uint16_t kKeyLineControl = 1470;
 // Sets the key line's text; an unchanged text changes nothing, an empty one removes the line.
-// 0, or 179 when the control cannot be made.
-ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept;
+// 0, or kWindowsControlError when the control cannot be made.
+[[nodiscard]] ErrCode SetKeyLine(WindowHandle window, StrVal text) noexcept;
 // The text broken into rows of at most `columns` characters at its double blanks ("\n" between
 // rows), pushed. An entry longer than a row is cut there.
 StrVal KeyLineRows(StrVal text, uint16_t columns) noexcept;
 
 // ---- Texts and check state ----
-ErrCode SetControlText(WindowHandle window, uint16_t identifier, StrVal text) noexcept;
-// The control's text, pushed; 168 when there is no such control.
+[[nodiscard]] ErrCode SetControlText(WindowHandle window, uint16_t identifier, StrVal text) noexcept;
+// The control's text, pushed; kDataOutBound when there is no such control.
 StrVal ReadControlText(WindowHandle window, uint16_t identifier) noexcept;
-ErrCode SetCheckState(WindowHandle window, uint16_t identifier, bool checked) noexcept;
+[[nodiscard]] ErrCode SetCheckState(WindowHandle window, uint16_t identifier, bool checked) noexcept;
 // Toggles a check box as Space does.
 void ToggleCheckBox(WindowHandle checkBox) noexcept;
 

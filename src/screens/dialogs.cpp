@@ -51,7 +51,7 @@ SelectionState* stateOf(WindowHandle window) noexcept {
 void answer(SelectionState* s, uint16_t number) noexcept {
   if (s->done) return;
   s->done = true;
-  SetIntegerVar(sysint::kStat, static_cast<int16_t>(number));
+  (void)SetIntegerVar(sysint::kStat, static_cast<int16_t>(number));
   EndModalLoop(s->window);
 }
 
@@ -146,7 +146,7 @@ MessageResult selectionProcedure(WindowHandle window, WindowMessage message, Mes
 // The popup window: class name and title are the title.
 WindowHandle createPopup(StrVal title, uint16_t columns, uint16_t rows) noexcept {
   if (WindowStackCount() >= kWindowStackCapacity) return kNoWindow;
-  if (!WindowClassIsRegistered(title)) WindowClassRegister(title, selectionProcedure);
+  if (!WindowClassIsRegistered(title)) (void)WindowClassRegister(title, selectionProcedure);
   const WindowPlacement p = PlaceWindow(0, WindowWidthOf(columns), WindowHeightOf(rows));
   const WindowHandle window =
       WindowCreate(title, title, kScreenWindowStyle, p.rect.left, p.rect.top, p.rect.width(),
@@ -188,8 +188,8 @@ bool buttonShape(uint16_t count, uint16_t longest, uint16_t title_length, uint16
   const int32_t wide = std::max<int32_t>({kSelectionMinimumColumns, title_length, content});
   *columns = static_cast<uint16_t>(std::min<int32_t>(wide, screen_columns));
   *rows = static_cast<uint16_t>(rowsFor(per_row));
-  layout->perRow = static_cast<uint16_t>(per_row);
-  layout->buttonWidth = static_cast<uint16_t>(std::min<int32_t>(width, *columns));
+  layout->per_row = static_cast<uint16_t>(per_row);
+  layout->button_width = static_cast<uint16_t>(std::min<int32_t>(width, *columns));
   return true;
 }
 
@@ -263,11 +263,11 @@ uint16_t SelectionDialog(StrVal title, StrVal list, uint16_t flags) noexcept {
     made = grid.result == 0 && grid.buttons == count;
   }
 
-  if (made) SetKeyLine(state.window, kSelectionKeys);
+  if (made) (void)SetKeyLine(state.window, kSelectionKeys);
 
   uint16_t result = kNotFound;
   if (made) {
-    SetIntegerVar(sysint::kStat, 0);
+    (void)SetIntegerVar(sysint::kStat, 0);
     if (!state.keepFocus) WindowSetFocus(list_box ? state.list : state.window);
     ModalLoop(state.window);
     result = static_cast<uint16_t>(IntegerVar(sysint::kStat));

@@ -54,18 +54,18 @@ inline constexpr uint16_t kFlagListMaximum = 16;
 // Edits the bits of integer variable `variable` (its number in the store): an Accept over one
 // logical field per item j ("'item:':'L1'::" and 1 or 0 by bit j - 1). When the Accept is
 // confirmed, bit j - 1 is set for a value that reads as true (a non-zero number, or YES, SI, Y,
-// S, ON) and cleared otherwise. The Accept's result; 122 for an empty list; 168 when there is
-// no such variable. Items beyond the 16th are not offered.
-ErrCode FlagListDialog(StrVal title, StrVal list, uint16_t variable) noexcept;
+// S, ON) and cleared otherwise. The Accept's result; kUserCanceled for an empty list; kDataOutBound
+// when there is no such variable. Items beyond the 16th are not offered.
+[[nodiscard]] ErrCode FlagListDialog(StrVal title, StrVal list, uint16_t variable) noexcept;
 
 // Command forms of the two dialogs, with the shape of the verb handlers, for applications and
 // tests that reach them through a command line:
 //   SelectionCommand: argument "title,item,item,..." (the title is the first comma item); the
-//     flags are the SelectionDialog flags. The answer is in _STAT; 0, or 163 for an empty title
-//     or list.
+//     flags are the SelectionDialog flags. The answer is in _STAT; 0, or kBadInputData for an empty
+//     title or list.
 //   FlagListCommand: argument "title,VARIABLE,item,item,..." with VARIABLE the name of an integer
 //     variable (created when missing). The FlagListDialog's result.
-ErrCode SelectionCommand(StrVal argument, uint16_t flags) noexcept;
-ErrCode FlagListCommand(StrVal argument, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode SelectionCommand(StrVal argument, uint16_t flags) noexcept;
+[[nodiscard]] ErrCode FlagListCommand(StrVal argument, uint16_t flags) noexcept;
 
 }  // namespace zuda

@@ -111,9 +111,10 @@ LabelPlacement LabelPlacementOf(StrVal label) noexcept;
 // Parses item i into *out, starting from the position (row, column): options, type and width
 // (from part 2, or from the field definition of a one-part field reference), the type rules
 // (V through "_V<n>$" unless _COMPAT bit 1024, D stored in at most 8 bytes). The edit state is
-// i. Returns the record's status: 0, the field reference's error (147, 161, 168), the type
-// expression's error, or 181 for a V field without its variable.
-ErrCode FieldSpecParseItem(StrVal item, uint16_t i, int16_t row, int16_t column,
+// i. Returns the record's status: 0, the field reference's error (kSyntaxError, kFileOutBound,
+// kDataOutBound), the type expression's error, or kVariableScreenField for a V field without its
+// variable.
+[[nodiscard]] ErrCode FieldSpecParseItem(StrVal item, uint16_t i, int16_t row, int16_t column,
                            ScreenField* out) noexcept;
 
 // A parsed and laid-out form: the fields, and per field its label.
@@ -131,12 +132,13 @@ struct FieldSpecForm {
 // Parses every item of the list and lays the form out. `fields` and `labels` hold at least
 // kMaxScreenFields records; `max_columns` bounds the width (the screen's columns less the column
 // offset; 0: no bound). The label texts are pushed above the caller's mark and stay until the
-// caller releases it. Returns 0, 177 for more than 78 items, or the first item status that is not
-// 0 (the form is then incomplete).
-ErrCode FieldSpecBuildForm(StrVal list, int16_t max_columns, ScreenField* fields,
+// caller releases it. Returns 0, kScreenStructError for more than 78 items, or the first item
+// status that is not 0 (the form is then incomplete).
+[[nodiscard]] ErrCode FieldSpecBuildForm(StrVal list, int16_t max_columns, ScreenField* fields,
                            FieldSpecLabel* labels, FieldSpecForm* form) noexcept;
 
-// ---- the dialog signature -------------------------------------------------------------------------
+// ---- the dialog signature
+// -------------------------------------------------------------------------
 
 // The DialogSignature of a list from its label texts (labels[i] for field i + 1, `count` of
 // them): with p the number of ":" pieces of the whole list and k = 8 / p (at least 1), the first

@@ -15,8 +15,8 @@ bool g_overrideStarted = false;
 int16_t toValue(uint16_t v) noexcept { return static_cast<int16_t>(v); }
 
 void writeBase(const GridMetrics& m) noexcept {
-  const int16_t values[kDisplayGridValues] = {m.columns,   m.rows,      m.columnOffset,
-                                              m.rowOffset, m.extraRows, m.lineSpacing};
+  const int16_t values[kDisplayGridValues] = {m.columns,   m.rows,      m.column_offset,
+                                              m.row_offset, m.extra_rows, m.line_spacing};
   SetDisplayGridDefaults(values);
 }
 
@@ -29,12 +29,12 @@ GridMetrics& startedOverride() noexcept {
   return g_override;
 }
 
-void setLayout(GridMetrics& m, uint16_t columnOffset, uint16_t rowOffset, uint16_t extraRows,
-               uint16_t lineSpacing) noexcept {
-  if (columnOffset != kKeepValue) m.columnOffset = toValue(columnOffset);
-  if (rowOffset != kKeepValue) m.rowOffset = toValue(rowOffset);
-  if (extraRows != kKeepValue) m.extraRows = toValue(extraRows);
-  if (lineSpacing != kKeepValue) m.lineSpacing = toValue(lineSpacing);
+void setLayout(GridMetrics& m, uint16_t column_offset, uint16_t row_offset, uint16_t extra_rows,
+               uint16_t line_spacing) noexcept {
+  if (column_offset != kKeepValue) m.column_offset = toValue(column_offset);
+  if (row_offset != kKeepValue) m.row_offset = toValue(row_offset);
+  if (extra_rows != kKeepValue) m.extra_rows = toValue(extra_rows);
+  if (line_spacing != kKeepValue) m.line_spacing = toValue(line_spacing);
 }
 
 // numerator / 100 rounded half away from zero.
@@ -56,7 +56,7 @@ CellDimensions ScreenCell() noexcept {
   CellDimensions cell = CurrentCellSize();
   if (cell.width == 0 || cell.height == 0) {
     const TextMetrics m = SystemTextMetrics();
-    cell = CellDimensions{static_cast<uint16_t>(m.averageWidth + 3),
+    cell = CellDimensions{static_cast<uint16_t>(m.average_width + 3),
                           static_cast<uint16_t>(m.height + 5)};
   }
   return cell;
@@ -71,10 +71,10 @@ GridMetrics GridBase() noexcept {
   GridMetrics m;
   m.columns = DisplayGridDefault(kColumns);
   m.rows = DisplayGridDefault(kRows);
-  m.columnOffset = DisplayGridDefault(kColumnOffset);
-  m.rowOffset = DisplayGridDefault(kRowOffset);
-  m.extraRows = DisplayGridDefault(kExtraRows);
-  m.lineSpacing = DisplayGridDefault(kLineSpacing);
+  m.column_offset = DisplayGridDefault(kColumnOffset);
+  m.row_offset = DisplayGridDefault(kRowOffset);
+  m.extra_rows = DisplayGridDefault(kExtraRows);
+  m.line_spacing = DisplayGridDefault(kLineSpacing);
   return m;
 }
 
@@ -91,10 +91,10 @@ void GridSetBaseSize(uint16_t columns, uint16_t rows) noexcept {
   writeBase(m);
 }
 
-void GridSetBaseLayout(uint16_t columnOffset, uint16_t rowOffset, uint16_t extraRows,
-                       uint16_t lineSpacing) noexcept {
+void GridSetBaseLayout(uint16_t column_offset, uint16_t row_offset, uint16_t extra_rows,
+                       uint16_t line_spacing) noexcept {
   GridMetrics m = GridBase();
-  setLayout(m, columnOffset, rowOffset, extraRows, lineSpacing);
+  setLayout(m, column_offset, row_offset, extra_rows, line_spacing);
   writeBase(m);
 }
 
@@ -103,21 +103,21 @@ void GridSetOverrideSize(uint16_t columns, uint16_t rows) noexcept {
   GridMetrics& m = startedOverride();
   if (columns != kKeepValue) {
     m.columns = toValue(columns);
-    if (columns == 0) m.columnOffset = 0;
+    if (columns == 0) m.column_offset = 0;
   }
   if (rows != kKeepValue) {
     m.rows = toValue(rows);
-    if (rows == 0) m.rowOffset = m.extraRows = m.lineSpacing = 0;
+    if (rows == 0) m.row_offset = m.extra_rows = m.line_spacing = 0;
   }
 }
 
-void GridSetOverrideLayout(uint16_t columnOffset, uint16_t rowOffset, uint16_t extraRows,
-                           uint16_t lineSpacing) noexcept {
-  if (columnOffset == kKeepValue && rowOffset == kKeepValue && extraRows == kKeepValue &&
-      lineSpacing == kKeepValue) {
+void GridSetOverrideLayout(uint16_t column_offset, uint16_t row_offset, uint16_t extra_rows,
+                           uint16_t line_spacing) noexcept {
+  if (column_offset == kKeepValue && row_offset == kKeepValue && extra_rows == kKeepValue &&
+      line_spacing == kKeepValue) {
     return;
   }
-  setLayout(startedOverride(), columnOffset, rowOffset, extraRows, lineSpacing);
+  setLayout(startedOverride(), column_offset, row_offset, extra_rows, line_spacing);
 }
 
 void GridClearOverride() noexcept {
@@ -130,7 +130,7 @@ GridState GridSave() noexcept { return GridState{GridBase(), g_override, g_overr
 void GridRestore(const GridState& state) noexcept {
   writeBase(state.base);
   g_override = state.override;
-  g_overrideStarted = state.overrideStarted;
+  g_overrideStarted = state.override_started;
 }
 
 // ---- Formulas ----
@@ -138,27 +138,27 @@ void GridRestore(const GridState& state) noexcept {
 int32_t CellColumnX(const GridMetrics& metrics, CellDimensions cell, uint16_t column) noexcept {
   const int32_t w = cell.width;
   if (column == kLastCell) return w * metrics.columns + 1;
-  return w * (metrics.columnOffset + static_cast<int32_t>(column) - 1) + 1;
+  return w * (metrics.column_offset + static_cast<int32_t>(column) - 1) + 1;
 }
 
 int32_t CellRowY(const GridMetrics& metrics, CellDimensions cell, uint16_t row) noexcept {
   const int32_t r = row == kLastCell ? metrics.rows : static_cast<int32_t>(row);
-  const int64_t numerator = static_cast<int64_t>(cell.height) * (100 + metrics.lineSpacing) *
-                            (r + metrics.rowOffset - 1);
+  const int64_t numerator = static_cast<int64_t>(cell.height) * (100 + metrics.line_spacing) *
+                            (r + metrics.row_offset - 1);
   return roundHundredths(numerator) + 1;
 }
 
 int32_t CellWindowWidth(const GridMetrics& metrics, CellDimensions cell, uint16_t columns) noexcept {
   if (columns == 0) return 0;
   const int32_t n = columns == kLastCell ? metrics.columns : static_cast<int32_t>(columns);
-  return static_cast<int32_t>(cell.width) * (n + metrics.columnOffset);
+  return static_cast<int32_t>(cell.width) * (n + metrics.column_offset);
 }
 
 int32_t CellWindowHeight(const GridMetrics& metrics, CellDimensions cell, uint16_t rows) noexcept {
   if (rows == 0) return 0;
   const int32_t m = rows == kLastCell ? metrics.rows : static_cast<int32_t>(rows);
-  const int64_t numerator = static_cast<int64_t>(cell.height) * (100 + metrics.lineSpacing) *
-                            (m + metrics.rowOffset + metrics.extraRows);
+  const int64_t numerator = static_cast<int64_t>(cell.height) * (100 + metrics.line_spacing) *
+                            (m + metrics.row_offset + metrics.extra_rows);
   return roundHundredths(numerator);
 }
 
@@ -186,7 +186,7 @@ int32_t ControlWidthOf(uint16_t characters) noexcept {
 
 int32_t RowPitch() noexcept {
   const GridMetrics m = GridActive();
-  return roundHundredths(static_cast<int64_t>(ScreenCell().height) * (100 + m.lineSpacing));
+  return roundHundredths(static_cast<int64_t>(ScreenCell().height) * (100 + m.line_spacing));
 }
 
 }  // namespace zuda

@@ -15,11 +15,11 @@
 //  4. The active set is the override while it is active, else the base.
 //
 // Formulas (metrics m, cell w x h; a column or row of kLastCell means the last one):
-//   x of column c       = w * (m.columnOffset + c - 1) + 1;   c = kLastCell: w * m.columns + 1
-//   y of row r          = round(h * (100 + m.lineSpacing) * (r + m.rowOffset - 1) / 100) + 1,
+//   x of column c       = w * (m.column_offset + c - 1) + 1;   c = kLastCell: w * m.columns + 1
+//   y of row r          = round(h * (100 + m.line_spacing) * (r + m.row_offset - 1) / 100) + 1,
 //                         rounding half away from zero;         r = kLastCell uses m.rows
-//   width of n columns  = w * (n + m.columnOffset), 0 when n is 0
-//   height of k rows    = round(h * (100 + m.lineSpacing) * (k + m.rowOffset + m.extraRows) / 100),
+//   width of n columns  = w * (n + m.column_offset), 0 when n is 0
+//   height of k rows    = round(h * (100 + m.line_spacing) * (k + m.row_offset + m.extra_rows) / 100),
 //                         0 when k is 0
 //   width of k characters of a control = w * k
 // For window sizes, n or k = kLastCell takes the metrics' columns or rows.
@@ -37,17 +37,17 @@ inline constexpr uint16_t kKeepValue = 0xFFFF;
 struct GridMetrics {
   int16_t columns = 0;
   int16_t rows = 0;
-  int16_t columnOffset = 0;
-  int16_t rowOffset = 0;
-  int16_t extraRows = 0;
-  int16_t lineSpacing = 0;
+  int16_t column_offset = 0;
+  int16_t row_offset = 0;
+  int16_t extra_rows = 0;
+  int16_t line_spacing = 0;
 };
 
 // Both sets, for saving and restoring the geometry around a dialog.
 struct GridState {
   GridMetrics base;
   GridMetrics override;
-  bool overrideStarted = false;
+  bool override_started = false;
 };
 
 // ---- The cell ----
@@ -64,13 +64,13 @@ GridMetrics GridActive() noexcept;
 // Base columns and rows; kKeepValue keeps one.
 void GridSetBaseSize(uint16_t columns, uint16_t rows) noexcept;
 // Base column offset, row offset, extra rows, line spacing; kKeepValue keeps one.
-void GridSetBaseLayout(uint16_t columnOffset, uint16_t rowOffset, uint16_t extraRows,
-                       uint16_t lineSpacing) noexcept;
+void GridSetBaseLayout(uint16_t column_offset, uint16_t row_offset, uint16_t extra_rows,
+                       uint16_t line_spacing) noexcept;
 // Override columns and rows with the rules of invariant 3.
 void GridSetOverrideSize(uint16_t columns, uint16_t rows) noexcept;
 // Override column offset, row offset, extra rows, line spacing; kKeepValue keeps one.
-void GridSetOverrideLayout(uint16_t columnOffset, uint16_t rowOffset, uint16_t extraRows,
-                           uint16_t lineSpacing) noexcept;
+void GridSetOverrideLayout(uint16_t column_offset, uint16_t row_offset, uint16_t extra_rows,
+                           uint16_t line_spacing) noexcept;
 // All override values 0 (inactive); the next change starts from the base again.
 void GridClearOverride() noexcept;
 

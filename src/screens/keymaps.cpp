@@ -92,9 +92,9 @@ StrVal KeyCodeName(uint16_t keyCode) noexcept {
   }
 }
 
-uint16_t KeyCodeOfVirtualKey(uint16_t virtualKey) noexcept {
+uint16_t KeyCodeOfVirtualKey(uint16_t virtual_key) noexcept {
   // One table for the whole system: the edit controls' key translation without modifiers.
-  return TranslateKey(virtualKey, false, false);
+  return TranslateKey(virtual_key, false, false);
 }
 
 ScreenAction KeyMapEntry(uint16_t keyMap, uint16_t keyCode) noexcept {
@@ -116,10 +116,10 @@ DisplayMetrics ScreenDisplayMetrics() noexcept {
   DisplayMetrics m;
   m.columns = DisplayGridDefault(0);
   m.rows = DisplayGridDefault(1);
-  m.columnOffset = DisplayGridDefault(2);
-  m.rowOffset = DisplayGridDefault(3);
-  m.extraRows = DisplayGridDefault(4);
-  m.lineSpacing = DisplayGridDefault(5);
+  m.column_offset = DisplayGridDefault(2);
+  m.row_offset = DisplayGridDefault(3);
+  m.extra_rows = DisplayGridDefault(4);
+  m.line_spacing = DisplayGridDefault(5);
   return m;
 }
 

@@ -3,12 +3,12 @@
 // The whole item is evaluated as a condition (an empty one holds, a text result counts as
 // false). When it does not hold, a quoted text at the item's start that is followed by more
 // text with no operator between them is the message for the user: it is evaluated and
-// bracket-expanded and becomes the pending message beside 126 (Bad user data).
+// bracket-expanded and becomes the pending message beside kBadUserData (Bad user data).
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "expr/eval.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/screen_def.h"
 
 namespace zuda {

@@ -15,7 +15,7 @@
 #include "data/dictionary.h"
 #include "expr/eval.h"
 #include "expr/store.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/geometry.h"
 #include "screens/screen_def_internal.h"
 
@@ -45,7 +45,7 @@ uint32_t g_serial = 0;
 void releaseElement(void* element, uint16_t size) noexcept {
   if (size != sizeof(ScreenDef)) return;
   auto* def = static_cast<ScreenDef*>(element);
-  if (def->block != nullptr) BlockFree(owner::kScreens, def->block);
+  if (def->block != nullptr) (void)BlockFree(owner::kScreens, def->block);
   def->block = nullptr;
 }
 
@@ -83,7 +83,7 @@ constexpr StrVal kReferencedKeywords[] = {Lit("ALARM$"),  Lit("ASSIGN$"),    Lit
                                           Lit("RELOPT%")};
 
 // Pushed name + "=" + quoted value + ":" (the value in double quotes, or in single ones when
-// it holds a double quote). 163 when it holds both.
+// it holds a double quote). kBadInputData when it holds both.
 StrVal keywordEntry(StrVal name, StrVal value) noexcept {
   AreaFrame frame;
   const StrVal quoted = Quote(value, '"');
@@ -202,7 +202,7 @@ void trimFreeElements() noexcept {
     const auto* def =
         static_cast<const ScreenDef*>(RecordAddress(rslot::kScreenDefs, count - 1));
     if (def == nullptr || !isFree(*def)) return;
-    RecordTruncate(rslot::kScreenDefs, static_cast<uint16_t>(count - 1));
+    (void)RecordTruncate(rslot::kScreenDefs, static_cast<uint16_t>(count - 1));
   }
 }
 
@@ -261,51 +261,80 @@ void ApplyScreenSize(const int16_t (&size)[kScreenSizeValues], int16_t columns,
   }
 }
 
-ErrCode Build(const ScreenField* fields_in, uint16_t count, StrVal name, StrVal params,
-              const ScreenBuildOptions& options, const RecordedLabel* labels,
-              uint16_t label_count, StrVal strip_text, uint16_t* index_out) noexcept {
-  if (index_out != nullptr) *index_out = kNotFound;
-  if (const ErrCode e = StrCheck(name)) return e;
-  if (const ErrCode e = StrCheck(params)) return e;
-  if (const ErrCode e = StrCheck(strip_text)) return e;
-  if (count > 0 && fields_in == nullptr) return err::kBadInputData;
-  if (label_count > 0 && labels == nullptr) return err::kBadInputData;
-  if (count > kMaxScreenFields) {
-    return SetPendingMessage(err::kScreenStructError, name, false);
-  }
-  for (uint16_t i = 0; i < count; ++i) {
-    if (fields_in[i].status != 0) return static_cast<ErrCode>(fields_in[i].status);
-  }
+namespace {
 
-  AreaFrame frame;
-  // The caller's block may be a view into the environment table, which lookups do not move
-  // but the variable reads of the keyword rules might: work on a copy.
-  const StrVal caller_block = AreaPushCopy(params);
-  if (const ErrCode e = StrCheck(caller_block)) return e;
-  uint16_t n = 0;
-  const StrVal block = workingBlock(caller_block, fields_in, count, &n);
-  if (const ErrCode e = StrCheck(block)) {
-    if (e == err::kScreenStructError) return SetPendingMessage(e, name, false);
-    return e;
+// The caller's records and texts before anything is read from the block.
+ErrCode checkBuildInput(const BuildInput& in) noexcept {
+  if (const ErrCode e = StrCheck(in.name)) return e;
+  if (const ErrCode e = StrCheck(in.params)) return e;
+  if (const ErrCode e = StrCheck(in.strip_text)) return e;
+  if (in.count > 0 && in.fields == nullptr) return err::kBadInputData;
+  if (in.label_count > 0 && in.labels == nullptr) return err::kBadInputData;
+  if (in.count > kMaxScreenFields) {
+    return SetPendingMessage(err::kScreenStructError, in.name, false);
   }
-
-  // The field records, completed here and copied into the definition's block at the end.
-  ScreenField* work = nullptr;
-  if (n > 0) {
-    work = reinterpret_cast<ScreenField*>(
-        AreaPushBytes(static_cast<uint16_t>(n * sizeof(ScreenField)), 0));
-    if (work == nullptr) return err::kOutOfMemory;
-    for (uint16_t i = 0; i < n; ++i) work[i] = i < count ? fields_in[i] : ScreenField{};
+  for (uint16_t i = 0; i < in.count; ++i) {
+    if (in.fields[i].status != 0) return static_cast<ErrCode>(in.fields[i].status);
   }
+  return 0;
+}
 
-  ScreenDef def;
-  def.reference_count = 0;
-  def.field_count = n;
-  def.load_flags = options.load_flags != 0xFFFF
-                       ? options.load_flags
-                       : static_cast<uint16_t>(IntegerVar(sysint::kScrStat));
+// The screen's own keywords: where the references stand, the index area of BOUNDS$, the first
+// field to edit, the main file, the index mode, the key map, the identifiers and SCREENSIZE$.
+void readScreenKeywords(StrVal block, uint16_t n, const ScreenBuildOptions& options,
+                        ScreenDef* def) noexcept {
+  def->reference_count = 0;
+  def->field_count = n;
+  def->load_flags = options.load_flags != 0xFFFF
+                        ? options.load_flags
+                        : static_cast<uint16_t>(IntegerVar(sysint::kScrStat));
+  const StrVal fd = located(block, Lit("FD$"));
+  def->set_ref = refOf(block, located(block, Lit("SET$")));
+  def->ik1_ref = refOf(block, CleanItem(located(block, Lit("IK$(1)")), 1));
+  def->relopt_ref = refOf(block, located(block, Lit("RELOPT%")));
 
-  // Where the referenced values stand.
+  // Index area by the names of BOUNDS$.
+  if (options.index_first != 0) {
+    def->index_first = options.index_first;
+    def->index_last = options.index_last >= options.index_first ? options.index_last
+                                                                : options.index_first;
+  } else if (n > 0) {
+    const StrVal bounds = ScreenKeywordIn(block, Lit("BOUNDS$"), 0);
+    const uint16_t first = listPosition(fd, CleanItem(bounds, 1));
+    const uint16_t last = listPosition(fd, CleanItem(bounds, 2));
+    if (first != 0 && first <= n) {
+      def->index_first = first;
+      def->index_last = last >= first && last <= n ? last : first;
+    }
+  }
+  if (def->index_last > n) def->index_last = n;
+  if (def->index_first > n) def->index_first = def->index_last = 0;
+
+  const int16_t begin = integerOf(ScreenKeywordIn(block, Lit("BEGINFLD%"), 0));
+  def->first_edit_field = begin > 1 ? static_cast<uint16_t>(begin - 1) : 0;
+  def->update_base = EnvCount(kUpdateListSection);
+  if (options.main_file != 0) {
+    def->main_file = options.main_file;
+  } else {
+    const StrVal item = ScreenKeywordIn(block, Lit("FILEDEF$"), static_cast<uint16_t>(n + 1));
+    if (!item.IsError() && item.length != 0) {
+      def->main_file = static_cast<uint8_t>(FileNumberOf(item));
+    }
+  }
+  def->index_mode = integerOf(ScreenKeywordIn(block, Lit("UNICNDX%"), 0)) != 0 ||
+                            integerOf(ScreenKeywordIn(block, Lit("AUTONDX%"), 0)) != 0
+                        ? 2
+                        : 0;
+  def->key_map = static_cast<uint8_t>(integerOf(ScreenKeywordIn(block, Lit("KEYMAP%"), 0)));
+  (void)SetIntegerVar(sysint::kKeyMap, def->key_map);
+  const int16_t ids = integerOf(ScreenKeywordIn(block, Lit("MAX_IDS_ATTR%"), 0));
+  def->id_count = ids > 0 ? static_cast<uint16_t>(ids > 1024 ? 1024 : ids) : 0;
+  ParseScreenSize(ScreenKeywordIn(block, Lit("SCREENSIZE$"), 0), def->screen_size);
+}
+
+// Per field: its references, widths and types from the block, and without PERFORM$ the field's
+// own keyword.
+void readFieldReferences(StrVal block, uint16_t n, ScreenField* work) noexcept {
   const StrVal fd = located(block, Lit("FD$"));
   const StrVal per_field[fieldref::kCount] = {
       fd,
@@ -317,49 +346,6 @@ ErrCode Build(const ScreenField* fields_in, uint16_t count, StrVal name, StrVal 
   };
   StrVal perform_value;
   const bool has_perform = LocateKeyword(block, Lit("PERFORM$"), &perform_value, nullptr);
-  def.set_ref = refOf(block, located(block, Lit("SET$")));
-  def.ik1_ref = refOf(block, CleanItem(located(block, Lit("IK$(1)")), 1));
-  def.relopt_ref = refOf(block, located(block, Lit("RELOPT%")));
-
-  // Index area by the names of BOUNDS$.
-  if (options.index_first != 0) {
-    def.index_first = options.index_first;
-    def.index_last = options.index_last >= options.index_first ? options.index_last
-                                                               : options.index_first;
-  } else if (n > 0) {
-    const StrVal bounds = ScreenKeywordIn(block, Lit("BOUNDS$"), 0);
-    const uint16_t first = listPosition(fd, CleanItem(bounds, 1));
-    const uint16_t last = listPosition(fd, CleanItem(bounds, 2));
-    if (first != 0 && first <= n) {
-      def.index_first = first;
-      def.index_last = last >= first && last <= n ? last : first;
-    }
-  }
-  if (def.index_last > n) def.index_last = n;
-  if (def.index_first > n) def.index_first = def.index_last = 0;
-
-  const int16_t begin = integerOf(ScreenKeywordIn(block, Lit("BEGINFLD%"), 0));
-  def.first_edit_field = begin > 1 ? static_cast<uint16_t>(begin - 1) : 0;
-  def.update_base = EnvCount(kUpdateListSection);
-  if (options.main_file != 0) {
-    def.main_file = options.main_file;
-  } else {
-    const StrVal item = ScreenKeywordIn(block, Lit("FILEDEF$"), static_cast<uint16_t>(n + 1));
-    if (!item.IsError() && item.length != 0) {
-      def.main_file = static_cast<uint8_t>(FileNumberOf(item));
-    }
-  }
-  def.index_mode = integerOf(ScreenKeywordIn(block, Lit("UNICNDX%"), 0)) != 0 ||
-                           integerOf(ScreenKeywordIn(block, Lit("AUTONDX%"), 0)) != 0
-                       ? 2
-                       : 0;
-  def.key_map = static_cast<uint8_t>(integerOf(ScreenKeywordIn(block, Lit("KEYMAP%"), 0)));
-  SetIntegerVar(sysint::kKeyMap, def.key_map);
-  const int16_t ids = integerOf(ScreenKeywordIn(block, Lit("MAX_IDS_ATTR%"), 0));
-  def.id_count = ids > 0 ? static_cast<uint16_t>(ids > 1024 ? 1024 : ids) : 0;
-  ParseScreenSize(ScreenKeywordIn(block, Lit("SCREENSIZE$"), 0), def.screen_size);
-
-  // Per field: references, widths and types from the block.
   const StrVal widths = ScreenKeywordIn(block, Lit("WIDTHS$"), 0);
   const StrVal types = ScreenKeywordIn(block, Lit("TYPES$"), 0);
   for (uint16_t i = 1; i <= n; ++i) {
@@ -377,103 +363,130 @@ ErrCode Build(const ScreenField* fields_in, uint16_t count, StrVal name, StrVal 
       perFieldKeyword(block, var_name, &f);
     }
   }
+}
 
-  // Bindings, editing order, flags, display widths and value offsets.
-  const StrVal filedef = ScreenKeywordIn(block, Lit("FILEDEF$"), 0);
-  const StrVal hidden = ScreenKeywordIn(block, Lit("HIDDEN$"), 0);
-  StrVal noedit = ScreenKeywordIn(block, Lit("NOEDIT$"), 0);
-  if (!noedit.IsError() && noedit.length != 0) noedit = ExpandBrackets(noedit, 0);
-  if (noedit.IsError()) return StrCheck(noedit);
-  const StrVal edit = ScreenKeywordIn(block, Lit("EDIT$"), 0);
-  const StrVal clear = ScreenKeywordIn(block, Lit("CLEAR$"), 0);
+// The lists of the block that decide each field's binding, editing and flags.
+struct FieldLists {
+  StrVal fd;
+  StrVal filedef;
+  StrVal hidden;
+  StrVal noedit;
+  StrVal edit;
+  StrVal clear;
+};
+
+// A field without FILEDEF$ item on a screen loaded with flag 4 binds to the main file's field
+// of its variable's name.
+void bindByName(const ScreenDef& def, StrVal var_name, ScreenField* f) noexcept {
+  if ((def.load_flags & 4) == 0 || def.main_file == 0 || var_name.length == 0) return;
+  const uint16_t number = FieldNumberByName(def.main_file, var_name);
+  if (number == kNotFound) return;
+  const uint16_t width = FieldWidth(def.main_file, number);
+  f->file = def.main_file;
+  f->field = number;
+  f->type = 'A';
+  if (f->display_width == f->edit_length) f->display_width = width;
+  f->stored_length = width;
+  f->edit_length = width;
+}
+
+// Field i's place in the editing order: hidden, read-only, or its position in EDIT$ (else i).
+int16_t editStateOf(const FieldLists& lists, const ScreenDef& def, const ScreenField& f,
+                    uint16_t i, StrVal var_name) noexcept {
+  if (var_name.length == 0) return static_cast<int16_t>(i);
+  if (listPosition(lists.hidden, var_name) != 0) return editstate::kHidden;
+  if ((listPosition(lists.noedit, var_name) != 0 ||
+       (f.file != 0 && def.main_file != 0 && f.file != def.main_file)) &&
+      i != def.first_edit_field) {
+    return editstate::kReadOnly;
+  }
+  const uint16_t position = listPosition(lists.edit, var_name);
+  return static_cast<int16_t>(position >= 1 && position <= kMaxScreenFields ? position : i);
+}
+
+uint16_t fieldFlagsOf(StrVal block, const ScreenDef& def, const ScreenField& f,
+                      StrVal clear_item) noexcept {
+  uint16_t flags = 0;
+  if (clear_item.length == 0 || NumberReading(clear_item) == 0) flags |= fieldflag::kClear;
+  if (f.file != 0) flags |= fieldflag::kBound;
+  if (f.refs[fieldref::kAssign].present()) flags |= fieldflag::kAssign;
+  if (f.file != 0 && f.file == def.main_file) flags |= fieldflag::kMainFile;
+  if (f.refs[fieldref::kPerform].present()) flags |= fieldflag::kPerform;
+  if (f.refs[fieldref::kUpdFields].present()) flags |= fieldflag::kUpdate;
+  if (f.refs[fieldref::kWindows].present()) {
+    const StrVal windows = StrVal{block.text + f.refs[fieldref::kWindows].offset,
+                                  f.refs[fieldref::kWindows].length};
+    const StrVal last = TrimBlanks(Item(windows, ';', ItemCount(windows, ';')), kTrimBoth);
+    if (last.length != 0) flags |= fieldflag::kWindow;
+  }
+  // A hidden field has no control: it takes no place in the editing sequence.
+  if (f.edit_state != editstate::kReadOnly && f.edit_state != editstate::kHidden) {
+    flags |= fieldflag::kEditable;
+  }
+  if (f.refs[fieldref::kAlarm].present()) flags |= fieldflag::kAlarm;
+  return flags;
+}
+
+// Bindings, editing order, flags, display widths and value offsets of every field.
+ErrCode completeFields(StrVal block, StrVal name, const ScreenBuildOptions& options,
+                       ScreenDef* def, ScreenField* work) noexcept {
+  FieldLists lists;
+  lists.fd = located(block, Lit("FD$"));
+  lists.filedef = ScreenKeywordIn(block, Lit("FILEDEF$"), 0);
+  lists.hidden = ScreenKeywordIn(block, Lit("HIDDEN$"), 0);
+  lists.noedit = ScreenKeywordIn(block, Lit("NOEDIT$"), 0);
+  if (!lists.noedit.IsError() && lists.noedit.length != 0) {
+    lists.noedit = ExpandBrackets(lists.noedit, 0);
+  }
+  if (lists.noedit.IsError()) return StrCheck(lists.noedit);
+  lists.edit = ScreenKeywordIn(block, Lit("EDIT$"), 0);
+  lists.clear = ScreenKeywordIn(block, Lit("CLEAR$"), 0);
   const GridMetrics grid = GridActive();
-  const int32_t columns = def.screen_size[0] > 0 ? def.screen_size[0]
-                          : options.columns > 0  ? options.columns
-                                                 : grid.columns;
-  const int32_t column_offset = def.screen_size[2] > 0 ? def.screen_size[2] : grid.columnOffset;
+  const int32_t columns = def->screen_size[0] > 0 ? def->screen_size[0]
+                          : options.columns > 0   ? options.columns
+                                                  : grid.columns;
+  const int32_t column_offset = def->screen_size[2] > 0 ? def->screen_size[2] : grid.column_offset;
   uint32_t offset = 0;
-  for (uint16_t i = 1; i <= n; ++i) {
+  for (uint16_t i = 1; i <= def->field_count; ++i) {
     ScreenField& f = work[i - 1];
-    const StrVal var_name = CleanItem(fd, i);
-
-    const StrVal binding = CleanItem(filedef, i);
+    const StrVal var_name = CleanItem(lists.fd, i);
+    const StrVal binding = CleanItem(lists.filedef, i);
     if (binding.length != 0) {
       if (const ErrCode e = bindFromItem(binding, &f)) return e;
-    } else if ((def.load_flags & 4) != 0 && def.main_file != 0 && var_name.length != 0) {
-      const uint16_t number = FieldNumberByName(def.main_file, var_name);
-      if (number != kNotFound) {
-        const uint16_t width = FieldWidth(def.main_file, number);
-        f.file = def.main_file;
-        f.field = number;
-        f.type = 'A';
-        if (f.display_width == f.edit_length) f.display_width = width;
-        f.stored_length = width;
-        f.edit_length = width;
-      }
-    }
-
-    if (var_name.length != 0) {
-      if (listPosition(hidden, var_name) != 0) {
-        f.edit_state = editstate::kHidden;
-      } else if ((listPosition(noedit, var_name) != 0 ||
-                  (f.file != 0 && def.main_file != 0 && f.file != def.main_file)) &&
-                 i != def.first_edit_field) {
-        f.edit_state = editstate::kReadOnly;
-      } else {
-        const uint16_t position = listPosition(edit, var_name);
-        f.edit_state = static_cast<int16_t>(position >= 1 && position <= kMaxScreenFields
-                                                ? position
-                                                : i);
-      }
     } else {
-      f.edit_state = static_cast<int16_t>(i);
+      bindByName(*def, var_name, &f);
     }
-
-    uint16_t flags = 0;
-    const StrVal clear_item = CleanItem(clear, i);
-    if (clear_item.length == 0 || NumberReading(clear_item) == 0) flags |= fieldflag::kClear;
-    if (f.file != 0) flags |= fieldflag::kBound;
-    if (f.refs[fieldref::kAssign].present()) flags |= fieldflag::kAssign;
-    if (f.file != 0 && f.file == def.main_file) flags |= fieldflag::kMainFile;
-    if (f.refs[fieldref::kPerform].present()) flags |= fieldflag::kPerform;
-    if (f.refs[fieldref::kUpdFields].present()) flags |= fieldflag::kUpdate;
-    if (f.refs[fieldref::kWindows].present()) {
-      const StrVal windows = StrVal{block.text + f.refs[fieldref::kWindows].offset,
-                                    f.refs[fieldref::kWindows].length};
-      const StrVal last = TrimBlanks(Item(windows, ';', ItemCount(windows, ';')), kTrimBoth);
-      if (last.length != 0) flags |= fieldflag::kWindow;
-    }
-    // A hidden field has no control: it takes no place in the editing sequence.
-    if (f.edit_state != editstate::kReadOnly && f.edit_state != editstate::kHidden) {
-      flags |= fieldflag::kEditable;
-    }
-    if (f.refs[fieldref::kAlarm].present()) flags |= fieldflag::kAlarm;
-    f.flags = flags;
-
+    f.edit_state = editStateOf(lists, *def, f, i, var_name);
+    f.flags = fieldFlagsOf(block, *def, f, CleanItem(lists.clear, i));
     if (columns > 0) {
       const int32_t room = columns - f.column - column_offset;
       if (room < static_cast<int32_t>(f.display_width)) {
         f.display_width = static_cast<uint16_t>(room > 0 ? room : 0);
       }
     }
-
     f.value_offset = static_cast<uint16_t>(offset);
     offset += f.stored_length;
     if (offset > 0xFFFF) return SetPendingMessage(err::kScreenStructError, name, false);
   }
-  def.value_length = static_cast<uint16_t>(offset);
+  def->value_length = static_cast<uint16_t>(offset);
+  return 0;
+}
 
-  // The definition's block: fields, label records, identifier slots, then the texts.
+// The definition's block (fields, label records, identifier slots, then the texts) and its
+// element in the table; the new definition becomes the current one.
+ErrCode storeDefinition(const BuildInput& in, StrVal block, const ScreenField* work,
+                        ScreenDef& def, uint16_t* index_out) noexcept {
+  const uint16_t n = def.field_count;
   uint32_t label_text = 0;
-  for (uint16_t k = 0; k < label_count; ++k) label_text += labels[k].text.length;
+  for (uint16_t k = 0; k < in.label_count; ++k) label_text += in.labels[k].text.length;
   const uint32_t fields_size = static_cast<uint32_t>(n) * sizeof(ScreenField);
-  const uint32_t labels_size = static_cast<uint32_t>(label_count) * sizeof(LabelRecord);
+  const uint32_t labels_size = static_cast<uint32_t>(in.label_count) * sizeof(LabelRecord);
   const uint32_t ids_size = 2u * 2u * def.id_count;
-  const uint32_t texts_size = name.length + block.length + label_text + strip_text.length;
+  const uint32_t texts_size = in.name.length + block.length + label_text + in.strip_text.length;
   const uint32_t total = fields_size + labels_size + ids_size + texts_size;
-  if (fields_size + labels_size + ids_size + name.length + block.length > 0xFFFF ||
-      label_text + strip_text.length > 0xFFFF) {
-    return SetPendingMessage(err::kScreenStructError, name, false);
+  if (fields_size + labels_size + ids_size + in.name.length + block.length > 0xFFFF ||
+      label_text + in.strip_text.length > 0xFFFF) {
+    return SetPendingMessage(err::kScreenStructError, in.name, false);
   }
   auto* memory = static_cast<char*>(BlockAlloc(owner::kScreens, total == 0 ? 1 : total, 0));
   if (memory == nullptr) return err::kOutOfMemory;
@@ -483,32 +496,33 @@ ErrCode Build(const ScreenField* fields_in, uint16_t count, StrVal name, StrVal 
   if (n > 0) std::memcpy(at, work, fields_size);
   at += fields_size;
   auto* label_records = reinterpret_cast<LabelRecord*>(at);
-  def.labels = label_count > 0 ? label_records : nullptr;
-  def.label_count = label_count;
+  def.labels = in.label_count > 0 ? label_records : nullptr;
+  def.label_count = in.label_count;
   at += labels_size;
   def.id_keys = def.id_count > 0 ? reinterpret_cast<uint16_t*>(at) : nullptr;
   def.id_attributes = def.id_count > 0 ? reinterpret_cast<uint16_t*>(at) + def.id_count : nullptr;
   at += ids_size;
-  if (name.length != 0) std::memcpy(at, name.text, name.length);
-  def.name = StrVal{at, name.length};
-  at += name.length;
+  if (in.name.length != 0) std::memcpy(at, in.name.text, in.name.length);
+  def.name = StrVal{at, in.name.length};
+  at += in.name.length;
   if (block.length != 0) std::memcpy(at, block.text, block.length);
   def.params = StrVal{at, block.length};
   at += block.length;
-  for (uint16_t k = 0; k < label_count; ++k) {
-    if (labels[k].text.length != 0) std::memcpy(at, labels[k].text.text, labels[k].text.length);
-    label_records[k] = LabelRecord{labels[k].row, labels[k].column,
-                                   static_cast<uint16_t>(at - memory), labels[k].text.length};
-    at += labels[k].text.length;
+  for (uint16_t k = 0; k < in.label_count; ++k) {
+    const RecordedLabel& label = in.labels[k];
+    if (label.text.length != 0) std::memcpy(at, label.text.text, label.text.length);
+    label_records[k] = LabelRecord{label.row, label.column,
+                                   static_cast<uint16_t>(at - memory), label.text.length};
+    at += label.text.length;
   }
-  if (strip_text.length != 0) std::memcpy(at, strip_text.text, strip_text.length);
-  def.strip_text = StrVal{at, strip_text.length};
+  if (in.strip_text.length != 0) std::memcpy(at, in.strip_text.text, in.strip_text.length);
+  def.strip_text = StrVal{at, in.strip_text.length};
 
   def.serial = ++g_serial;
-  RecordSetRelease(rslot::kScreenDefs, releaseElement);
+  (void)RecordSetRelease(rslot::kScreenDefs, releaseElement);
   const uint16_t index = elementForNew();
   if (RecordSet(rslot::kScreenDefs, index, &def, sizeof(ScreenDef)) == nullptr) {
-    BlockFree(owner::kScreens, memory);
+    (void)BlockFree(owner::kScreens, memory);
     return err::kStructMemError;
   }
   g_current = index;
@@ -516,11 +530,54 @@ ErrCode Build(const ScreenField* fields_in, uint16_t count, StrVal name, StrVal 
   return 0;
 }
 
+}  // namespace
+
+// The steps: check the input -> a working copy of the block -> the field records -> the
+// screen's keywords -> each field's references -> bindings, editing and flags -> the stored
+// definition.
+ErrCode Build(const BuildInput& in, uint16_t* index_out) noexcept {
+  if (index_out != nullptr) *index_out = kNotFound;
+  if (const ErrCode e = checkBuildInput(in)) return e;
+
+  AreaFrame frame;
+  // The caller's block may be a view into the environment table, which lookups do not move
+  // but the variable reads of the keyword rules might: work on a copy.
+  const StrVal caller_block = AreaPushCopy(in.params);
+  if (const ErrCode e = StrCheck(caller_block)) return e;
+  uint16_t n = 0;
+  const StrVal block = workingBlock(caller_block, in.fields, in.count, &n);
+  if (const ErrCode e = StrCheck(block)) {
+    if (e == err::kScreenStructError) return SetPendingMessage(e, in.name, false);
+    return e;
+  }
+
+  // The field records, completed here and copied into the definition's block at the end.
+  ScreenField* work = nullptr;
+  if (n > 0) {
+    work = reinterpret_cast<ScreenField*>(
+        AreaPushBytes(static_cast<uint16_t>(n * sizeof(ScreenField)), 0));
+    if (work == nullptr) return err::kOutOfMemory;
+    for (uint16_t i = 0; i < n; ++i) work[i] = i < in.count ? in.fields[i] : ScreenField{};
+  }
+
+  ScreenDef def;
+  readScreenKeywords(block, n, *in.options, &def);
+  readFieldReferences(block, n, work);
+  if (const ErrCode e = completeFields(block, in.name, *in.options, &def, work)) return e;
+  return storeDefinition(in, block, work, def, index_out);
+}
+
 }  // namespace screendef
 
 ErrCode ScreenDefBuild(const ScreenField* fields, uint16_t count, StrVal name, StrVal params,
                        const ScreenBuildOptions& options, uint16_t* index) noexcept {
-  return screendef::Build(fields, count, name, params, options, nullptr, 0, kEmptyText, index);
+  screendef::BuildInput in;
+  in.fields = fields;
+  in.count = count;
+  in.name = name;
+  in.params = params;
+  in.options = &options;
+  return screendef::Build(in, index);
 }
 
 // ---- the table ------------------------------------------------------------------------------
@@ -573,7 +630,7 @@ ErrCode ScreenDefRelease(uint16_t index) noexcept {
   if (def == nullptr) return err::kScreenStructError;
   if (def->reference_count > 0) --def->reference_count;
   if (def->reference_count > 0) return 0;
-  BlockFree(owner::kScreens, def->block);
+  (void)BlockFree(owner::kScreens, def->block);
   *def = ScreenDef{};
   def->reference_count = -1;
   if (g_current == index) g_current = kNotFound;
@@ -587,7 +644,7 @@ void ScreenDefReleaseAll() noexcept {
     ScreenDef* def = ScreenDefAt(i);
     if (def == nullptr) continue;
     def->reference_count = 0;
-    BlockFree(owner::kScreens, def->block);
+    (void)BlockFree(owner::kScreens, def->block);
     *def = ScreenDef{};
     def->reference_count = -1;
   }

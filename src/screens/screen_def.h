@@ -157,14 +157,14 @@ struct ScreenBuildOptions {
 // Builds a definition from `count` field records (copied; may be null with count 0), its name
 // and its parameter block (copied). Screen keywords are looked up in the block. The new
 // definition becomes the current one, with reference count 0; *index (may be null) receives
-// its slot-4 index. Errors: a field whose status is not 0 (that status), 177 for more than 78
-// fields (pending message: the name), 145 when no block can be had, 147/161/168 for a FILEDEF$
-// item that names no file field, 146 when the block with its FD$ prefix would exceed 65535
-// bytes. Type letters are taken as they are (the FieldSpec parser and the screen file reader
-// resolve V). Nothing is kept on failure. Display widths are limited to the screen's columns
-// less the field's column and the column offset: SCREENSIZE$ items 1 and 3, else
-// options.columns and the active grid metrics.
-ErrCode ScreenDefBuild(const ScreenField* fields, uint16_t count, StrVal name, StrVal params,
+// its slot-4 index. Errors: a field whose status is not 0 (that status), kScreenStructError for
+// more than 78 fields (pending message: the name), kOutOfMemory when no block can be had,
+// kSyntaxError/161/168 for a FILEDEF$ item that names no file field, kStringTooLong when the block
+// with its FD$ prefix would exceed 65535 bytes. Type letters are taken as they are (the FieldSpec
+// parser and the screen file reader resolve V). Nothing is kept on failure. Display widths are
+// limited to the screen's columns less the field's column and the column offset: SCREENSIZE$ items
+// 1 and 3, else options.columns and the active grid metrics.
+[[nodiscard]] ErrCode ScreenDefBuild(const ScreenField* fields, uint16_t count, StrVal name, StrVal params,
                        const ScreenBuildOptions& options, uint16_t* index = nullptr) noexcept;
 
 struct ScreenLoadRequest {
@@ -184,11 +184,12 @@ struct ScreenLoadRequest {
 // The definition becomes current with its reference count unchanged: the running screen takes
 // its reference (ScreenDefAcquire). With _SCRSTAT bit 1, the text lines are appended to
 // environment section 38 (their content, as in the file) instead of being recorded.
-// Errors: 164 (File Not Found, name as pending message) when NAME.PAN does not open, unless
-// _SCRSTAT bit 2 is set (the screen then has no fields); 177 with the file name as pending
-// message for more than 78 field lines; 177 for a broken line and 181 for a type V field
-// without its variable, each with the line as pending message; the build's errors.
-ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index = nullptr) noexcept;
+// Errors: kFileNotFound (File Not Found, name as pending message) when NAME.PAN does not open,
+// unless _SCRSTAT bit 2 is set (the screen then has no fields); kScreenStructError with the file
+// name as pending message for more than 78 field lines; kScreenStructError for a broken line and
+// kVariableScreenField for a type V field without its variable, each with the line as pending
+// message; the build's errors.
+[[nodiscard]] ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index = nullptr) noexcept;
 
 // ---- the table ------------------------------------------------------------------------------
 
@@ -199,13 +200,14 @@ ScreenDef* ScreenDefAt(uint16_t index) noexcept;
 // The current definition's index (kNotFound: none) and the definition itself (null: none).
 uint16_t ScreenDefCurrentIndex() noexcept;
 ScreenDef* ScreenDefCurrent() noexcept;
-// Makes a definition current (the running screens select theirs); 177 for no such definition.
-ErrCode ScreenDefSelect(uint16_t index) noexcept;
-// One more running screen uses the definition; 177 for no such definition.
-ErrCode ScreenDefAcquire(uint16_t index) noexcept;
+// Makes a definition current (the running screens select theirs); kScreenStructError for no such
+// definition.
+[[nodiscard]] ErrCode ScreenDefSelect(uint16_t index) noexcept;
+// One more running screen uses the definition; kScreenStructError for no such definition.
+[[nodiscard]] ErrCode ScreenDefAcquire(uint16_t index) noexcept;
 // One running screen less; at 0 the block is freed and the element becomes free (the current
-// definition becomes none when it was this one). 177 for no such definition.
-ErrCode ScreenDefRelease(uint16_t index) noexcept;
+// definition becomes none when it was this one). kScreenStructError for no such definition.
+[[nodiscard]] ErrCode ScreenDefRelease(uint16_t index) noexcept;
 // Releases every definition whatever its count (program end, tests).
 void ScreenDefReleaseAll() noexcept;
 
@@ -244,8 +246,8 @@ uint16_t ScreenFieldsByFlags(const ScreenDef& def, uint16_t mask, uint16_t first
                              uint16_t* out, uint16_t capacity) noexcept;
 // View of the comma list of all field variable names (the FD$ value).
 StrVal ScreenFieldListText(const ScreenDef& def) noexcept;
-// Copy of field n; 168 (DATAOUTBOUND) out of range.
-ErrCode ScreenFieldRecord(const ScreenDef& def, uint16_t n, ScreenField* out) noexcept;
+// Copy of field n; kDataOutBound (DATAOUTBOUND) out of range.
+[[nodiscard]] ErrCode ScreenFieldRecord(const ScreenDef& def, uint16_t n, ScreenField* out) noexcept;
 
 // Value buffer layout: where field n's value stands (offset, stored length); {0xFFFF, 0} out of
 // range.
@@ -262,17 +264,17 @@ StrVal ScreenFieldDefaultName(uint16_t n, char type) noexcept;
 bool ScreenTextType(char type) noexcept;
 
 // Field check of field n: its ALARM$ item evaluated as a condition. 0 when it holds or there is
-// none; 126 (Bad user data) when false, with the item's leading quoted message (evaluated and
-// bracket-expanded) as pending message; an evaluation error with its name as pending message;
-// 168 for a field number out of range.
-ErrCode ScreenFieldCheck(const ScreenDef& def, uint16_t n) noexcept;
+// none; kBadUserData (Bad user data) when false, with the item's leading quoted message (evaluated
+// and bracket-expanded) as pending message; an evaluation error with its name as pending message;
+// kDataOutBound for a field number out of range.
+[[nodiscard]] ErrCode ScreenFieldCheck(const ScreenDef& def, uint16_t n) noexcept;
 
 // Recorded text label i (0-based, below label_count).
 ScreenLabel ScreenDefLabel(const ScreenDef& def, uint16_t i) noexcept;
 
 // Identifier attributes: sets the attribute of a control identifier (the first free slot, or
-// the identifier's own slot); 176 when every slot is taken. The attribute, 0 when none.
-ErrCode ScreenDefSetIdAttribute(ScreenDef& def, uint16_t identifier, uint16_t attribute) noexcept;
+// the identifier's own slot); kStructMemError when every slot is taken. The attribute, 0 when none.
+[[nodiscard]] ErrCode ScreenDefSetIdAttribute(ScreenDef& def, uint16_t identifier, uint16_t attribute) noexcept;
 uint16_t ScreenDefIdAttribute(const ScreenDef& def, uint16_t identifier) noexcept;
 
 }  // namespace zuda

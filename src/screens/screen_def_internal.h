@@ -12,10 +12,22 @@ struct RecordedLabel {
   StrVal text;
 };
 
-// The build with the texts recorded from a screen file.
-ErrCode Build(const ScreenField* fields, uint16_t count, StrVal name, StrVal params,
-              const ScreenBuildOptions& options, const RecordedLabel* labels,
-              uint16_t label_count, StrVal strip_text, uint16_t* index) noexcept;
+// What a build reads: the field records, the definition's name and parameter block, the
+// options, and the texts recorded from a screen file (labels and the strip text; none for a
+// definition built from records alone). The views must stay alive during the build.
+struct BuildInput {
+  const ScreenField* fields = nullptr;
+  uint16_t count = 0;
+  StrVal name = kEmptyText;
+  StrVal params = kEmptyText;
+  const ScreenBuildOptions* options = nullptr;  // never null
+  const RecordedLabel* labels = nullptr;
+  uint16_t label_count = 0;
+  StrVal strip_text = kEmptyText;
+};
+
+// The build: the definition from the input, stored as the current one (*index its element).
+[[nodiscard]] ErrCode Build(const BuildInput& input, uint16_t* index) noexcept;
 
 // Finds a keyword in a block: with the _AUX prefix first, then without it. *value receives a
 // view of the value, trimmed and unquoted, into the block; *prefixed (may be null) whether the

@@ -54,32 +54,13 @@ bool twoDigits(StrVal content, uint16_t at, int16_t* value) noexcept {
 }
 
 // Queues the content of every line of screen `number` on section 37. *queued receives how
-// many; 164 when the file does not open.
+// many; kFileNotFound when the file does not open.
 ErrCode queueLines(StrVal file, uint16_t number, uint16_t* queued) noexcept {
-  *queued = 0;
-  const uint16_t slot = OpenDefinitionFile(file);
-  if (slot == kNotFound) return err::kFileNotFound;
-  AreaFrame frame;
-  ErrCode result = 0;
-  for (;;) {
-    const StrVal line = FileReadToArea(slot, kFileCurrent, kReadLine);
-    if (line.IsError()) {
-      if (StrCheck(line) != err::kDiskIo) result = StrCheck(line);
-      break;
-    }
-    if (line.length >= 1 && ParamLineCode(line, kScreenFileLayout) == number) {
-      result = EnvAppend(env::kLineQueue, ParamLineContent(line, kScreenFileLayout));
-      if (result != 0) break;
-      ++*queued;
-    }
-    frame.Reset();
-  }
-  FileClose(slot);
-  return result;
+  return QueueDefinitionLines(file, kScreenFileLayout, number, true, queued);
 }
 
-// A field line into a record (type V resolved through its variable). 177 for a broken line,
-// 181 for a missing "_V<n>$".
+// A field line into a record (type V resolved through its variable). kScreenStructError for a
+// broken line, kVariableScreenField for a missing "_V<n>$".
 ErrCode parseField(StrVal content, ScreenField* field) noexcept {
   if (content.length < 12) return err::kScreenStructError;
   int16_t row = 0, column = 0, file = 0, number = 0, width = 0;
@@ -172,10 +153,6 @@ ErrCode parseQueued(uint16_t first, uint16_t count, StrVal file_name, bool colle
   return 0;
 }
 
-void dropQueued(uint16_t first) noexcept {
-  while (EnvCount(env::kLineQueue) > first) EnvDelete(env::kLineQueue, first);
-}
-
 }  // namespace
 
 ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index) noexcept {
@@ -193,7 +170,7 @@ ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index) noexcep
   if (request.name.length != 0) {
     const uint16_t found = ScreenDefFind(request.name);
     if (found != kNotFound) {
-      ScreenDefSelect(found);
+      (void)ScreenDefSelect(found);
       screendef::ApplyScreenSize(ScreenDefAt(found)->screen_size, request.columns, request.rows);
       if (index != nullptr) *index = found;
       return finish(0);
@@ -223,7 +200,7 @@ ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index) noexcep
     uint16_t queued = 0;
     result = queueLines(pan, request.number, &queued);
     if (result == err::kFileNotFound) {
-      dropQueued(first);
+      DropQueuedLines(first);
       queued = 0;
       result = (load_flags & kScrStatNoScreenFile) != 0
                    ? 0
@@ -234,17 +211,25 @@ ErrCode ScreenDefLoad(const ScreenLoadRequest& request, uint16_t* index) noexcep
                            &parsed);
     }
   }
-  dropQueued(first);
+  DropQueuedLines(first);
 
   if (result == 0) {
     ScreenBuildOptions options;
     options.main_file = request.main_file;
     options.load_flags = load_flags;
     options.columns = request.columns;
-    result = screendef::Build(parsed.fields, parsed.field_count, request.name, block, options,
-                              parsed.labels, parsed.label_count, parsed.strip, index);
+    screendef::BuildInput in;
+    in.fields = parsed.fields;
+    in.count = parsed.field_count;
+    in.name = request.name;
+    in.params = block;
+    in.options = &options;
+    in.labels = parsed.labels;
+    in.label_count = parsed.label_count;
+    in.strip_text = parsed.strip;
+    result = screendef::Build(in, index);
   }
-  ParamBlockPop();
+  (void)ParamBlockPop();
   return finish(result);
 }
 

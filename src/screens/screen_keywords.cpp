@@ -49,26 +49,6 @@ bool valueOf(StrVal params, StrVal name, StrVal* value) noexcept {
   return false;
 }
 
-// The prefix that _AUX selects (a view into the environment), "" when none applies.
-StrVal auxPrefix() noexcept {
-  const int16_t aux = IntegerVar(sysint::kAux);
-  if (aux <= 0) return kEmptyText;
-  return Item(EnvRead(env::kSystemTexts, env::kKeywordPrefixes), ',',
-              static_cast<uint16_t>(aux));
-}
-
-// Pushed prefix + "." + keyword.
-StrVal prefixedName(StrVal prefix, StrVal keyword) noexcept {
-  const uint32_t length = static_cast<uint32_t>(prefix.length) + 1 + keyword.length;
-  if (length > 0xFFFF) return ErrStr(err::kStringTooLong);
-  char* p = AreaPushBytes(static_cast<uint16_t>(length), kNoFill);
-  if (p == nullptr) return ErrStr(err::kOutOfMemory);
-  std::memcpy(p, prefix.text, prefix.length);
-  p[prefix.length] = '.';
-  std::memcpy(p + prefix.length + 1, keyword.text, keyword.length);
-  return StrVal{p, static_cast<uint16_t>(length)};
-}
-
 bool nameCharacter(uint8_t c) noexcept {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
          c == '_' || c == '$' || c == '#' || c == '.';
@@ -94,10 +74,10 @@ bool LocateKeyword(StrVal params, StrVal keyword, StrVal* value, bool* prefixed)
   if (prefixed != nullptr) *prefixed = false;
   if (StrCheck(params) != 0 || StrCheck(keyword) != 0 || keyword.length == 0) return false;
   StrVal raw;
-  const StrVal prefix = auxPrefix();
+  const StrVal prefix = KeywordPrefix();
   if (prefix.length != 0) {
     AreaFrame frame;
-    const StrVal name = prefixedName(prefix, keyword);
+    const StrVal name = PrefixedKeyword(prefix, keyword);
     if (!name.IsError() && valueOf(params, name, &raw)) {
       if (prefixed != nullptr) *prefixed = true;
       *value = Clean(raw);
@@ -115,7 +95,7 @@ bool LocateKeywordText(StrVal params, StrVal keyword, StrVal* text) noexcept {
   if (!LocateKeyword(params, keyword, &value, &prefixed)) return false;
   AreaFrame frame;
   StrVal raw;
-  const StrVal name = prefixed ? prefixedName(auxPrefix(), keyword) : keyword;
+  const StrVal name = prefixed ? PrefixedKeyword(KeywordPrefix(), keyword) : keyword;
   if (name.IsError() || !valueOf(params, name, &raw)) return false;
   *text = TrimBlanks(raw, kTrimBoth);
   return true;
@@ -123,9 +103,7 @@ bool LocateKeywordText(StrVal params, StrVal keyword, StrVal* text) noexcept {
 
 StrVal LookupName(StrVal keyword) noexcept {
   if (const ErrCode e = StrCheck(keyword)) return ErrStr(e);
-  const StrVal prefix = auxPrefix();
-  if (prefix.length == 0) return AreaPushCopy(keyword);
-  return prefixedName(prefix, keyword);
+  return PrefixedKeyword(KeywordPrefix(), keyword);
 }
 
 StrVal KeywordVariable(StrVal keyword) noexcept {

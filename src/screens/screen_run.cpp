@@ -52,7 +52,7 @@ ScreenInstance* instanceAt(uint16_t index) noexcept {
 void releaseInstance(void* element, uint16_t size) noexcept {
   if (size != sizeof(ScreenInstance)) return;
   auto* screen = static_cast<ScreenInstance*>(element);
-  if (screen->block != nullptr) BlockFree(kScreenOwnerTag, screen->block);
+  if (screen->block != nullptr) (void)BlockFree(kScreenOwnerTag, screen->block);
   screen->block = nullptr;
 }
 
@@ -82,8 +82,8 @@ bool buttonAction(uint8_t code) noexcept {
 }
 
 void setCurrentField(ScreenInstance* screen, uint16_t n) noexcept {
-  screen->currentField = n;
-  SetIntegerVar(sysint::kCurEdFld, static_cast<int16_t>(n));
+  screen->current_field = n;
+  (void)SetIntegerVar(sysint::kCurEdFld, static_cast<int16_t>(n));
 }
 
 // Focuses field n's control and selects its text.
@@ -99,11 +99,11 @@ void focusField(uint16_t screenIndex, uint16_t n) noexcept {
 // The field check of the current field; action 30 reports a failure of 126.
 ErrCode checkCurrentField(uint16_t screenIndex) noexcept {
   const ScreenInstance* screen = instanceAt(screenIndex);
-  if (screen == nullptr || screen->currentField == 0) return 0;
+  if (screen == nullptr || screen->current_field == 0) return 0;
   const ScreenDef* def = ScreenDefAt(screen->definition);
   if (def == nullptr) return 0;
-  const ErrCode r = ScreenFieldCheck(*def, screen->currentField);
-  if (r == err::kBadUserData) ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+  const ErrCode r = ScreenFieldCheck(*def, screen->current_field);
+  if (r == err::kBadUserData) (void)ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
   return r;
 }
 
@@ -130,10 +130,10 @@ bool inIndexArea(const ScreenDef& def, uint16_t n) noexcept {
 }
 
 // Reports the result of an action from the window layer: errors and warnings of 122 and above,
-// except 122 (the user cancelled), 163 (the action was not handled) and a 126 that action 30
-// has shown already.
+// except kUserCanceled (the user cancelled), kBadInputData (the action was not handled) and a
+// kBadUserData that action 30 has shown already.
 void reportResult(ErrCode r) noexcept {
-  if (r < err::kUserCanceled || r == err::kUserCanceled || r == err::kBadInputData) return;
+  if (r < err::kUserCanceled || r == err::kUserCanceled || r == err::kNotHandled) return;
   if (r == err::kBadUserData && g_badDataShown) return;
   ReportError(r);
 }
@@ -194,41 +194,41 @@ ErrCode ScreenCreate(WindowHandle window) noexcept {
   const uint16_t defIndex = ScreenDefCurrentIndex();
   const ScreenDef* def = ScreenDefAt(defIndex);
   if (def == nullptr) return err::kScreenStructError;
-  const uint8_t mainFile = def->main_file;
-  const uint16_t valueLength = def->value_length;
-  const uint16_t recordLength = mainFile != 0 ? FileRecordLength(mainFile) : 0;
+  const uint8_t main_file = def->main_file;
+  const uint16_t value_length = def->value_length;
+  const uint16_t record_length = main_file != 0 ? FileRecordLength(main_file) : 0;
 
-  const uint32_t total = 2u * valueLength + 2u * recordLength;
+  const uint32_t total = 2u * value_length + 2u * record_length;
   void* block = BlockAlloc(kScreenOwnerTag, total > 0 ? total : 1, ' ');
   if (block == nullptr) return err::kOutOfMemory;
   if (const ErrCode e = ScreenDefAcquire(defIndex)) {
-    BlockFree(kScreenOwnerTag, block);
+    (void)BlockFree(kScreenOwnerTag, block);
     return e;
   }
 
   ScreenInstance screen;
   screen.definition = defIndex;
-  screen.mainFile = mainFile;
+  screen.main_file = main_file;
   const CellDimensions cell = ScreenCell();
-  screen.cellHeight = static_cast<int16_t>(cell.height);
-  screen.cellWidth = static_cast<int16_t>(cell.width);
+  screen.cell_height = static_cast<int16_t>(cell.height);
+  screen.cell_width = static_cast<int16_t>(cell.width);
   screen.window = window;
   screen.block = block;
   char* bytes = static_cast<char*>(block);
   screen.values = bytes;
-  screen.savedValues = bytes + valueLength;
-  screen.record = recordLength != 0 ? bytes + 2u * valueLength : nullptr;
-  screen.savedRecord = recordLength != 0 ? bytes + 2u * valueLength + recordLength : nullptr;
-  screen.valueLength = valueLength;
-  screen.recordLength = recordLength;
+  screen.saved_values = bytes + value_length;
+  screen.record = record_length != 0 ? bytes + 2u * value_length : nullptr;
+  screen.saved_record = record_length != 0 ? bytes + 2u * value_length + record_length : nullptr;
+  screen.value_length = value_length;
+  screen.record_length = record_length;
   const int16_t index = ScreenKeywordInteger(Lit("INDEX%"), 0);
-  screen.keyIndex = index > 1 ? static_cast<uint16_t>(index) : 1;
+  screen.key_index = index > 1 ? static_cast<uint16_t>(index) : 1;
 
   const uint16_t slotIndex = RecordCount(kScreenSlot);
-  RecordSetRelease(kScreenSlot, releaseInstance);
+  (void)RecordSetRelease(kScreenSlot, releaseInstance);
   if (RecordSet(kScreenSlot, slotIndex, &screen, sizeof(screen)) == nullptr) {
-    BlockFree(kScreenOwnerTag, block);
-    ScreenDefRelease(defIndex);
+    (void)BlockFree(kScreenOwnerTag, block);
+    (void)ScreenDefRelease(defIndex);
     return err::kOutOfMemory;
   }
   if (window != kNoWindow && !WindowStackSetScreen(window, slotIndex) && WindowExists(window)) {
@@ -243,24 +243,24 @@ ErrCode ScreenOpen(const ScreenLoadRequest& request, WindowHandle window,
   if (const ErrCode e = StrCheck(focusText)) return e;
   uint16_t defIndex = kNotFound;
   if (const ErrCode e = ScreenDefLoad(request, &defIndex)) return e;
-  ScreenDefSelect(defIndex);
+  (void)ScreenDefSelect(defIndex);
   if (const ErrCode e = ScreenCreate(window)) {
     // A definition nobody uses yet (just built) is discarded; a reused one keeps its screens.
     const ScreenDef* def = ScreenDefAt(defIndex);
-    if (def != nullptr && def->reference_count == 0) ScreenDefRelease(defIndex);
+    if (def != nullptr && def->reference_count == 0) (void)ScreenDefRelease(defIndex);
     return e;
   }
   if (!focusText.empty()) {
     if (const ErrCode e = EnvAppend(kFocusTextSection, focusText)) {
-      ScreenClose();
+      (void)ScreenClose();
       return e;
     }
-    instanceAt(g_current)->focusTextPending = 1;
+    instanceAt(g_current)->focus_text_pending = 1;
   }
   // The screen file's strip line becomes the status strip (the topmost window's title).
   const ScreenDef* def = ScreenDefAt(defIndex);
   if (window != kNoWindow && def != nullptr && !def->strip_text.empty()) {
-    SetStatusStrip(def->strip_text);
+    (void)SetStatusStrip(def->strip_text);
   }
   return 0;
 }
@@ -269,9 +269,9 @@ uint16_t ScreenSelect(uint16_t index) noexcept {
   const ScreenInstance* screen = instanceAt(index);
   if (screen == nullptr) return g_current;
   g_current = index;
-  ScreenDefSelect(screen->definition);
+  (void)ScreenDefSelect(screen->definition);
   if (const ScreenDef* def = ScreenDefAt(screen->definition)) {
-    SetIntegerVar(sysint::kKeyMap, def->key_map);
+    (void)SetIntegerVar(sysint::kKeyMap, def->key_map);
   }
   return g_current;
 }
@@ -304,10 +304,10 @@ ErrCode ScreenClose(uint16_t index) noexcept {
   if (screen == nullptr) return err::kScreenStructError;
   const uint16_t defIndex = screen->definition;
   const WindowHandle window = screen->window;
-  if (screen->focusTextPending != 0) EnvPop(kFocusTextSection);
+  if (screen->focus_text_pending != 0) (void)EnvPop(kFocusTextSection);
 
-  RecordDelete(kScreenSlot, i);  // the release callback gives the block back
-  ScreenDefRelease(defIndex);
+  (void)RecordDelete(kScreenSlot, i);  // the release callback gives the block back
+  (void)ScreenDefRelease(defIndex);
 
   const uint16_t count = ScreenCount();
   if (g_current == i) {
@@ -327,21 +327,21 @@ ErrCode ScreenClose(uint16_t index) noexcept {
 }
 
 void ScreenCloseAll() noexcept {
-  while (ScreenCount() > 0) ScreenClose(static_cast<uint16_t>(ScreenCount() - 1));
+  while (ScreenCount() > 0) (void)ScreenClose(static_cast<uint16_t>(ScreenCount() - 1));
   g_current = kNotFound;
 }
 
-void ScreenSetHandlers(ScreenEventHandler eventHandler, ScreenTranslator translator,
-                       ScreenDecisionHandler decisionHandler) noexcept {
+void ScreenSetHandlers(ScreenEventHandler event_handler, ScreenTranslator translator,
+                       ScreenDecisionHandler decision_handler) noexcept {
   ScreenInstance* screen = instanceAt(g_current);
   if (screen == nullptr) {
     Assertion(0, "ScreenActionSet");
     return;
   }
   if ((screen->flags & kScreenNoOwnerHandlers) != 0) return;
-  screen->eventHandler = eventHandler;
+  screen->event_handler = event_handler;
   screen->translator = translator;
-  screen->decisionHandler = decisionHandler;
+  screen->decision_handler = decision_handler;
 }
 
 // ---- dispatch -----------------------------------------------------------------------------------
@@ -349,19 +349,19 @@ void ScreenSetHandlers(ScreenEventHandler eventHandler, ScreenTranslator transla
 ErrCode ScreenDispatchAction(ScreenAction a) noexcept {
   const Current c = CurrentScreen();
   if (c.screen == nullptr) return err::kScreenStructError;
-  if (c.screen->eventHandler == nullptr || (c.screen->flags & kScreenNoOwnerHandlers) != 0) {
+  if (c.screen->event_handler == nullptr || (c.screen->flags & kScreenNoOwnerHandlers) != 0) {
     return ScreenDefaultHandling(a);
   }
-  const ScreenEventHandler handler = c.screen->eventHandler;
+  const ScreenEventHandler handler = c.screen->event_handler;
   const ScreenTranslator translator = c.screen->translator;
-  const uint8_t mainFile = c.screen->mainFile;
+  const uint8_t main_file = c.screen->main_file;
   const uint8_t keyMap = c.def->key_map;
   ErrCode r = 0;
   for (uint16_t round = 0;; ++round) {
     r = handler(a);
     if (r < err::kUserCanceled) r = static_cast<ErrCode>(r & ~2u);
     if (r != 0 || translator == nullptr || round + 1 >= kMaxTranslations) break;
-    a = translator(mainFile, keyMap, a);
+    a = translator(main_file, keyMap, a);
     if (a == kActionEnd) break;
   }
   return r;
@@ -371,11 +371,11 @@ ErrCode ScreenDefaultHandling(ScreenAction a) noexcept {
   const Current c = CurrentScreen();
   if (c.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = c.index;
-  const uint16_t current = c.screen->currentField;
+  const uint16_t current = c.screen->current_field;
   switch (ActionCodeOf(a)) {
     case action::kNextField:
     case action::kNextFieldKey: {
-      c.screen->workFlag = 0;
+      c.screen->work_flag = 0;
       const uint16_t next = ScreenNextField(current, +1);
       if (next != 0) return ScreenGoToField(next);
       const ErrCode r = checkCurrentField(index);
@@ -415,7 +415,7 @@ ErrCode ScreenDefaultHandling(ScreenAction a) noexcept {
       ReportError(err::kBadUserData);
       return 0;
     case action::kHelp:
-      if (g_helpHook == nullptr) return err::kBadInputData;
+      if (g_helpHook == nullptr) return err::kNotHandled;
       {
         AreaFrame frame;
         const StrVal reference = ScreenHelpReference();
@@ -423,7 +423,7 @@ ErrCode ScreenDefaultHandling(ScreenAction a) noexcept {
         return g_helpHook(reference);
       }
     default:
-      return err::kBadInputData;
+      return err::kNotHandled;
   }
 }
 
@@ -441,7 +441,7 @@ ErrCode ScreenDefaultWindowActions(ScreenAction a) noexcept {
       return 0;
     }
     default:
-      return err::kBadInputData;
+      return err::kNotHandled;
   }
 }
 
@@ -472,7 +472,7 @@ ErrCode ScreenFocusIn(WindowHandle control) noexcept {
   if (n == 0 || n > c.def->field_count) {
     return ScreenDispatchAction(MakeAction(action::kFocusIn, 0));
   }
-  const uint16_t current = c.screen->currentField;
+  const uint16_t current = c.screen->current_field;
   if (n != current && (c.screen->flags & kScreenNoOwnerHandlers) == 0) {
     if (const ErrCode r = checkCurrentField(index)) {
       // The field stays current: the focus goes back to it.
@@ -519,7 +519,7 @@ ErrCode ScreenActionFromWindow(uint16_t a, WindowHandle source) noexcept {
 
 uint16_t ScreenCurrentField() noexcept {
   const ScreenInstance* screen = instanceAt(g_current);
-  return screen != nullptr ? screen->currentField : 0;
+  return screen != nullptr ? screen->current_field : 0;
 }
 
 uint16_t ScreenNextField(uint16_t c, int direction) noexcept {
@@ -554,7 +554,7 @@ ErrCode ScreenGoToField(uint16_t n) noexcept {
   if (c.screen == nullptr) return err::kScreenStructError;
   if (n == 0 || n > c.def->field_count) return err::kDataOutBound;
   const uint16_t index = c.index;
-  const uint16_t current = c.screen->currentField;
+  const uint16_t current = c.screen->current_field;
   if (current != 0 && n > current) {
     if (const ErrCode r = checkCurrentField(index)) {
       if (ScreenInstance* screen = instanceAt(index)) setCurrentField(screen, current);
@@ -582,11 +582,11 @@ ErrCode ScreenCheckEditableFields() noexcept {
     if (r == 0) continue;
     if (ScreenInstance* failed = instanceAt(index)) {
       // The field that refused gets the focus; leaving the current one runs no check of it.
-      failed->currentField = 0;
+      failed->current_field = 0;
       setCurrentField(failed, list[k]);
       focusField(index, list[k]);
     }
-    if (r == err::kBadUserData) ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
+    if (r == err::kBadUserData) (void)ScreenDispatchAction(MakeAction(action::kReportBadData, 0));
     return r;
   }
   return 0;
@@ -617,7 +617,7 @@ ErrCode confirmOrCancel(ScreenAction a, StrVal keyword, bool confirming) noexcep
   const Current c = CurrentScreen();
   if (c.screen == nullptr) return err::kScreenStructError;
   const uint16_t index = c.index;
-  if (confirming) SetIntegerVar(sysint::kLastKey, keycode::kEnter);
+  if (confirming) (void)SetIntegerVar(sysint::kLastKey, keycode::kEnter);
   {
     AreaFrame frame;
     const StrVal statement = ScreenKeywordValue(keyword, 0);
@@ -630,7 +630,7 @@ ErrCode confirmOrCancel(ScreenAction a, StrVal keyword, bool confirming) noexcep
       const ScreenInstance* screen = instanceAt(index);
       if (screen == nullptr) return err::kScreenStructError;
       const ErrCode e =
-          VarAssignValue(target, StrVal{screen->values, screen->valueLength});
+          VarAssignValue(target, StrVal{screen->values, screen->value_length});
       if (e >= err::kFirstError) return e;
     } else if (!statement.empty()) {
       const StrVal value = EvaluateText(statement);
@@ -638,7 +638,7 @@ ErrCode confirmOrCancel(ScreenAction a, StrVal keyword, bool confirming) noexcep
     }
   }
   const ScreenInstance* screen = instanceAt(index);
-  if (screen != nullptr && screen->decisionHandler != nullptr) return screen->decisionHandler(a);
+  if (screen != nullptr && screen->decision_handler != nullptr) return screen->decision_handler(a);
   return ActionCodeOf(a) == action::kWindowClosing ? kResultClosing : kResultConfirmed;
 }
 
@@ -662,8 +662,8 @@ ErrCode ScreenLoadSavedValues(StrVal variableName) noexcept {
   const StrVal text = AreaTopString();
   const ScreenInstance* screen = instanceAt(index);
   if (screen == nullptr) return err::kScreenStructError;
-  if (text.length <= screen->valueLength && text.length > 0) {
-    std::memcpy(screen->savedValues, text.text, text.length);
+  if (text.length <= screen->value_length && text.length > 0) {
+    std::memcpy(screen->saved_values, text.text, text.length);
   }
   return 0;
 }
@@ -672,12 +672,12 @@ ErrCode ScreenLoadSavedValues(StrVal variableName) noexcept {
 
 ErrCode ScreenApplyFocusText() noexcept {
   const Current c = CurrentScreen();
-  if (c.screen == nullptr || c.screen->focusTextPending == 0) return 0;
+  if (c.screen == nullptr || c.screen->focus_text_pending == 0) return 0;
   const uint16_t index = c.index;
   AreaFrame frame;
   const StrVal text = AreaPushCopy(EnvReadLast(kFocusTextSection));
-  c.screen->focusTextPending = 0;
-  EnvPop(kFocusTextSection);
+  c.screen->focus_text_pending = 0;
+  (void)EnvPop(kFocusTextSection);
   if (text.IsError()) return StrCheck(text);
 
   const uint16_t colon = FindChar(text, 0, ':', false);
@@ -692,7 +692,7 @@ ErrCode ScreenApplyFocusText() noexcept {
     if (value.IsError()) return StrCheck(value);
     const ScreenInstance* screen = instanceAt(index);
     if (screen == nullptr) return err::kScreenStructError;
-    uint16_t field = screen->currentField;
+    uint16_t field = screen->current_field;
     if (field == 0) field = ScreenFirstEditableField();
     if (field != 0) {
       if (const ErrCode e = ScreenSetFieldValue(vflag::kV, field, value)) {
@@ -713,7 +713,7 @@ ErrCode ScreenApplyFocusText() noexcept {
 StrVal ScreenHelpReference() noexcept {
   const Current c = CurrentScreen();
   if (c.screen == nullptr) return ErrStr(err::kScreenStructError);
-  const uint16_t field = c.screen->currentField;
+  const uint16_t field = c.screen->current_field;
   AreaFrame frame;
   const StrVal page = ScreenKeywordValue(Lit("HELP$"), 0);
   if (page.IsError()) return page;
@@ -733,9 +733,9 @@ uint16_t ScreenFieldControlSpecs(const ScreenDef& def,
     s.type = f.type != 0 ? f.type : 'A';
     s.row = f.row;
     s.column = f.column;
-    s.displayWidth = f.display_width;
-    s.editLength = f.edit_length;
-    s.editState = f.edit_state;
+    s.display_width = f.display_width;
+    s.edit_length = f.edit_length;
+    s.edit_state = f.edit_state;
   }
   return n;
 }

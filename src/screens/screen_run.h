@@ -44,7 +44,7 @@ inline constexpr uint16_t kKeyCodeCount = 33;  // the key maps have this many en
 // The KeyCode of a virtual key (Enter 0, Tab 9, Escape 3, F1..F11, arrows, pages, the action
 // key; every other key 4). Shift+Tab (8) and Ctrl+End (32) depend on held modifiers and are
 // decided by the edit control's key handling before this table.
-uint16_t KeyCodeOfVirtualKey(uint16_t virtualKey) noexcept;
+uint16_t KeyCodeOfVirtualKey(uint16_t virtual_key) noexcept;
 
 // ---- Actions ----------------------------------------------------------------------------------
 using ScreenAction = uint16_t;
@@ -67,7 +67,7 @@ inline constexpr uint8_t kScannerText = 24;     // scanned text waiting on envir
 inline constexpr uint8_t kCommand = 25;         // argument 1..18 a command, 100 Ok, 101 second
 inline constexpr uint8_t kWindowClosing = 28;   // close of a dialog or maintenance window
 inline constexpr uint8_t kCloseTopmost = 29;
-inline constexpr uint8_t kReportBadData = 30;   // reports 126 (Bad user data)
+inline constexpr uint8_t kReportBadData = 30;   // reports kBadUserData (Bad user data)
 inline constexpr uint8_t kNextFieldKey = 31;    // Down: next field
 inline constexpr uint8_t kPreviousFieldKey = 32;  // Up: previous field
 inline constexpr uint8_t kFieldFocused = 38;    // a field control received the focus
@@ -111,7 +111,8 @@ inline constexpr ErrCode kResultConfirmed = 24;  // what confirm and cancel answ
 inline constexpr ErrCode kResultClosing = 4;     // the answer for action 28 (already closing)
 inline constexpr ErrCode kResultRecomputeMode = 255;  // maintenance: recompute the mode
 
-// ---- Value operation flags ------------------------------------------------------------------------
+// ---- Value operation flags
+// ------------------------------------------------------------------------
 namespace vflag {
 inline constexpr uint16_t kDisplayForm = 1;  // set: the text is in display form; fetch: empty
 inline constexpr uint16_t kFromRecord = 2;   // fetch: from the record of the current file
@@ -126,11 +127,11 @@ inline constexpr uint16_t kT = 116;           // "t" = 4 + 16 + 32 + 64
 }  // namespace vflag
 
 // ---- Handlers an owner installs ---------------------------------------------------------------
-// The owner's answer to an action (0: handled, go on with the translator's follow-up; 163: not
-// handled; 64, 24, bit 8 ... as above; 122 and above are reported).
+// The owner's answer to an action (0: handled, go on with the translator's follow-up;
+// kBadInputData: not handled; 64, 24, bit 8 ... as above; kUserCanceled and above are reported).
 using ScreenEventHandler = ErrCode (*)(ScreenAction action) noexcept;
 // Turns an action the handler answered with 0 into a follow-up action; kActionEnd stops.
-using ScreenTranslator = ScreenAction (*)(uint8_t mainFile, uint8_t keyMap,
+using ScreenTranslator = ScreenAction (*)(uint8_t main_file, uint8_t keyMap,
                                           ScreenAction action) noexcept;
 // Decides what confirming and cancelling return for the action.
 using ScreenDecisionHandler = ErrCode (*)(ScreenAction action) noexcept;
@@ -141,38 +142,38 @@ inline constexpr uint8_t kModeLeaveIndexArea = 4;        // mode in which action
 
 struct ScreenInstance {
   uint16_t definition = 0;   // index of its ScreenDef in slot 4
-  uint8_t mainFile = 0;      // the definition's main file
-  int16_t cellHeight = 0;    // character cell when created
-  int16_t cellWidth = 0;
-  uint16_t currentField = 0;  // 0: none
-  uint16_t keyIndex = 1;      // current index of the main file, at least 1
-  int16_t workFlag = 0;       // set by the owner; cleared by the next-field action
+  uint8_t main_file = 0;      // the definition's main file
+  int16_t cell_height = 0;    // character cell when created
+  int16_t cell_width = 0;
+  uint16_t current_field = 0;  // 0: none
+  uint16_t key_index = 1;      // current index of the main file, at least 1
+  int16_t work_flag = 0;       // set by the owner; cleared by the next-field action
   uint8_t mode = 0;           // working mode set by the owner
   int16_t flags = 0;          // kScreenNoOwnerHandlers
   WindowHandle window = kNoWindow;
-  ScreenEventHandler eventHandler = nullptr;
+  ScreenEventHandler event_handler = nullptr;
   ScreenTranslator translator = nullptr;
-  ScreenDecisionHandler decisionHandler = nullptr;
+  ScreenDecisionHandler decision_handler = nullptr;
   void* block = nullptr;       // one memory block holding the four buffers
   char* values = nullptr;      // value length of the definition
-  char* savedValues = nullptr;
+  char* saved_values = nullptr;
   char* record = nullptr;      // record length of the main file (0 without one)
-  char* savedRecord = nullptr;
-  uint16_t valueLength = 0;
-  uint16_t recordLength = 0;
-  intptr_t ownerData = 0;      // one value the owner keeps with the screen
-  uint8_t focusTextPending = 0;  // 1 while its focus text waits on environment section 34
+  char* saved_record = nullptr;
+  uint16_t value_length = 0;
+  uint16_t record_length = 0;
+  intptr_t owner_data = 0;      // one value the owner keeps with the screen
+  uint8_t focus_text_pending = 0;  // 1 while its focus text waits on environment section 34
 };
 
 // Creates a running screen of the current definition on `window`: the buffers are allocated
 // and blanked, the definition is acquired (one reference per running screen), the window's
-// stack entry takes the screen's index, and the new screen becomes current. 177
-// (ScreenStructErr) without a current definition; 145 when the block cannot be had.
-ErrCode ScreenCreate(WindowHandle window) noexcept;
+// stack entry takes the screen's index, and the new screen becomes current. kScreenStructError
+// (ScreenStructErr) without a current definition; kOutOfMemory when the block cannot be had.
+[[nodiscard]] ErrCode ScreenCreate(WindowHandle window) noexcept;
 // Loads the definition (ScreenDefLoad) and creates the running screen on `window`; a focus text
 // that is not empty is pushed on environment section 34 for ScreenApplyFocusText. The load's or
 // the creation's error; nothing stays on failure.
-ErrCode ScreenOpen(const ScreenLoadRequest& request, WindowHandle window,
+[[nodiscard]] ErrCode ScreenOpen(const ScreenLoadRequest& request, WindowHandle window,
                    StrVal focusText) noexcept;
 // Selects screen `index` (its definition becomes current, `_KEYMAP` follows); returns the
 // current index afterwards (kNotFound when there is no screen).
@@ -186,8 +187,8 @@ ScreenInstance* ScreenAt(uint16_t index = kNotFound) noexcept;
 uint16_t ScreenOfWindow(WindowHandle window) noexcept;
 // Closes screen `index` (kNotFound: the current one): frees its block, removes it from slot 5
 // (the one below becomes current when the top one closed), releases its definition and clears
-// the grid metrics override. 177 when there is no such screen.
-ErrCode ScreenClose(uint16_t index = kNotFound) noexcept;
+// the grid metrics override. kScreenStructError when there is no such screen.
+[[nodiscard]] ErrCode ScreenClose(uint16_t index = kNotFound) noexcept;
 // Closes every screen (program end, tests).
 void ScreenCloseAll() noexcept;
 
@@ -198,123 +199,128 @@ uint16_t ScreenFieldControlSpecs(const ScreenDef& def,
 
 // Installs the handlers of the current screen (any may be null); ignored when the screen's
 // flags have 0x80. Without a current screen the assertion "ScreenActionSet" fails.
-void ScreenSetHandlers(ScreenEventHandler eventHandler, ScreenTranslator translator,
-                       ScreenDecisionHandler decisionHandler) noexcept;
+void ScreenSetHandlers(ScreenEventHandler event_handler, ScreenTranslator translator,
+                       ScreenDecisionHandler decision_handler) noexcept;
 
 // Dispatches an action to the current screen: the owner's event handler (and translator, at
 // most 64 rounds), or the default handling. Nothing is reported here: the top of the action
-// (ScreenActionFromWindow) does that. 177 without a screen.
-ErrCode ScreenDispatchAction(ScreenAction action) noexcept;
+// (ScreenActionFromWindow) does that. kScreenStructError without a screen.
+[[nodiscard]] ErrCode ScreenDispatchAction(ScreenAction action) noexcept;
 // The default handling alone (next/previous field, F2 restore, Ctrl+End, action 30 reporting
-// "Bad user data", F1 through the help hook when one is installed); 163 for the rest. Owners
-// call it for actions they leave to the run time.
-ErrCode ScreenDefaultHandling(ScreenAction action) noexcept;
+// "Bad user data", F1 through the help hook when one is installed); kBadInputData for the rest.
+// Owners call it for actions they leave to the run time.
+[[nodiscard]] ErrCode ScreenDefaultHandling(ScreenAction action) noexcept;
 // The default window actions owners pass actions to first: 29 closes the topmost window, 95
 // focuses the first editable field; every other action 163.
-ErrCode ScreenDefaultWindowActions(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenDefaultWindowActions(ScreenAction action) noexcept;
 
 // An action coming from a field control or a button of a screen window: commits the control
 // first when `_LASTKEY` is a moving key (or Enter); a button's action first commits the field
 // control that has the focus; then dispatches.
-ErrCode ScreenControlAction(WindowHandle control, ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenControlAction(WindowHandle control, ScreenAction action) noexcept;
 // The dispatcher the window layer calls (windows.h ActionDispatcher): 91 and 92 go to the
 // focus events, the rest to ScreenControlAction; results of 122 and above are reported (except
-// 122 itself, a 126 already shown through action 30, and a bare 163 "not handled").
-ErrCode ScreenActionFromWindow(uint16_t action, WindowHandle source) noexcept;
+// kUserCanceled itself, a kBadUserData already shown through action 30, and a bare kBadInputData
+// "not handled").
+[[nodiscard]] ErrCode ScreenActionFromWindow(uint16_t action, WindowHandle source) noexcept;
 // Focus entered (91) or left (92) a control of the current screen.
-ErrCode ScreenFocusIn(WindowHandle control) noexcept;
-ErrCode ScreenFocusOut(WindowHandle control) noexcept;
+[[nodiscard]] ErrCode ScreenFocusIn(WindowHandle control) noexcept;
+[[nodiscard]] ErrCode ScreenFocusOut(WindowHandle control) noexcept;
 
-// ---- Fields ---------------------------------------------------------------------------------------
-// The current field (0: none).
+// ---- Fields
+// --------------------------------------------------------------------------------------- The
+// current field (0: none).
 uint16_t ScreenCurrentField() noexcept;
 // Moves to field n; runs the current field's check first when n is after it (failure: action 30
-// is dispatched for 126, the field stays, the check's code is returned). `_CUREDFLD` is the
-// field that is current afterwards; the focus follows (the control is focused, its text
-// selected). 168 for a bad field number.
-ErrCode ScreenGoToField(uint16_t n) noexcept;
+// is dispatched for kBadUserData, the field stays, the check's code is returned). `_CUREDFLD` is
+// the field that is current afterwards; the focus follows (the control is focused, its text
+// selected). kDataOutBound for a bad field number.
+[[nodiscard]] ErrCode ScreenGoToField(uint16_t n) noexcept;
 // The next field from c in direction +1 or -1 (editing order; the index area wraps and sets
 // `_SCRSTAT` bit 16); 0 when there is none.
 uint16_t ScreenNextField(uint16_t c, int direction) noexcept;
 // The first editable field (editing order), 0 when none.
 uint16_t ScreenFirstEditableField() noexcept;
 
-// Field n's text from the value buffer (stored form, padded), pushed on the string area. 168 as
-// an error value for a bad field number, 177 without a screen.
+// Field n's text from the value buffer (stored form, padded), pushed on the string area.
+// kDataOutBound as an error value for a bad field number, kScreenStructError without a screen.
 StrVal ScreenFieldValue(uint16_t n) noexcept;
 StrVal ScreenSavedFieldValue(uint16_t n) noexcept;
-// Sets field n from a text by the flags (vflag). 168 for a bad field number; the error of the
-// text when it is one.
-ErrCode ScreenSetFieldValue(uint16_t flags, uint16_t n, StrVal text) noexcept;
+// Sets field n from a text by the flags (vflag). kDataOutBound for a bad field number; the error of
+// the text when it is one.
+[[nodiscard]] ErrCode ScreenSetFieldValue(uint16_t flags, uint16_t n, StrVal text) noexcept;
 // Fetches field n's value by the flags (record, ASSIGN$, saved buffer ...), pushed on the area.
 StrVal ScreenFetchFieldValue(uint16_t flags, uint16_t n) noexcept;
 // Fetches and sets each listed field; a field whose value fails gets none and the others go
 // on. The first error of 128 or more.
-ErrCode ScreenFetchAndSetFields(uint16_t flags, const uint16_t* fields, uint16_t count) noexcept;
-ErrCode ScreenFetchAndSetRange(uint16_t flags, uint16_t first, uint16_t last) noexcept;
+[[nodiscard]] ErrCode ScreenFetchAndSetFields(uint16_t flags, const uint16_t* fields, uint16_t count) noexcept;
+[[nodiscard]] ErrCode ScreenFetchAndSetRange(uint16_t flags, uint16_t first, uint16_t last) noexcept;
 // Runs field n's perform statement and, with vflag::kUpdate, refreshes its update lists.
-ErrCode ScreenPerform(uint16_t flags, uint16_t n) noexcept;
+[[nodiscard]] ErrCode ScreenPerform(uint16_t flags, uint16_t n) noexcept;
 // Reads the typed text of field control `identifier` (2000..2999) into its field. A text that
 // is still the one the field shows changes nothing (unless the field is blank and shows a
 // default, as a blank date shows today: the default is taken). A typed date that is no date is
-// refused: 126 with a pending message, the field keeps its value.
-ErrCode ScreenCommitControl(uint16_t identifier) noexcept;
+// refused: kBadUserData with a pending message, the field keeps its value.
+[[nodiscard]] ErrCode ScreenCommitControl(uint16_t identifier) noexcept;
 // Field n's stored form of a value (a record's field, a computed text), as setting the field
-// would store it; pushed. 168 for a bad field number.
+// would store it; pushed. kDataOutBound for a bad field number.
 StrVal ScreenStoredValueOf(uint16_t n, StrVal text) noexcept;
-// Every editable field of the current screen that is blank while it shows a default (a blank date shows
-// today) takes that default, as passing through it would (flags "v").
-ErrCode ScreenStoreShownDefaults() noexcept;
+// Every editable field of the current screen that is blank while it shows a default (a blank date
+// shows today) takes that default, as passing through it would (flags "v").
+[[nodiscard]] ErrCode ScreenStoreShownDefaults() noexcept;
 // Runs the check (ALARM$) of every editable field of the current screen in editing order. The
 // first that fails becomes the current field and gets the focus (without the check of the field
 // it leaves), action 30 shows its message, and its code is returned; 0 when all pass.
-ErrCode ScreenCheckEditableFields() noexcept;
+[[nodiscard]] ErrCode ScreenCheckEditableFields() noexcept;
 
 // ---- Confirm and cancel -------------------------------------------------------------------------
 // Confirm: `_LASTKEY` = 0, `ON_CONFIRM$` evaluated (SCRBACK=name copies the value buffer into
 // text variable name). Cancel: `ON_CANCEL$` evaluated. An error of 128 or more is the result;
 // otherwise the decision handler's answer, or 4 for action 28 and 24 for the others.
-ErrCode ScreenConfirm(ScreenAction action) noexcept;
-ErrCode ScreenCancel(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenConfirm(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode ScreenCancel(ScreenAction action) noexcept;
 // Loads the saved value buffer from text variable `name` (an owner opening a screen with a
 // SCRBACK= text); nothing when the text is longer than the value length.
-ErrCode ScreenLoadSavedValues(StrVal variableName) noexcept;
+[[nodiscard]] ErrCode ScreenLoadSavedValues(StrVal variableName) noexcept;
 // When `text` is SCRBACK=name: the name (a view into text); else an empty text.
 StrVal ScrbackVariable(StrVal text) noexcept;
 
-// ---- Focus text and help -------------------------------------------------------------------------
-// Applies the focus text on top of environment section 34 ("expression:field,field"): sets the
-// current field (flags "v") from the expression, fetches and sets the listed fields (flags "t"),
-// and pops the text. 0 when there is none.
-ErrCode ScreenApplyFocusText() noexcept;
+// ---- Focus text and help
+// ------------------------------------------------------------------------- Applies the focus text
+// on top of environment section 34 ("expression:field,field"): sets the current field (flags "v")
+// from the expression, fetches and sets the listed fields (flags "t"), and pops the text. 0 when
+// there is none.
+[[nodiscard]] ErrCode ScreenApplyFocusText() noexcept;
 // The help reference of the current screen: `HELP$`, ",", the current field number (pushed).
 StrVal ScreenHelpReference() noexcept;
 // Shows the help page of the reference (installed by the help module; none: nothing shown).
 using ScreenHelpHook = ErrCode (*)(StrVal reference) noexcept;
 void SetScreenHelpHook(ScreenHelpHook hook) noexcept;
 
-// ---- ScreenFieldHook ------------------------------------------------------------------------------
-// The hook of the variable store for names beginning with "_" (hooks.h, slot 0): the name is
-// looked up among the field variables of the current definition (163 when it is none). Reads
-// give the stored text without its padding (numbers trimmed on both sides, other types on the
-// right; a logical field holding a blank reads "0"); mode 2 reads the saved buffer. Mode 5
-// writes the value on top of the string area (a number's text for number and integer names)
-// in stored form into the value buffer; the control is not updated.
+// ---- ScreenFieldHook
+// ------------------------------------------------------------------------------ The hook of the
+// variable store for names beginning with "_" (hooks.h, slot 0): the name is looked up among the
+// field variables of the current definition (kBadInputData when it is none). Reads give the stored
+// text without its padding (numbers trimmed on both sides, other types on the right; a logical
+// field holding a blank reads "0"); mode 2 reads the saved buffer. Mode 5 writes the value on top
+// of the string area (a number's text for number and integer names) in stored form into the value
+// buffer; the control is not updated.
 StrVal ScreenFieldAccess(StrVal name, uint16_t mode) noexcept;
 // Installs ScreenFieldAccess as the ScreenFieldHook (hooks.h slot 0) and, into the window layer
 // (windows.h), ScreenActionFromWindow as the ActionDispatcher, KeyMapActionCurrent as the
 // KeyMapLookup and the screen selector. Called once at start-up; calling again changes nothing.
 void InstallScreenFieldHook() noexcept;
 
-// ---- The display metrics record ------------------------------------------------------------------
-// The display grid values the program entry sets (columns, rows and four layout values).
+// ---- The display metrics record
+// ------------------------------------------------------------------ The display grid values the
+// program entry sets (columns, rows and four layout values).
 struct DisplayMetrics {
   int16_t columns = 0;
   int16_t rows = 0;
-  int16_t columnOffset = 0;
-  int16_t rowOffset = 0;
-  int16_t extraRows = 0;
-  int16_t lineSpacing = 0;
+  int16_t column_offset = 0;
+  int16_t row_offset = 0;
+  int16_t extra_rows = 0;
+  int16_t line_spacing = 0;
 };
 DisplayMetrics ScreenDisplayMetrics() noexcept;
 // The display counts as narrow at 30 columns or fewer (maintenance captions, generated screens).

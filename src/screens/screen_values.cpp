@@ -12,8 +12,8 @@
 //  4. A value round-trips: a value already in the field's stored form is kept byte for byte, and
 //     a control whose text is still the one the field shows is not read back (nothing was
 //     typed), so showing a record and saving it again writes it unchanged.
-//  5. A date typed that is no date is refused (126 with its message); the field keeps its value
-//     and the typed text stays in the control for the user to mend.
+//  5. A date typed that is no date is refused (kBadUserData with its message); the field keeps its
+//     value and the typed text stays in the control for the user to mend.
 #include <cstring>
 
 #include "core/error_record.h"
@@ -26,7 +26,7 @@
 #include "format/dates.h"
 #include "format/fields.h"
 #include "messages/catalog.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/screen_run_internal.h"
 
 namespace zuda {
@@ -60,7 +60,7 @@ FieldAt fieldAt(uint16_t n) noexcept {
   out.screenIndex = c.index;
   out.field = c.def->fields[n - 1];
   if (static_cast<uint32_t>(out.field.value_offset) + out.field.stored_length >
-      c.screen->valueLength) {
+      c.screen->value_length) {
     out.error = err::kDataOutBound;  // only a bug can get here: the layout is the definition's
   }
   return out;
@@ -178,7 +178,7 @@ bool alreadyStored(char type, StrVal text, uint16_t length) noexcept {
 // pushed. A value in stored form is kept as it is: converting it again would change it (the
 // blanks that pad a digit text would become zeros). Other values are converted directly, so
 // that a display narrower than the stored length (WIDTHS$) never cuts the value and a number
-// that does not fit gives 168 instead of losing digits. A date in stored form (digits, or
+// that does not fit gives kDataOutBound instead of losing digits. A date in stored form (digits, or
 // empty) is kept; another date text is read as a typed date.
 StrVal valueToStored(char type, StrVal text, const ScreenField& field) noexcept {
   if (alreadyStored(type, text, field.stored_length)) return AreaPushCopy(text);
@@ -224,7 +224,7 @@ StrVal bufferValue(uint16_t n, bool saved) noexcept {
   const FieldAt at = fieldAt(n);
   if (at.error != 0) return ErrStr(at.error);
   const ScreenInstance* screen = ScreenAt(at.screenIndex);
-  const char* base = saved ? screen->savedValues : screen->values;
+  const char* base = saved ? screen->saved_values : screen->values;
   return AreaPushCopy(StrVal{base + at.field.value_offset, at.field.stored_length});
 }
 
@@ -478,9 +478,9 @@ ErrCode ScreenStoreShownDefaults() noexcept {
 StrVal ScreenFieldAccess(StrVal name, uint16_t mode) noexcept {
   if (const ErrCode e = StrCheck(name)) return ErrStr(e);
   const Current c = CurrentScreen();
-  if (c.def == nullptr) return ErrStr(err::kBadInputData);
+  if (c.def == nullptr) return ErrStr(err::kNotHandled);
   const uint16_t n = ScreenFieldNumber(*c.def, TrimBlanks(name, kTrimBoth));
-  if (n == 0) return ErrStr(err::kBadInputData);
+  if (n == 0) return ErrStr(err::kNotHandled);
   const FieldAt at = fieldAt(n);
   if (at.error != 0) return ErrStr(at.error);
   const ScreenField& field = at.field;
@@ -501,7 +501,7 @@ StrVal ScreenFieldAccess(StrVal name, uint16_t mode) noexcept {
     return kEmptyText;
   }
 
-  const char* base = mode == kScreenFieldReadSaved ? screen->savedValues : screen->values;
+  const char* base = mode == kScreenFieldReadSaved ? screen->saved_values : screen->values;
   StrVal text{base + field.value_offset, field.stored_length};
   if (type == 'L' && logicalOf(text) == ' ') return AreaPushCopy(Lit("0"));
   // The stored form pads: numbers stand right-aligned (their reading starts at the first digit)

@@ -115,18 +115,18 @@ void windowFocused(WindowHandle window) {
   if (!WindowStackEntryOf(window, &entry)) return;
   if (entry.screen != kNoScreen) {
     if (g_select != nullptr) g_select(entry.screen);
-    const uint8_t action = entry.lastFocus == kNoWindow ? screen_action::kBecameCurrent
+    const uint8_t action = entry.last_focus == kNoWindow ? screen_action::kBecameCurrent
                                                         : screen_action::kFocusIn;
-    ControlDispatch(MakeAction(action, 0), window);
+    (void)ControlDispatch(MakeAction(action, 0), window);
   } else {
     const uint16_t current = g_current != nullptr ? g_current() : kNoScreen;
     if (current == kNoScreen) return;
     WindowStackSetScreen(window, current);
-    ControlDispatch(MakeAction(screen_action::kBecameCurrent, 0), window);
+    (void)ControlDispatch(MakeAction(screen_action::kBecameCurrent, 0), window);
   }
   // Back to the control that had the focus before another window took it.
   if (WindowFocus() != window || !WindowStackEntryOf(window, &entry)) return;
-  const WindowHandle control = entry.lastFocus;
+  const WindowHandle control = entry.last_focus;
   if (control != kNoWindow && WindowExists(control) && WindowTopLevel(control) == window &&
       WindowIsVisible(control) && WindowIsEnabled(control)) {
     WindowSetFocus(control);
@@ -157,14 +157,14 @@ void SetScreenSelector(ScreenSelector select, CurrentScreenQuery current) noexce
 }
 
 ErrCode SendScreenAction(uint16_t action, WindowHandle source) noexcept {
-  if (g_dispatcher == nullptr) return err::kBadInputData;
+  if (g_dispatcher == nullptr) return err::kNotHandled;
   return g_dispatcher(action, source);
 }
 
 ErrCode ControlDispatch(uint16_t action, WindowHandle source) noexcept {
   ErrCode r = SendScreenAction(action, source);
-  // Results below 121 are sets of flags; 121 and above are codes (126 Bad user data must not
-  // close the window the user is correcting).
+  // Results below 121 are sets of flags; kInformation and above are codes (kBadUserData Bad user
+  // data must not close the window the user is correcting).
   if (r < err::kInformation && (r & 8) != 0) {
     RequestCloseTopmost();
     r = static_cast<ErrCode>(r & ~(4 | 8 | 16));
@@ -197,12 +197,12 @@ StrVal WindowKindClass(uint8_t kind, StrVal fallback) noexcept {
 
 // ---- Placement and creation ----
 
-WindowPlacement PlaceWindow(uint16_t flags, int32_t contentWidth, int32_t contentHeight) noexcept {
+WindowPlacement PlaceWindow(uint16_t flags, int32_t content_width, int32_t content_height) noexcept {
   const PixelRect work = ScreenWorkArea();
   WindowPlacement p;
-  p.contentWidth = std::max(0, contentWidth);
-  p.contentHeight = std::max(0, contentHeight);
-  int32_t height = p.contentHeight;  // before the scroll bar allowance
+  p.content_width = std::max(0, content_width);
+  p.content_height = std::max(0, content_height);
+  int32_t height = p.content_height;  // before the scroll bar allowance
   int32_t x = 0;
   int32_t y = 0;
   bool placed = false;
@@ -223,7 +223,7 @@ WindowPlacement PlaceWindow(uint16_t flags, int32_t contentWidth, int32_t conten
       x = top.left + kCascadeX;
       y = top.top + kCascadeY;
     } else {
-      x = work.left + (work.width() - p.contentWidth) / 2;
+      x = work.left + (work.width() - p.content_width) / 2;
       y = work.top + (work.height() - height) / 2;
       if (TestIntegerBits(sysint::kScrStat, 8)) {
         x += kCascadeX;
@@ -233,15 +233,15 @@ WindowPlacement PlaceWindow(uint16_t flags, int32_t contentWidth, int32_t conten
   }
   // Scroll bars: a bar for each side whose content does not fit; each takes its allowance,
   // which may make the other side need one too.
-  int32_t width = p.contentWidth;
-  bool vertical = p.contentHeight > height;
+  int32_t width = p.content_width;
+  bool vertical = p.content_height > height;
   bool horizontal = false;
   for (int pass = 0; pass < 2; ++pass) {
-    width = std::min(p.contentWidth + (vertical ? kScrollBarAllowance : 0), work.width());
+    width = std::min(p.content_width + (vertical ? kScrollBarAllowance : 0), work.width());
     const int32_t clipped =
         std::min(height + (horizontal ? kScrollBarAllowance : 0), work.height());
-    horizontal = p.contentWidth > width;
-    vertical = p.contentHeight > clipped;
+    horizontal = p.content_width > width;
+    vertical = p.content_height > clipped;
     if (pass == 1) height = clipped;
   }
   width = std::max(0, width);
@@ -249,8 +249,8 @@ WindowPlacement PlaceWindow(uint16_t flags, int32_t contentWidth, int32_t conten
   x = std::clamp(x, work.left, std::max(work.left, work.right - width));
   y = std::clamp(y, work.top, std::max(work.top, work.bottom - height));
   p.rect = PixelRect{x, y, x + width, y + height};
-  p.verticalBar = vertical;
-  p.horizontalBar = horizontal;
+  p.vertical_bar = vertical;
+  p.horizontal_bar = horizontal;
   return p;
 }
 
@@ -260,19 +260,19 @@ WindowHandle ScreenWindowCreate(const WindowRequest& request) noexcept {
     return kNoWindow;
   }
   AreaFrame frame;
-  const StrVal className = WindowKindClass(request.kind, request.className);
-  if (className.IsError()) return kNoWindow;
-  if (!WindowClassIsRegistered(className)) WindowClassRegister(className, request.procedure);
+  const StrVal class_name = WindowKindClass(request.kind, request.class_name);
+  if (class_name.IsError()) return kNoWindow;
+  if (!WindowClassIsRegistered(class_name)) (void)WindowClassRegister(class_name, request.procedure);
 
-  const int32_t contentWidth = WindowWidthOf(request.columns);
-  const int32_t contentHeight = WindowHeightOf(request.rows);
-  const WindowPlacement p = PlaceWindow(request.flags, contentWidth, contentHeight);
+  const int32_t content_width = WindowWidthOf(request.columns);
+  const int32_t content_height = WindowHeightOf(request.rows);
+  const WindowPlacement p = PlaceWindow(request.flags, content_width, content_height);
   uint32_t style = kScreenWindowStyle;
-  if (p.verticalBar) style |= kStyleVScroll;
-  if (p.horizontalBar) style |= kStyleHScroll;
+  if (p.vertical_bar) style |= kStyleVScroll;
+  if (p.horizontal_bar) style |= kStyleHScroll;
 
   const WindowHandle window =
-      WindowCreate(className, request.title, style, p.rect.left, p.rect.top, p.rect.width(),
+      WindowCreate(class_name, request.title, style, p.rect.left, p.rect.top, p.rect.width(),
                    p.rect.height(), WindowStackTopmost(), 0, kExStyleDialogFrame);
   if (window == kNoWindow) {
     RecordError(kRecordIf, ErrorArea::kScreens, err::kWindowsControlError, 0);
@@ -284,15 +284,15 @@ WindowHandle ScreenWindowCreate(const WindowRequest& request) noexcept {
   if (request.procedure != nullptr && WindowGetProcedure(window) != request.procedure) {
     WindowSetProcedure(window, request.procedure);
   }
-  if (p.verticalBar) {
+  if (p.vertical_bar) {
     ScrollInfo info;
-    info.maximum = std::max(0, p.contentHeight - 1);
+    info.maximum = std::max(0, p.content_height - 1);
     info.page = static_cast<uint32_t>(p.rect.height());
     ScrollBarSet(window, ScrollBar::kVertical, info, kScrollAll);
   }
-  if (p.horizontalBar) {
+  if (p.horizontal_bar) {
     ScrollInfo info;
-    info.maximum = std::max(0, p.contentWidth - 1);
+    info.maximum = std::max(0, p.content_width - 1);
     info.page = static_cast<uint32_t>(p.rect.width());
     ScrollBarSet(window, ScrollBar::kHorizontal, info, kScrollAll);
   }
@@ -361,9 +361,9 @@ bool WindowStackRemove(WindowHandle window) noexcept {
   return true;
 }
 
-void WindowStackSetShowState(uint8_t showState) noexcept {
+void WindowStackSetShowState(uint8_t show_state) noexcept {
   if (g_stack.count == 0) return;
-  g_stack.slots[g_stack.order[g_stack.count - 1]].showState = showState;
+  g_stack.slots[g_stack.order[g_stack.count - 1]].show_state = show_state;
 }
 
 bool WindowStackSetScreen(WindowHandle window, uint16_t screen) noexcept {
@@ -380,7 +380,7 @@ uint16_t WindowStackScreen(WindowHandle window) noexcept {
 
 void WindowStackNoteFocus(WindowHandle control) noexcept {
   const uint16_t slot = slotOf(WindowTopLevel(control));
-  if (slot != kNotFound) g_stack.slots[slot].lastFocus = control;
+  if (slot != kNotFound) g_stack.slots[slot].last_focus = control;
 }
 
 void WindowStackReset() noexcept { g_stack = WindowStack{}; }
@@ -392,7 +392,7 @@ bool ShowTopmostWindow() noexcept {
   if (top == kNoWindow) return false;
   WindowStackEntry entry;
   WindowStackEntryOf(top, &entry);
-  WindowShow(top, entry.showState == kShowMaximized ? ShowMode::kMaximized : ShowMode::kNormal);
+  WindowShow(top, entry.show_state == kShowMaximized ? ShowMode::kMaximized : ShowMode::kNormal);
   WindowUpdate(top);
   return true;
 }
@@ -476,7 +476,7 @@ MessageResult BaseWindowProcedure(WindowHandle window, WindowMessage message, Me
       }
       break;
     case WindowMessage::kPrivate0:
-      ControlDispatch(MakeAction(screen_action::kPrivate0, static_cast<uint8_t>(wparam & 0xFF)),
+      (void)ControlDispatch(MakeAction(screen_action::kPrivate0, static_cast<uint8_t>(wparam & 0xFF)),
                       window);
       return 0;
     default:
@@ -493,8 +493,8 @@ MessageResult MainScreenProcedure(WindowHandle window, WindowMessage message, Me
     case WindowMessage::kCommand: {
       if (CommandNotification(wparam) != kNotifyClick) return 0;
       const uint16_t identifier = CommandIdentifier(wparam);
-      SetIntegerVar(sysint::kLastKey, keycode::kNone);
-      ControlDispatch(MakeAction(screen_action::kMenuButton,
+      (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
+      (void)ControlDispatch(MakeAction(screen_action::kMenuButton,
                                  static_cast<uint8_t>((identifier + 36u) % 256u)),
                       static_cast<WindowHandle>(lparam));
       return 0;
@@ -513,8 +513,8 @@ MessageResult MaintenanceWindowProcedure(WindowHandle window, WindowMessage mess
       if (CommandNotification(wparam) != kNotifyClick) return 0;
       const uint16_t action = CommandAction(CommandIdentifier(wparam));
       if (action == 0) return 0;
-      SetIntegerVar(sysint::kLastKey, keycode::kNone);
-      ControlDispatch(action, static_cast<WindowHandle>(lparam));
+      (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
+      (void)ControlDispatch(action, static_cast<WindowHandle>(lparam));
       return 0;
     }
     case WindowMessage::kVScroll:
@@ -543,8 +543,8 @@ MessageResult AcceptDialogProcedure(WindowHandle window, WindowMessage message,
       return 0;
     }
     if (notification == 9) {
-      SetIntegerVar(sysint::kLastKey, keycode::kNone);
-      ControlDispatch(MakeAction(screen_action::kListNotification, 0), control);
+      (void)SetIntegerVar(sysint::kLastKey, keycode::kNone);
+      (void)ControlDispatch(MakeAction(screen_action::kListNotification, 0), control);
       return 0;
     }
   }
@@ -554,7 +554,7 @@ MessageResult AcceptDialogProcedure(WindowHandle window, WindowMessage message,
 // ---- Scrolling ----
 
 int32_t ScrollWindow(WindowHandle window, ScrollBar bar, uint16_t request,
-                     int32_t trackPosition) noexcept {
+                     int32_t track_position) noexcept {
   ScrollInfo info;
   if (!ScrollBarGet(window, bar, &info)) return 0;
   const CellDimensions cell = ScreenCell();
@@ -566,7 +566,7 @@ int32_t ScrollWindow(WindowHandle window, ScrollBar bar, uint16_t request,
     case kScrollLineDown: position += kLine; break;
     case kScrollPageUp: position -= page; break;
     case kScrollPageDown: position += page; break;
-    case kScrollThumbTrack: position = trackPosition; break;
+    case kScrollThumbTrack: position = track_position; break;
     case kScrollTop: position = info.minimum; break;
     case kScrollBottom: position = info.maximum; break;
     default: return info.position;

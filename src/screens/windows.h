@@ -24,9 +24,9 @@
 // high byte an argument) and hand them, with the control or window they came from, to the
 // installed ActionDispatcher (the screen run time's dispatch). ControlDispatch adds the control
 // layer's rule: a result made of flags (below 121) with bit 8 set posts the close request to the
-// topmost window and has bits 4, 8 and 16 cleared; codes from 121 on (122 cancelled, 126 bad user
-// data, ...) are handed back unchanged and close nothing. Reporting results of 122 and above is
-// the dispatcher's part.
+// topmost window and has bits 4, 8 and 16 cleared; codes from 121 on (kUserCanceled cancelled,
+// kBadUserData bad user data, ...) are handed back unchanged and close nothing. Reporting results
+// of 122 and above is the dispatcher's part.
 #pragma once
 
 #include <cstdint>
@@ -72,10 +72,10 @@ inline constexpr uint8_t kListNotification = 94;
 inline constexpr uint8_t kBecameCurrent = 95;
 }  // namespace screen_action
 
-// The installed dispatcher's answer (163 when none is installed).
-ErrCode SendScreenAction(uint16_t action, WindowHandle source) noexcept;
+// The installed dispatcher's answer (kBadInputData when none is installed).
+[[nodiscard]] ErrCode SendScreenAction(uint16_t action, WindowHandle source) noexcept;
 // SendScreenAction plus the close rule (see the opening note).
-ErrCode ControlDispatch(uint16_t action, WindowHandle source) noexcept;
+[[nodiscard]] ErrCode ControlDispatch(uint16_t action, WindowHandle source) noexcept;
 // The installed key map's action for a KeyCode (0 when none is installed).
 uint16_t KeyMapAction(uint16_t keyCode) noexcept;
 // Posts the close request to the topmost window of the stack (none: nothing). False when there
@@ -100,8 +100,8 @@ inline constexpr StrVal kWindowClassList = Lit(",LnMant,Mant,MantDlg,Grid,Dialog
 inline constexpr uint32_t kScreenWindowStyle = 0x80C80080;
 
 // The class name of a kind, pushed: item kind + 1 of kWindowClassList; an empty item is the
-// application name (environment slot (0, 2)), and when that is empty the fallback. 163 for a
-// kind above 11 or when all three are empty.
+// application name (environment slot (0, 2)), and when that is empty the fallback. kBadInputData
+// for a kind above 11 or when all three are empty.
 StrVal WindowKindClass(uint8_t kind, StrVal fallback) noexcept;
 
 // ---- Creation and placement ----
@@ -124,28 +124,28 @@ struct WindowRequest {
   uint16_t columns = kLastCell;  // kLastCell: the active metrics' columns
   uint16_t rows = kLastCell;     // kLastCell: the active metrics' rows
   WindowProcedure procedure = nullptr;  // null: the class's (or the platform default)
-  StrVal className = kEmptyText;  // fallback class name when the kind and application name give none
+  StrVal class_name = kEmptyText;  // fallback class name when the kind and application name give none
 };
 
 // Where a window goes and how big it is: the outcome of placement.
 struct WindowPlacement {
   PixelRect rect;               // screen pixels of the client area
-  int32_t contentWidth = 0;     // the requested size before clipping
-  int32_t contentHeight = 0;
-  bool verticalBar = false;
-  bool horizontalBar = false;
+  int32_t content_width = 0;     // the requested size before clipping
+  int32_t content_height = 0;
+  bool vertical_bar = false;
+  bool horizontal_bar = false;
 };
 
 // The placement of a window of the given content size (see the placement rules in windows.cpp):
 // below the focused control with kWindowBelowFocus, else cascaded from the topmost window of the
 // stack, else centred (then cascaded when _SCRSTAT bit 8 is set); moved inside the work area when
 // it fits, else clipped to it with the scroll bars it needs.
-WindowPlacement PlaceWindow(uint16_t flags, int32_t contentWidth, int32_t contentHeight) noexcept;
+WindowPlacement PlaceWindow(uint16_t flags, int32_t content_width, int32_t content_height) noexcept;
 
 // Creates a screen window (hidden; ShowTopmostWindow shows it), owned by the topmost window,
 // registered on the stack with kNoScreen and show state 4 for kind 11, else 1. kNoWindow when
-// the stack is full (nothing is created; LastError 179) or the class is bad; when the platform
-// refuses the window, the program's quit message is posted as well.
+// the stack is full (nothing is created; LastError kWindowsControlError) or the class is bad; when
+// the platform refuses the window, the program's quit message is posted as well.
 WindowHandle ScreenWindowCreate(const WindowRequest& request) noexcept;
 bool SetWindowTitle(WindowHandle window, StrVal title) noexcept;
 
@@ -155,8 +155,8 @@ inline constexpr uint16_t kWindowStackCapacity = 32;
 struct WindowStackEntry {
   WindowHandle handle = kNoWindow;
   uint16_t screen = kNoScreen;
-  uint8_t showState = kShowNormal;
-  WindowHandle lastFocus = kNoWindow;  // the control of it that last had the focus
+  uint8_t show_state = kShowNormal;
+  WindowHandle last_focus = kNoWindow;  // the control of it that last had the focus
 };
 
 // Slot number, or kNotFound when the stack is full or the handle is no window. Windows that no
@@ -171,7 +171,7 @@ uint16_t WindowStackCount() noexcept;
 // is not on the stack.
 bool WindowStackRemove(WindowHandle window) noexcept;
 // Show state of the topmost window.
-void WindowStackSetShowState(uint8_t showState) noexcept;
+void WindowStackSetShowState(uint8_t show_state) noexcept;
 bool WindowStackSetScreen(WindowHandle window, uint16_t screen) noexcept;
 uint16_t WindowStackScreen(WindowHandle window) noexcept;
 // Remembers the control of a stacked window that received the focus.
@@ -214,11 +214,11 @@ MessageResult AcceptDialogProcedure(WindowHandle window, WindowMessage message,
 
 // ---- Scrolling ----
 // Scroll request (kScrollLineUp ... kScrollBottom of window.h) on a bar: line step 2 pixels, page
-// step the cell height (vertical) or width (horizontal), thumb tracking to trackPosition; the
+// step the cell height (vertical) or width (horizontal), thumb tracking to track_position; the
 // position stays in the bar's range and the contents move by the difference. Returns the new
 // position.
 int32_t ScrollWindow(WindowHandle window, ScrollBar bar, uint16_t request,
-                     int32_t trackPosition) noexcept;
+                     int32_t track_position) noexcept;
 
 // ---- Status strip ----
 // The maker's web address shown at the end of the strip. Until set it is the ZUDA_WEB setting.
@@ -227,7 +227,8 @@ void SetMakerWebAddress(StrVal address) noexcept;
 // the strip text (empty: the application title (0, 3)), today in date format 1, item 2 of
 // (0, 11) and the last name of the application folder (0, 5).
 StrVal StatusStripText(StrVal text) noexcept;
-// Sets that text as the title of the topmost window. 0, or 179 when there is no window.
-ErrCode SetStatusStrip(StrVal text) noexcept;
+// Sets that text as the title of the topmost window. 0, or kWindowsControlError when there is no
+// window.
+[[nodiscard]] ErrCode SetStatusStrip(StrVal text) noexcept;
 
 }  // namespace zuda

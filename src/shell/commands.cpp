@@ -7,7 +7,7 @@
 #include "expr/eval.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "shell/startup.h"
 
 namespace zuda {

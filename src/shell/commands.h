@@ -3,7 +3,7 @@
 //
 // A command line's verb ends at the first blank outside quotes, or, when there is none, at the
 // first comma. Verbs are matched exactly (case-sensitive); an unknown verb parses with status
-// 163 and verb 0.
+// kBadInputData and verb 0.
 #pragma once
 
 #include "core/strval.h"
@@ -37,7 +37,7 @@ inline constexpr uint16_t kExpEval = 19;
 }  // namespace verb
 
 struct ParsedCommand {
-  ErrCode status = 0;  // 0, or 163 when the verb is unknown
+  ErrCode status = 0;  // 0, or kBadInputData when the verb is unknown
   uint16_t verb = 0;   // 1..19, 0 when unknown
   StrVal argument;     // pushed on the string area (survives the parse)
 };
@@ -60,26 +60,27 @@ using CommandHandler = ErrCode (*)(uint32_t code, StrVal argument) noexcept;
 
 // Parses the text and calls the registered command callback, registering `fallback` first when
 // none is registered. Returns the handler's code.
-ErrCode RunCommandLine(StrVal text, CommandHandler fallback) noexcept;
+[[nodiscard]] ErrCode RunCommandLine(StrVal text, CommandHandler fallback) noexcept;
 // Composes with the verb and runs the few verbs that lookups may use: 19 ExpEval evaluates the
 // first comma item of the argument; 5 MantMain opens a maintenance window with flags 102; 2 and
 // 3 run the Accept command with flags 106. Any other verb: 147.
-ErrCode RunWithDefaultVerb(StrVal text, uint16_t verb_number) noexcept;
+[[nodiscard]] ErrCode RunWithDefaultVerb(StrVal text, uint16_t verb_number) noexcept;
 
 // The run-time's handling of a verb (status 0): Menu, Accept, AcceptRun, Report, Reorg, Help,
-// ExpEval, and the verbs that do nothing; every other verb answers 163 with "Process not
+// ExpEval, and the verbs that do nothing; every other verb answers kBadInputData with "Process not
 // defined". An unknown verb that is a verb but for its case ("REORG", as an unquoted RUN option
 // reads) gets a second line that shows how to write it ("/RUN:'Reorg'").
-ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept;
+[[nodiscard]] ErrCode DefaultCommand(uint32_t code, StrVal argument) noexcept;
 
 // The first error (128 and above) noted since the last take. A command handler that reports a
 // command's error itself and answers 0 notes it, so that whoever ran the command line (the RUN
 // option of the command line) still learns that it failed.
 void NoteCommandFailure(ErrCode code) noexcept;
-ErrCode TakeCommandFailure() noexcept;
+[[nodiscard]] ErrCode TakeCommandFailure() noexcept;
 
 // Where the verbs that live in higher layers plug in (menus, Accept, maintenance windows,
-// reports, help, reorganisation). A verb without a handler answers 163 "Process not defined".
+// reports, help, reorganisation). A verb without a handler answers kBadInputData "Process not
+// defined".
 using VerbHandler = ErrCode (*)(StrVal argument, uint16_t flags) noexcept;
 void SetVerbHandler(uint16_t verb_number, VerbHandler handler) noexcept;
 VerbHandler VerbHandlerOf(uint16_t verb_number) noexcept;

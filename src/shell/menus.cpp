@@ -70,7 +70,7 @@ void dropMenu(WindowHandle window) noexcept {
   }
   g_menuCount = kept;
   if (found && EnvExists() && EnvCount(env::kMenuStack) > end) {
-    EnvTruncate(env::kMenuStack, end);
+    (void)EnvTruncate(env::kMenuStack, end);
   }
 }
 
@@ -118,7 +118,7 @@ uint16_t openMenuFile(StrVal file) noexcept {
   const StrVal found = FindInFolders(EnvRead(env::kRuntime, env::kDocPath), name);
   if (found.IsError() || found.length == 0) return kNotFound;
   const uint16_t slot = FileOpen(found, fileflag::kReadQuiet);
-  return slot >= kFirstFileSlot && slot < kFileSlotCount ? slot : kNotFound;
+  return !FileOpenFailed(slot) && !FileIsConsole(slot) ? slot : kNotFound;
 }
 
 // "n,n,...,n" of the path's steps followed by `extra`, into buffer; its length.
@@ -208,7 +208,7 @@ MessageResult menuWindowProcedure(WindowHandle window, WindowMessage message,
     case WindowMessage::kDestroy: {
       if (BlockTableExists()) {
         const uint16_t screen = ScreenOfWindow(window);
-        if (screen != kNotFound) ScreenClose(screen);
+        if (screen != kNotFound) (void)ScreenClose(screen);
       }
       dropMenu(window);
       return MainScreenProcedure(window, message, wparam, lparam);
@@ -222,8 +222,8 @@ MessageResult menuWindowProcedure(WindowHandle window, WindowMessage message,
       selectScreenOf(window);
       if (wparam == kKeyF1) {
         // F1 is the menu's help, as on every other window.
-        SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kF1));
-        ControlDispatch(MakeAction(action::kHelp, 0), window);
+        (void)SetIntegerVar(sysint::kLastKey, static_cast<int16_t>(keycode::kF1));
+        (void)ControlDispatch(MakeAction(action::kHelp, 0), window);
         return 0;
       }
       return MainScreenProcedure(window, message, wparam, lparam);
@@ -251,7 +251,7 @@ void holdButtons(WindowHandle window, int32_t bottom) noexcept {
 }
 
 void dropQueuedTexts(uint16_t before) noexcept {
-  while (EnvCount(env::kSecondQueue) > before) EnvDelete(env::kSecondQueue, before);
+  while (EnvCount(env::kSecondQueue) > before) (void)EnvDelete(env::kSecondQueue, before);
 }
 
 uint16_t windowSize(int32_t value) noexcept {
@@ -365,7 +365,7 @@ MenuEntries ReadMenuEntries(StrVal reference) noexcept {
       }
       if (e != 0) {
         out.result = e;
-        EnvTruncate(env::kMenuStack, out.base);
+        (void)EnvTruncate(env::kMenuStack, out.base);
         out.count = 0;
         break;
       }
@@ -407,7 +407,7 @@ ErrCode OpenMenu(StrVal reference) noexcept {
   request.columns = windowSize(columns);
   request.rows = windowSize(rows);
   request.procedure = menuWindowProcedure;
-  request.className = kMenuWindowClass;  // when the application has no name yet
+  request.class_name = kMenuWindowClass;  // when the application has no name yet
   const WindowHandle window = ScreenWindowCreate(request);
   if (window == kNoWindow) {
     ClearIntegerBits(sysint::kScrStat, kMenuScreenLoadBits);
@@ -435,7 +435,7 @@ ErrCode OpenMenu(StrVal reference) noexcept {
   const MenuEntries entries = ReadMenuEntries(reference);
   result = entries.result;
   if (result == 0 && !addMenu(window, entries.base, entries.count)) {
-    EnvTruncate(env::kMenuStack, entries.base);
+    (void)EnvTruncate(env::kMenuStack, entries.base);
     result = err::kWindowsControlError;
   }
   if (result == 0 && entries.count > 0) {
@@ -444,7 +444,7 @@ ErrCode OpenMenu(StrVal reference) noexcept {
     result = grid.result;
     if (result == 0) holdButtons(window, grid.bottom);
   }
-  if (result == 0) SetKeyLine(window, entries.count > 0 ? kMenuKeys : kMenuKeysNoEntries);
+  if (result == 0) (void)SetKeyLine(window, entries.count > 0 ? kMenuKeys : kMenuKeysNoEntries);
   if (result != 0) {
     WindowDestroy(window);  // closes its screen and gives its commands back
     resetGrid();
@@ -482,10 +482,11 @@ ErrCode MenuWindowHandler(ScreenAction a) noexcept {
     }
     case action::kMainClosing:
     case action::kWindowClosing:
-      ScreenClose(ScreenOfWindow(window));
+      (void)ScreenClose(ScreenOfWindow(window));
       return kResultClosing;
     case action::kHelp:
-      DefaultCommand(CommandCode(verb::kHelp, 0), kEmptyText);
+      // The help verb shows its own failures.
+      (void)DefaultCommand(CommandCode(verb::kHelp, 0), kEmptyText);
       return 0;
     default:
       return 0;

@@ -78,12 +78,12 @@ MenuEntries ReadMenuEntries(StrVal reference) noexcept;
 
 // The "Menu" command: builds a menu window for the reference and shows it. 0; 0xFFFF when the
 // window cannot be created; the screen load's or the button grid's error (no window stays).
-ErrCode OpenMenu(StrVal reference) noexcept;
+[[nodiscard]] ErrCode OpenMenu(StrVal reference) noexcept;
 
 // The menu window's action handler on its screen: 16 runs the entry's command with
 // DefaultCommand as the default handler, 17 and 28 close the screen (result 4), 19 shows help
 // with an empty topic; every other action 0.
-ErrCode MenuWindowHandler(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode MenuWindowHandler(ScreenAction action) noexcept;
 
 // The menu windows open now, and the range of section 5 that one of them owns.
 uint16_t OpenMenuCount() noexcept;

@@ -11,7 +11,7 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "shell/commands.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -81,7 +81,7 @@ ErrCode RunApplication(StrVal start_menu) noexcept {
   const StrVal run = AreaPushCopy(OptionValue(option::kRun));
   if (run.IsError()) return run.length;
   ErrCode result = 0;
-  TakeCommandFailure();
+  (void)TakeCommandFailure();  // forgets a failure noted before this run
   if (start_menu.length == 0 && run.length == 0) {
     result = err::kBadInputData;
   } else if (run.length == 0) {

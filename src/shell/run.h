@@ -15,10 +15,10 @@ StrVal ChooseStartMenu() noexcept;
 StrVal StartMenuEntriesMissing() noexcept;
 
 // Runs the RUN option's command line, or opens the start menu; a non-zero result is reported.
-// With no menu and no RUN the result is 163, reported. When the command line's result is 0 and
-// a window is open, the message loop runs until none is left. The result is the command's
+// With no menu and no RUN the result is kBadInputData, reported. When the command line's result is
+// 0 and a window is open, the message loop runs until none is left. The result is the command's
 // code, or the failure its handler reported and noted (NoteCommandFailure) while it ran.
-ErrCode RunApplication(StrVal start_menu) noexcept;
+[[nodiscard]] ErrCode RunApplication(StrVal start_menu) noexcept;
 
 // Dispatches messages until no top-level window is left (or input has ended for good), then
 // processes what is still queued.

@@ -5,6 +5,8 @@
 // area's blocks and then the environment table being the first blocks held.
 #include "shell/startup.h"
 
+#include "config/app_paths.h"
+#include "config/command_line.h"
 #include "core/blocks.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
@@ -13,23 +15,14 @@
 #include "data/dictionary.h"
 #include "data/engine.h"
 #include "data/field_refs.h"
-#include "expr/builtins.h"
-#include "expr/eval.h"
 #include "expr/param_blocks.h"
 #include "expr/store.h"
 #include "format/language.h"
 #include "messages/catalog.h"
 #include "messages/report.h"
 #include "platform/fonts.h"
-#include "procs/brackets.h"
-#include "procs/procedures.h"
-#include "devices/devices.h"
-#include "reports/report_run.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
-#include "shell/config/app_paths.h"
-#include "shell/verbs.h"
-#include "shell/config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -38,12 +31,6 @@ CommandCallback g_command = nullptr;
 StrVal g_name = kEmptyText;
 StrVal g_title = kEmptyText;
 uint8_t g_flags = 0;
-
-// Procedures sit below the data files and the devices: the file sets a whole-procedure run
-// leaves open are popped by "RESTORE", and the progress pop-up answers the cancel check.
-uint16_t fileSetDepth() noexcept { return EnvCount(kFileSetSection); }
-ErrCode fileSetRestore() noexcept { return ApplyFileSet(kRestoreWord); }
-ErrCode procedureCancelCheck() noexcept { return CancelCheck(); }
 
 constexpr StrVal kChosenApplicationFolder = Lit("\\Backup\\Velto\\APPS");
 constexpr StrVal kFontFile = Lit("VLFONT.PPN");
@@ -71,7 +58,7 @@ void loadFonts() noexcept {
   AreaFrame frame;
   if (ParamBlockLoad(kFontFile, 0, 0, nullptr) != 0) return;
   const StrVal line = AreaPushCopy(Item(ParamBlockTop(), ':', 1));
-  ParamBlockPop();
+  (void)ParamBlockPop();
   if (line.IsError()) return;
   const uint16_t height = static_cast<uint16_t>(NumberReading(TrimBlanks(Item(line, ';', 1), kTrimBoth)));
   const uint16_t width = static_cast<uint16_t>(NumberReading(TrimBlanks(Item(line, ';', 2), kTrimBoth)));
@@ -99,7 +86,7 @@ uint8_t StartFlagsInEffect() noexcept { return g_flags; }
 ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept {
   AreaFrame frame;
   // The trace level: option TRACE read as a number, with bit 0 always set.
-  SetIntegerVar(sysint::kTrace,
+  (void)SetIntegerVar(sysint::kTrace,
                 static_cast<int16_t>(NumberReading(OptionValue(option::kTrace)) | 1));
   // The name: option APNAME, else the built-in one; only its first item, trimmed.
   StrVal chosen = OptionValue(option::kApName);
@@ -147,8 +134,20 @@ ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept {
   return 0;
 }
 
+void InstallRuntimeParts(std::span<const RuntimePart> parts) noexcept {
+  for (const RuntimePart& part : parts) {
+    if (part.install != nullptr) part.install();
+  }
+}
+
+void ResetRuntimeParts(std::span<const RuntimePart> parts) noexcept {
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (part->reset != nullptr) part->reset();
+  }
+}
+
 ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t flags,
-                     PhaseCallback phase) noexcept {
+                     PhaseCallback phase, std::span<const RuntimePart> parts) noexcept {
   g_name = name;
   g_title = title;
   g_flags = flags;
@@ -160,18 +159,7 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
     return result;
   }
   const AreaMark mark = AreaTop();
-  InstallAppPaths();
-  EvaluatorInstall();
-  InstallBuiltins();
-  InstallDataBuiltins();
-  InstallBracketExpansion();
-  DataEngineStart();
-  InstallScreenFieldHook();
-  InstallMenuVerbs();
-  InstallProcedureHook();
-  SetProcedureFileSetHandlers(fileSetDepth, fileSetRestore);
-  SetProcedureCancelCheck(procedureCancelCheck);
-  SetReportProcedureHandlers(CompileReportProcedure, UnloadReportProcedure);
+  InstallRuntimeParts(parts);
   // The language file is looked for in the application's document folder in the language in
   // effect; until both are known the built-in texts answer.
   MessageCatalogHold();
@@ -180,7 +168,7 @@ ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t fla
   if (result == 0) result = StoreCommandLine(command_line);
   if (result == 0 && phase != nullptr) result = phase(static_cast<uint8_t>(flags * 16 + 1));
   if (result == 0) {
-    if (EnvRead(env::kRuntime, env::kLangModule).length == 0) SetDefaultLanguage();
+    if (EnvRead(env::kRuntime, env::kLangModule).length == 0) (void)SetDefaultLanguage();
     result = ApplicationStart(name, title, flags);
     // The folders are set now (also when the dictionary was not found): the catalogue of the
     // language is loaded, and item (0, 0) written again from it.
@@ -208,7 +196,7 @@ int Shutdown(ErrCode result) noexcept {
   if (BlockTableExists()) {
     ScreenCloseAll();
     ScreenDefReleaseAll();
-    CloseAllDataFiles();
+    (void)CloseAllDataFiles();
   }
   StoreTeardown();
   const OwnerTag held = BlockTableExists() ? MemoryCheck() : 0;

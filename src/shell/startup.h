@@ -7,6 +7,8 @@
 // failure before running ends the program with the failure's code after it has been shown.
 #pragma once
 
+#include <span>
+
 #include "core/strval.h"
 
 namespace zuda {
@@ -18,9 +20,21 @@ using PhaseCallback = ErrCode (*)(uint8_t code) noexcept;
 
 namespace start_flags {
 inline constexpr uint8_t kLoadApplication = 2;       // folder, dictionary, file variables
-inline constexpr uint8_t kMissingDictionaryOk = 4;   // 164 and 156 at the load are no error
+inline constexpr uint8_t kMissingDictionaryOk = 4;   // kFileNotFound and kLoadStrError at the load are no error
 inline constexpr uint8_t kLoadWhenNameDiffers = 8;   // without bit 2: only for another name
 }  // namespace start_flags
+
+// One entry of the start-up table (app/startup_table.h): what a part of the run-time registers
+// into the hook and handler tables of the layers below it, and how a test undoes it. StartRuntime
+// runs the installs in table order once the core is up; ResetRuntimeParts runs the resets in
+// reverse order. Either function may be missing (nothing to do).
+struct RuntimePart {
+  const char* name;
+  void (*install)() noexcept;
+  void (*reset)() noexcept;
+};
+void InstallRuntimeParts(std::span<const RuntimePart> parts) noexcept;
+void ResetRuntimeParts(std::span<const RuntimePart> parts) noexcept;
 
 // A handler registered once stays for the whole run.
 void RegisterCommandCallback(CommandCallback callback) noexcept;
@@ -31,14 +45,15 @@ StrVal StartName() noexcept;
 StrVal StartTitle() noexcept;
 uint8_t StartFlagsInEffect() noexcept;
 
-// Brings up the run-time core and the application. The command line is the program's (single
-// bytes). Any result above 121 has been reported to the user when it returns.
-ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t flags,
-                     PhaseCallback phase) noexcept;
+// Brings up the run-time core, installs the parts in table order and loads the application.
+// The command line is the program's (single bytes). Any result above 121 has been reported to
+// the user when it returns.
+[[nodiscard]] ErrCode StartRuntime(StrVal command_line, StrVal name, StrVal title, uint8_t flags,
+                     PhaseCallback phase, std::span<const RuntimePart> parts) noexcept;
 
 // Loads the application: name and description, its folders and what the later layers add to
 // it. The result goes back to StartRuntime.
-ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept;
+[[nodiscard]] ErrCode ApplicationStart(StrVal name, StrVal title, uint8_t flags) noexcept;
 
 // Frees what the run-time still holds and checks memory; returns the program's exit code for
 // the run's result r: r when it is not 0, else the memory check's result, a value below 128

@@ -2,11 +2,9 @@
 #include "shell/verbs.h"
 
 #include "core/strval.h"
-#include "maint/maint.h"
-#include "reports/report_run.h"
 #include "screens/accept.h"
 #include "shell/commands.h"
-#include "shell/mant_frame.h"
+#include "maint/mant_frame.h"
 #include "shell/menus.h"
 
 namespace zuda {
@@ -27,11 +25,8 @@ ErrCode acceptRunVerb(StrVal argument, uint16_t flags) noexcept {
 void InstallMenuVerbs() noexcept {
   SetVerbHandler(verb::kMenu, menuVerb);
   SetVerbHandler(verb::kMantMain, maintenanceVerb);
-  SetVerbHandler(verb::kMantAuto, maintenanceVerb);
   SetVerbHandler(verb::kAcceptRun, acceptRunVerb);
   SetVerbHandler(verb::kAccept, AcceptCommand);
-  SetVerbHandler(verb::kReport, ReportRunCommand);
-  SetMantCommandRunner(RunWithDefaultVerb);
 }
 
 }  // namespace zuda

@@ -62,7 +62,7 @@ class FieldHelpTest : public DialogTest {
     InstallFieldHelp();
   }
   void TearDown() override {
-    if (ScreenCount() > 0) ScreenClose();
+    if (ScreenCount() > 0) (void)ScreenClose();
     if (window_ != kNoWindow) WindowDestroy(window_);
     SetMantCommandRunner(nullptr);
     SetMantFieldHelpHook(nullptr);
@@ -87,7 +87,7 @@ class FieldHelpTest : public DialogTest {
     load.name = T(name);
     load.number = s;
     ASSERT_EQ(ScreenOpen(load, window_, kEmptyText), 0) << S(PendingMessage());
-    ScreenAt()->currentField = field;
+    ScreenAt()->current_field = field;
   }
   std::string Choices(uint16_t field) {
     AreaFrame frame;
@@ -132,7 +132,7 @@ TEST_F(FieldHelpTest, ChoicesAndTheirCommands) {
     }
     EXPECT_EQ(Command(c.field, static_cast<uint16_t>(c.commands.size() + 1)), "");
     EXPECT_EQ(Command(c.field, 0), "");
-    ScreenClose();
+    (void)ScreenClose();
     WindowDestroy(window_);
     window_ = kNoWindow;
   }
@@ -162,7 +162,7 @@ TEST_F(FieldHelpTest, TheOnlyWindowCommandOpensTheCalculatorAndItsTotalIsWritten
   EXPECT_EQ(Value(2), " 12.50");
   EXPECT_EQ(WindowStackCount(), 1);  // the dialog is gone
 
-  ScreenClose();
+  (void)ScreenClose();
   WindowDestroy(window_);
   ASSERT_NO_FATAL_FAILURE(Open(1, 2, "5<Esc>"));
   ASSERT_EQ(ScreenSetFieldValue(vflag::kV, 2, Lit("3")), 0);
@@ -199,9 +199,9 @@ TEST_F(FieldHelpTest, SeveralChoicesAreOfferedAndTheChosenCommandRunsAsALookup) 
   EXPECT_TRUE(Shown("Weights list") && Shown("Untitled Window #2")) << backend_->SnapshotText();
   ASSERT_EQ(g_runs.size(), 1u);
   EXPECT_EQ(g_runs[0], "ExpEval _USER01=7/5");
-  EXPECT_EQ(ScreenAt()->workFlag, 2);
+  EXPECT_EQ(ScreenAt()->work_flag, 2);
 
-  ScreenClose();
+  (void)ScreenClose();
   WindowDestroy(window_);
   ASSERT_NO_FATAL_FAILURE(Open(3, 2, "<Esc>"));
   EXPECT_EQ(FieldHelpMenu(), 0);
@@ -219,7 +219,7 @@ TEST_F(FieldHelpTest, WithoutAScreenNothingHappens) {
 // commands go on to the runner that was installed before.
 TEST_F(FieldHelpTest, LookupsOpenAppletsAndPassOtherCommandsOn) {
   ASSERT_NO_FATAL_FAILURE(Open(1, 2, "<Tab>7<Enter>"));
-  ScreenAt()->workFlag = 2;
+  ScreenAt()->work_flag = 2;
   const MantCommandRunner runner = MantCommandRunnerOf();
   ASSERT_NE(runner, nullptr);
   EXPECT_EQ(runner(Lit("Calculator"), 3), 0);

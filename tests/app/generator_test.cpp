@@ -28,11 +28,10 @@
 #include "platform/fonts.h"
 #include "platform/root_fixture.h"
 #include "screens/screen_def.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string Str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
 
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(ZUDA_FIXTURES) + "/app/" + name, std::ios::binary);
@@ -299,7 +298,7 @@ TEST_F(GeneratorTest, ViewScreenOfAnUndeclaredFile) {
   EXPECT_TRUE(std::regex_match(window, std::regex("tmp[0-9]+,1,26,4,2"))) << window;
   // Without any data file there is nothing to show.
   DictionaryReset();
-  SetIntegerVar(sysint::kCurFil, 0);
+  (void)SetIntegerVar(sysint::kCurFil, 0);
   ASSERT_EQ(Load("00 empty\r\n"), 0);
   const AreaMark mark = AreaTop();
   EXPECT_EQ(StrCheck(GenerateViewScreen(1)), err::kFileOutBound);
@@ -374,7 +373,7 @@ TEST(GeneratedRun, GivesEveryBlockBack) {
       _exit(126);
     }
     // A fresh process's state: nothing of the tests that ran before in this one.
-    SetDeviceRoot(folder);
+    (void)SetDeviceRoot(folder);
     DictionaryForget();
     FontStackReset();
     const char* argv[] = {"zuda"};

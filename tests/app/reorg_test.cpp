@@ -108,7 +108,7 @@ class ReorgTest : public DialogTest {
     for (uint16_t s = MoveRecord(f, moveflag::kTop); s == 0; s = MoveRecord(f, moveflag::kNext)) {
       out += Str(RecordBufferView(f, bufview::kCurrent)).substr(0, 6) + "|";
     }
-    CloseDataFile(f);
+    (void)CloseDataFile(f);
     return out;
   }
   // Two data files without their indexes, and the lock file a dead program left for clientes.
@@ -321,7 +321,7 @@ TEST_F(ReorgTest, NothingIsDoneWhileADataFileIsOpenInThisProgram) {
   EXPECT_TRUE(Exists("articulos.lock"));
   EXPECT_EQ(Get(In(kData, "clientes.FD")), ReorgFixture("clientes.FD"));
   EXPECT_TRUE(Names(kBackup).empty());
-  CloseDataFile(kArticulos);
+  (void)CloseDataFile(kArticulos);
 }
 
 TEST_F(ReorgTest, RestoreAloneCopiesTheBackupBackAndKeepsLockFiles) {

@@ -28,13 +28,13 @@
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
 #include "screens/windows.h"
 #include "shell/commands.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "support/runtime_fixture.h"
 
 namespace zuda {

@@ -22,7 +22,7 @@ class AreaTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    EnvDestroy();
+    (void)EnvDestroy();
     BlockTeardown(true);
     ClearLastError();
   }

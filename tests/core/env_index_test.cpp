@@ -11,14 +11,12 @@
 
 #include "core/area_fixture.h"
 #include "core/env_table.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
 
 using EnvIndexTest = AreaTest;
-
-std::string str(StrVal s) { return std::string(s.text, s.length); }
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 TEST_F(EnvIndexTest, RandomChangesReadBackAsTheModel) {
   std::vector<std::vector<std::string>> model(kEnvSections);
@@ -36,7 +34,7 @@ TEST_F(EnvIndexTest, RandomChangesReadBackAsTheModel) {
       case 1: {  // write (perhaps beyond the count)
         const auto item = static_cast<uint16_t>(random() % (items.size() + 3));
         const std::string text(random() % 12, static_cast<char>('a' + random() % 26));
-        ASSERT_EQ(EnvWrite(section, item, sv(text)), 0);
+        ASSERT_EQ(EnvWrite(section, item, View(text)), 0);
         if (items.size() <= item) items.resize(item + 1);
         items[item] = text;
         changed = true;
@@ -80,7 +78,7 @@ TEST_F(EnvIndexTest, RandomChangesReadBackAsTheModel) {
     const auto probe = static_cast<uint16_t>(random() % kEnvSections);
     ASSERT_EQ(EnvCount(probe), model[probe].size()) << round;
     for (uint16_t i = 0; i < model[probe].size(); ++i) {
-      ASSERT_EQ(str(EnvRead(probe, i)), model[probe][i]) << round << " " << probe << " " << i;
+      ASSERT_EQ(Str(EnvRead(probe, i)), model[probe][i]) << round << " " << probe << " " << i;
     }
   }
   uint32_t text = 0;
@@ -101,9 +99,9 @@ TEST_F(EnvIndexTest, ANewTableMovesEveryVersionOn) {
   ASSERT_EQ(EnvCreate(), 0);
   EXPECT_NE(EnvSectionVersion(3), before);
   EXPECT_NE(EnvSectionVersion(20), untouched);
-  EXPECT_EQ(str(EnvRead(3, 0)), "");
+  EXPECT_EQ(Str(EnvRead(3, 0)), "");
   ASSERT_EQ(EnvWrite(3, 0, Lit("y")), 0);
-  EXPECT_EQ(str(EnvRead(3, 0)), "y");
+  EXPECT_EQ(Str(EnvRead(3, 0)), "y");
   // With the block table gone, the table is gone too, and so are the versions' values.
   const uint32_t last = EnvSectionVersion(3);
   BlockTeardown(true);
@@ -126,7 +124,7 @@ TEST_F(EnvIndexTest, BlockReleasesCountsFreesAndTeardowns) {
   ASSERT_EQ(EnvWrite(1, 0, Lit("kept")), 0);
   void* b = BlockAlloc(owner::kLists, 8, 0);
   ASSERT_EQ(BlockFree(owner::kLists, b), 0);
-  EXPECT_EQ(str(EnvRead(1, 0)), "kept");
+  EXPECT_EQ(Str(EnvRead(1, 0)), "kept");
 }
 
 }  // namespace

@@ -5,12 +5,10 @@
 #include <string>
 
 #include "core/area_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) { return v.IsError() ? "<err>" : std::string(v.text, v.length); }
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 using EnvTableTest = AreaTest;
 

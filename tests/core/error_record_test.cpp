@@ -5,12 +5,11 @@
 #include <string>
 
 #include "core/area_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
 
-std::string S(StrVal v) { return v.IsError() ? "<err>" : std::string(v.text, v.length); }
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 uint16_t A(ErrorArea a) { return static_cast<uint16_t>(a); }
 
 using ErrorRecordTest = AreaTest;
@@ -83,7 +82,7 @@ TEST_F(ErrorRecordTest, ClearingKeepsTheLaterItemsOfTheSection) {
   EXPECT_EQ(S(PendingMessage()), "");
   EXPECT_EQ(S(EnvRead(env::kSystemTexts, 11)), "report condition");
 
-  EnvTruncate(env::kSystemTexts, 0);
+  (void)EnvTruncate(env::kSystemTexts, 0);
   ClearPendingMessage();  // no item 9: the section stays empty
   EXPECT_EQ(EnvCount(env::kSystemTexts), 0);
 }
@@ -140,7 +139,7 @@ TEST_F(ErrorRecordTest, RefusedPendingMessageStillReturnsTheCode) {
 }
 
 TEST_F(ErrorRecordTest, WithoutTheTablePendingMessageIsEmpty) {
-  EnvDestroy();
+  (void)EnvDestroy();
   EXPECT_EQ(SetPendingMessage(164, Lit("x"), false), 164);
   EXPECT_EQ(S(PendingMessage()), "");
   ClearPendingMessage();

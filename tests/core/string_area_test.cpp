@@ -4,11 +4,10 @@
 #include <string>
 
 #include "core/area_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string str(StrVal s) { return s.text ? std::string(s.text, s.length) : "<err>"; }
 
 using StringAreaTest = AreaTest;
 
@@ -79,7 +78,7 @@ TEST_F(StringAreaTest, ReturnLeavesOneCopyAtTheReleasedPlace) {
   result = AreaReturn(m, result);
   EXPECT_EQ(AreaTop(), m + 1);
   EXPECT_EQ(result.text, first);
-  EXPECT_EQ(str(result), "xyz");
+  EXPECT_EQ(Str(result), "xyz");
 
   StrVal e = AreaReturn(m, ErrStr(147));
   EXPECT_EQ(StrCheck(e), 147);
@@ -93,8 +92,8 @@ TEST_F(StringAreaTest, KeepMovesSeveralResultsDown) {
   StrVal b = AreaPushCopy(Lit("second"));
   EXPECT_EQ(AreaKeep(m, {&a, &b}), 0);
   EXPECT_EQ(AreaTop(), m + 2);
-  EXPECT_EQ(str(a), "first");
-  EXPECT_EQ(str(b), "second");
+  EXPECT_EQ(Str(a), "first");
+  EXPECT_EQ(Str(b), "second");
 }
 
 TEST_F(StringAreaTest, FrameReleasesOnScopeExitAndReturnsOneString) {
@@ -106,7 +105,7 @@ TEST_F(StringAreaTest, FrameReleasesOnScopeExitAndReturnsOneString) {
     kept = frame.Return(AreaConcat(Lit("ab"), Lit("cd")));
   }
   EXPECT_EQ(AreaTop(), m + 1);
-  EXPECT_EQ(str(kept), "abcd");
+  EXPECT_EQ(Str(kept), "abcd");
   {
     AreaFrame frame;
     AreaPush(50, 'z');
@@ -115,11 +114,11 @@ TEST_F(StringAreaTest, FrameReleasesOnScopeExitAndReturnsOneString) {
 }
 
 TEST_F(StringAreaTest, JoinRepeatAndChar) {
-  EXPECT_EQ(str(AreaJoin(Lit(""), Lit(","), Lit("x"))), "x");
-  EXPECT_EQ(str(AreaJoin(Lit("a"), Lit(","), Lit(""))), "a");
-  EXPECT_EQ(str(AreaJoin(Lit("a"), Lit(","), Lit("b"))), "a,b");
-  EXPECT_EQ(str(AreaRepeat(Lit("ab"), 3)), "ababab");
-  EXPECT_EQ(str(AreaChar('\xF7')), "\xF7");
+  EXPECT_EQ(Str(AreaJoin(Lit(""), Lit(","), Lit("x"))), "x");
+  EXPECT_EQ(Str(AreaJoin(Lit("a"), Lit(","), Lit(""))), "a");
+  EXPECT_EQ(Str(AreaJoin(Lit("a"), Lit(","), Lit("b"))), "a,b");
+  EXPECT_EQ(Str(AreaRepeat(Lit("ab"), 3)), "ababab");
+  EXPECT_EQ(Str(AreaChar('\xF7')), "\xF7");
   EXPECT_EQ(StrCheck(AreaConcat(ErrStr(150), Lit("x"))), 150);
 }
 
@@ -131,12 +130,12 @@ TEST_F(StringAreaTest, ResultsPastTheTextLimitFailWith146) {
   EXPECT_EQ(StrCheck(AreaRepeat(Lit("abc"), 21846)), err::kStringTooLong);
   EXPECT_EQ(StrCheck(AreaJoin(big, Lit(","), big)), err::kStringTooLong);
   EXPECT_EQ(AreaFreeBytes(), free_before);
-  EXPECT_EQ(str(AreaRepeat(Lit("abc"), 21845)).size(), 65535u);
+  EXPECT_EQ(Str(AreaRepeat(Lit("abc"), 21845)).size(), 65535u);
   AreaRelease(m);
 }
 
 TEST_F(StringAreaTest, FormatExactAndOneOver) {
-  EXPECT_EQ(str(AreaFormat(5, "%s-%d", "ab", 12)), "ab-12");
+  EXPECT_EQ(Str(AreaFormat(5, "%s-%d", "ab", 12)), "ab-12");
   const AreaMark top = AreaTop();
   EXPECT_EQ(StrCheck(AreaFormat(4, "%s-%d", "ab", 12)), err::kStringTooLong);
   EXPECT_EQ(AreaTop(), top);
@@ -161,12 +160,12 @@ TEST_F(StringAreaTest, CStringAndBoundedCopy) {
 
 TEST_F(StringAreaTest, TextBufferStopsAtCapacity) {
   TextBuffer b = TextBufferCreate(owner::kReportBuffers, 10);
-  EXPECT_EQ(str(TextBufferWrite(&b, Lit("abcdef"), kAtEnd)), "abcdef");
-  EXPECT_EQ(str(TextBufferWrite(&b, Lit("ghij"), kAtEnd)), "ghij");
+  EXPECT_EQ(Str(TextBufferWrite(&b, Lit("abcdef"), kAtEnd)), "abcdef");
+  EXPECT_EQ(Str(TextBufferWrite(&b, Lit("ghij"), kAtEnd)), "ghij");
   EXPECT_EQ(b.used, 10);
-  EXPECT_EQ(str(TextBufferWrite(&b, Lit("k"), kAtEnd)), "");
+  EXPECT_EQ(Str(TextBufferWrite(&b, Lit("k"), kAtEnd)), "");
   EXPECT_EQ(b.error, err::kStrConcatError);
-  EXPECT_EQ(str(TextBufferWrite(&b, Lit("k"), 0)), "");
+  EXPECT_EQ(Str(TextBufferWrite(&b, Lit("k"), 0)), "");
   EXPECT_EQ(std::string(b.text, b.used), "abcdefghij");
   EXPECT_EQ(StrCheck(TextBufferWrite(&b, ErrStr(150), 0)), 150);
   EXPECT_EQ(TextBufferFree(owner::kReportBuffers, &b), 0);

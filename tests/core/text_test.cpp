@@ -10,6 +10,7 @@
 #include "core/area_fixture.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
@@ -18,11 +19,6 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 
 StrVal V(std::string_view s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
-
-std::string Str(StrVal v) {
-  if (v.IsError()) return "<error " + std::to_string(v.length) + ">";
-  return std::string(v.text, v.length);
-}
 
 std::string Err(ErrCode e) { return "<error " + std::to_string(e) + ">"; }
 

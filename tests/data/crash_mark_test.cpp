@@ -121,7 +121,7 @@ TEST_F(CrashMarkTest, ADataFileDeletedOrReplacedWhileOpenFailsTheNextWrite) {
     EXPECT_NE(Str(PendingMessage()).find("deleted or replaced while open"), std::string::npos)
         << Str(PendingMessage());
     ClearPendingMessage();
-    CloseDataFile(kClientes);
+    (void)CloseDataFile(kClientes);
     std::filesystem::remove(root_ + "/data/clientes.FD");
     std::filesystem::remove(root_ + "/data/clientes.DIR");
     std::filesystem::remove(root_ + "/data/clientes.FD-open");

@@ -15,11 +15,10 @@
 #include "core/string_area.h"
 #include "expr/store.h"
 #include "platform/root_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string Str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
 
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(ZUDA_FIXTURES) + "/data/dict/" + name, std::ios::binary);
@@ -120,7 +119,7 @@ TEST_F(ShopTest, FilesAndCounters) {
   EXPECT_FALSE(FileDefOf(0, nullptr));
   EXPECT_FALSE(FileDefOf(4, nullptr));
   EXPECT_EQ(FileFieldCount(4), 0);
-  SetIntegerVar(sysint::kCurFil, 2);
+  (void)SetIntegerVar(sysint::kCurFil, 2);
   EXPECT_EQ(FileKeyCount(255), 1);
   EXPECT_EQ(FileRecordLength(255), 32);
 }
@@ -252,9 +251,9 @@ TEST_F(ShopTest, PathsOfEveryKind) {
     EXPECT_EQ(Str(FilePath(c.f, c.kind)), c.path);
   }
   AreaFrame frame;
-  SetIntegerVar(sysint::kCompat, 2);
+  (void)SetIntegerVar(sysint::kCompat, 2);
   EXPECT_EQ(Str(FilePath(2, FilePathKind::kIndex)), "\\My Documents\\articulos.NDX");
-  SetIntegerVar(sysint::kCompat, 0);
+  (void)SetIntegerVar(sysint::kCompat, 0);
 
   const std::string temp = Str(FilePath(1, FilePathKind::kTemp));
   EXPECT_EQ(temp.rfind("tmp", 0), 0u) << temp;
@@ -273,7 +272,7 @@ TEST_F(ShopTest, PathsOfEveryKind) {
 }
 
 TEST_F(ShopTest, FileNumbersAndTheCurrentFile) {
-  SetIntegerVar(sysint::kCurFil, 2);
+  (void)SetIntegerVar(sysint::kCurFil, 2);
   struct Case {
     const char* text;
     uint16_t f;
@@ -293,7 +292,7 @@ TEST_F(ShopTest, FileNumbersAndTheCurrentFile) {
 }
 
 TEST_F(ShopTest, ExactNamesWhenAuxStatBit8IsSet) {
-  SetIntegerVar(sysint::kAuxStat, 8);
+  (void)SetIntegerVar(sysint::kAuxStat, 8);
   ASSERT_EQ(Load("ZU"), 0);
   EXPECT_EQ(Str(FileLogicalName(1)), "CLIENTES");
   EXPECT_EQ(FileNumberOf(Lit("CLIENTES")), 1);
@@ -302,7 +301,7 @@ TEST_F(ShopTest, ExactNamesWhenAuxStatBit8IsSet) {
 }
 
 TEST_F(ShopTest, ResolveFieldRef) {
-  SetIntegerVar(sysint::kCurFil, 3);
+  (void)SetIntegerVar(sysint::kCurFil, 3);
   struct Case {
     const char* text;
     ErrCode result;
@@ -352,7 +351,7 @@ TEST_F(ShopTest, ResolveFieldRef) {
       EXPECT_EQ(Pending(), c.pending);
     }
   }
-  SetIntegerVar(sysint::kCurFil, 0);
+  (void)SetIntegerVar(sysint::kCurFil, 0);
   EXPECT_EQ(ResolveFieldRef(Lit("CODIGO{}")).result, err::kFileOutBound);
 }
 
@@ -373,7 +372,7 @@ TEST_F(ShopTest, CheckFieldNumberAndReferenceTexts) {
     }
   }
   AreaFrame frame;
-  SetIntegerVar(sysint::kCurFil, 2);
+  (void)SetIntegerVar(sysint::kCurFil, 2);
   EXPECT_EQ(Str(FieldRefText(1, 2)), "NOMBRE{1}");
   EXPECT_EQ(Str(FieldRefText(0, 3)), "PRECIO{}");
   EXPECT_EQ(Str(FieldRefText(3, 0)), "{3}");

@@ -17,6 +17,7 @@
 #include "expr/store.h"
 #include "platform/files.h"
 #include "platform/root_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
@@ -32,7 +33,6 @@ constexpr uint16_t kBottom = 32;
 constexpr uint16_t kTop = 36;
 }  // namespace moveflag
 
-std::string Str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
 constexpr uint16_t kRecordLength = 8;
 
 // Key 1: bytes 0-3; key 2: bytes 4-7. With g_split_key, key 2 is bytes 6-7 then bytes 0-1.
@@ -67,8 +67,6 @@ std::string Fixture(const std::string& name) {
   content << in.rdbuf();
   return content.str();
 }
-
-StrVal View(const std::string& s) { return StrVal(s.data(), static_cast<uint16_t>(s.size())); }
 
 class IndexTest : public DeviceRootTest {
  protected:
@@ -619,7 +617,7 @@ class IndexOpenTest : public DeviceRootTest {
     ASSERT_LT(data_, 128);
   }
   void TearDown() override {
-    IndexClose(1);
+    (void)IndexClose(1);
     FileClose(data_);
     IndexResetAll();
     DictionaryReset();

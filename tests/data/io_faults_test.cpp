@@ -41,7 +41,7 @@ class IoFaultsTest : public ClientesTest {
   }
   // Back to the files as they were before the session.
   void Reset() {
-    CloseDataFile(kClientes);
+    (void)CloseDataFile(kClientes);
     std::filesystem::remove(root_ + "/clientes.lock");
     Put("data/clientes.FD", data_);
     Put("data/clientes.DIR", index_);
@@ -61,7 +61,7 @@ class IoFaultsTest : public ClientesTest {
          s = MoveRecord(kClientes, moveflag::kNext)) {
       out.push_back(Str(RecordBufferView(kClientes, bufview::kCurrent)));
     }
-    CloseDataFile(kClientes);
+    (void)CloseDataFile(kClientes);
     return out;
   }
 };

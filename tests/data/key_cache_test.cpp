@@ -122,7 +122,7 @@ TEST_F(KeyCacheTest, ACacheNeverTakesTheLastBlocksAnIndexNeeds) {
   }
   EXPECT_EQ(Find(2, "N00042"), movestatus::kOnRecord);
   EXPECT_EQ(CloseDataFile(kClientes), 0);
-  for (void* block : taken) BlockFree(owner::kDataEngine2, block);
+  for (void* block : taken) (void)BlockFree(owner::kDataEngine2, block);
 }
 
 // Records of the model: equal keys keep the order in which they entered their ordering.

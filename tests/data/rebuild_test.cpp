@@ -58,7 +58,7 @@ class RebuildTest : public RuntimeTest {
          s = MoveRecord(kClientes, moveflag::kNext)) {
       out += Str(RecordBufferView(kClientes, bufview::kCurrent)) + "|";
     }
-    CloseDataFile(kClientes);
+    (void)CloseDataFile(kClientes);
     return out;
   }
   void ExpectNoWorkFiles() {
@@ -182,7 +182,7 @@ TEST_F(RebuildTest, AnInterruptedRebuildIsRecoveredFromItsWorkCopy) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    RebuildDataFile(
+    (void)RebuildDataFile(
         kClientes,
         [](uint32_t count, StrVal, void*) noexcept {
           if (count == 3) _exit(0);  // dies after inserting the first live record

@@ -47,14 +47,14 @@ std::vector<std::string> RunScript(unsigned seed, int count) {
     const unsigned r = rng() % 100;
     if (r < 22) {
       const std::string record = pick("ABC", 2) + pick("AB ", 2) + pick("XY", 3) + "   ";
-      WriteRecordBuffer(1, bufview::kCurrent, View(record));
+      (void)WriteRecordBuffer(1, bufview::kCurrent, View(record));
       Note(&trace, "insert " + record, InsertRecord(1));
     } else if (r < 32) {
       const bool code = rng() % 2 == 0;
       const std::string part = code ? pick("ABC", 2) + pick("AB ", 2) : pick("XY", 3) + "   ";
       std::string record = Str(RecordBufferView(1, bufview::kCurrent));
       record.replace(code ? 0 : 4, part.size(), part);
-      WriteRecordBuffer(1, bufview::kCurrent, View(record));
+      (void)WriteRecordBuffer(1, bufview::kCurrent, View(record));
       Note(&trace, "update " + record, UpdateRecord(1));
     } else if (r < 38) {
       const uint16_t flags = rng() % 2 ? moveflag::kReadOnBefore : 0;
@@ -277,7 +277,7 @@ class TableRecordOpsTest : public RecordFilesTest {
 // totals it changed are one transaction.
 TEST_F(TableRecordOpsTest, AWriteWhoseUpdatesFailPartWayIsUndoneWhole) {
   Put("app/ZURELUP.DAT", Fixture("ZURELUP.DAT") + "0201TOTAL{9}=1\r\n");
-  SetIntegerVar(sysint::kUpStat, static_cast<int16_t>(IntegerVar(sysint::kUpStat) |
+  (void)SetIntegerVar(sysint::kUpStat, static_cast<int16_t>(IntegerVar(sysint::kUpStat) |
                                                       upstat::kRelationalUpdates));
   for (const uint16_t f : {recops::kTotals, recops::kMoves}) {
     ASSERT_LE(OpenDataFile(f, openflag::kLock), movestatus::kPastEnd);

@@ -12,7 +12,7 @@
 #include "expr/store.h"
 #include "platform/files.h"
 #include "platform/root_fixture.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -39,15 +39,15 @@ class DeviceBufferTest : public DeviceRootTest {
   }
   void TearDown() override {
     FilesFailAfter(-1);
-    DeviceClose(&buffered_);
-    DeviceClose(&plain_);
+    (void)DeviceClose(&buffered_);
+    (void)DeviceClose(&plain_);
     StoreTeardown();
     DeviceRootTest::TearDown();
   }
 
   ErrCode openBuffered(const std::string& text) {
     const ErrCode e = DeviceOpen(sv(text), &buffered_);
-    if (e == 0) DeviceSetBuffered(&buffered_, true);
+    if (e == 0) (void)DeviceSetBuffered(&buffered_, true);
     return e;
   }
 
@@ -57,17 +57,17 @@ class DeviceBufferTest : public DeviceRootTest {
 
 // A script of device operations, run the same way on two devices.
 void runScript(OutputDevice* d) {
-  DevicePrint(d, Lit("Title \x0F" "condensed\x12 normal"));
-  DevicePosition(d, 4, 12);
-  DevicePrint(d, Lit("a line that is longer than the width of the device and wraps"));
-  DevicePrintPair(d, Lit(" "), Lit("\xF1" "and\xE9"));
-  DeviceNewLine(d);
-  DevicePosition(d, 2, 5);  // above the current line: the next page
+  (void)DevicePrint(d, Lit("Title \x0F" "condensed\x12 normal"));
+  (void)DevicePosition(d, 4, 12);
+  (void)DevicePrint(d, Lit("a line that is longer than the width of the device and wraps"));
+  (void)DevicePrintPair(d, Lit(" "), Lit("\xF1" "and\xE9"));
+  (void)DeviceNewLine(d);
+  (void)DevicePosition(d, 2, 5);  // above the current line: the next page
   for (int i = 0; i < 700; ++i) {
-    DevicePrint(d, Lit("record line with some text "));
-    DeviceNewLine(d);
+    (void)DevicePrint(d, Lit("record line with some text "));
+    (void)DeviceNewLine(d);
   }
-  DeviceWriteRaw(d, Lit("raw\r\n"));
+  (void)DeviceWriteRaw(d, Lit("raw\r\n"));
 }
 
 TEST_F(DeviceBufferTest, BufferedOutputIsByteForByteTheUnbufferedOutput) {
@@ -77,8 +77,8 @@ TEST_F(DeviceBufferTest, BufferedOutputIsByteForByteTheUnbufferedOutput) {
     ASSERT_EQ(DeviceOpen(sv(text), &plain_), 0);
     runScript(&plain_);
     const OutputDevice counted = plain_;
-    DeviceFinish(&plain_, false);
-    DeviceClose(&plain_);
+    (void)DeviceFinish(&plain_, false);
+    (void)DeviceClose(&plain_);
     const std::string expected = Get(text.substr(0, text.find(' ')));
     ASSERT_GT(expected.size(), size_t{kDeviceBufferSize}) << "the script fills the buffer";
     Put(text.substr(0, text.find(' ')), "");  // a printer's file is appended to
@@ -109,14 +109,14 @@ TEST_F(DeviceBufferTest, OutputReachesTheFileAtEveryFlushPoint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(openBuffered("points.txt"), 0);
-    DevicePrint(&buffered_, Lit("first"));
-    DeviceNewLine(&buffered_);
+    (void)DevicePrint(&buffered_, Lit("first"));
+    (void)DeviceNewLine(&buffered_);
     EXPECT_EQ(Get("points.txt"), "") << "collected, not written yet";
     EXPECT_TRUE(DeviceHasPending(buffered_));
     c.end(&buffered_);
     EXPECT_EQ(Get("points.txt"), "first\r\n");
     EXPECT_FALSE(DeviceHasPending(buffered_));
-    DeviceClose(&buffered_);
+    (void)DeviceClose(&buffered_);
   }
 }
 
@@ -126,15 +126,15 @@ TEST_F(DeviceBufferTest, OutputLargerThanTheBufferKeepsItsOrder) {
   std::string chunk(kDeviceBufferSize - 100, 'x');
   for (int i = 0; i < 3; ++i) {
     chunk[0] = static_cast<char>('a' + i);
-    DevicePrint(&buffered_, sv(chunk));
-    DevicePrint(&buffered_, Lit("\r\n"));
+    (void)DevicePrint(&buffered_, sv(chunk));
+    (void)DevicePrint(&buffered_, Lit("\r\n"));
     expected += chunk + "\r\n";
   }
   // One text longer than the whole buffer goes past it, after what was collected.
   const std::string huge(kDeviceBufferSize + 5000, 'y');
-  DeviceWriteRaw(&buffered_, sv(huge));
+  (void)DeviceWriteRaw(&buffered_, sv(huge));
   expected += huge;
-  DeviceWriteRaw(&buffered_, Lit("end"));
+  (void)DeviceWriteRaw(&buffered_, Lit("end"));
   expected += "end";
   EXPECT_EQ(DeviceClose(&buffered_), 0);
   EXPECT_TRUE(sameBytes(Get("big.txt"), expected));
@@ -160,7 +160,7 @@ TEST_F(DeviceBufferTest, AFailedFlushBecomesTheStatus) {
 TEST_F(DeviceBufferTest, SerialPortsAreNeverBuffered) {
   OutputDevice port;
   port.kind = devkind::kSerialPort;
-  DeviceSetBuffered(&port, true);
+  (void)DeviceSetBuffered(&port, true);
   EXPECT_FALSE(port.buffered);
 }
 
@@ -175,24 +175,24 @@ TEST_F(DeviceBufferTest, CountersArePublishedAfterEveryOperation) {
     EXPECT_EQ(IntegerVar(sysint::kDevPag), buffered_.page);
   };
   expectPublished("open");
-  DevicePrint(&buffered_, Lit("abcdefghijklmnopqrstuvwxy"));  // wraps twice
+  (void)DevicePrint(&buffered_, Lit("abcdefghijklmnopqrstuvwxy"));  // wraps twice
   expectPublished("print");
   EXPECT_EQ(buffered_.line, 3);
-  DevicePrintPair(&buffered_, Lit(" "), Lit("zz"));
+  (void)DevicePrintPair(&buffered_, Lit(" "), Lit("zz"));
   expectPublished("pair");
-  DevicePosition(&buffered_, 2, 4);  // the next page
+  (void)DevicePosition(&buffered_, 2, 4);  // the next page
   expectPublished("position");
   EXPECT_EQ(buffered_.page, 2);
   // A value assigned between operations is put right by the next one, even when the device's
   // own value did not change.
-  SetIntegerVar(sysint::kDevLin, 99);
-  SetIntegerVar(sysint::kDevPag, 77);
-  DevicePrint(&buffered_, Lit("q"));
+  (void)SetIntegerVar(sysint::kDevLin, 99);
+  (void)SetIntegerVar(sysint::kDevPag, 77);
+  (void)DevicePrint(&buffered_, Lit("q"));
   expectPublished("print after assignment");
   // A print that cannot be made publishes nothing.
   buffered_.status = err::kDiskWriteError;
-  SetIntegerVar(sysint::kDevPos, 55);
-  DevicePrint(&buffered_, Lit("r"));
+  (void)SetIntegerVar(sysint::kDevPos, 55);
+  (void)DevicePrint(&buffered_, Lit("r"));
   EXPECT_EQ(IntegerVar(sysint::kDevPos), 55);
   buffered_.status = 0;
 }
@@ -213,16 +213,16 @@ TEST_F(DeviceBufferTest, APairIsTwoPrints) {
     SCOPED_TRACE(c.second);
     ASSERT_EQ(DeviceOpen(Lit("a.txt /LP:4 /WD:10"), &plain_), 0);
     ASSERT_EQ(DeviceOpen(Lit("b.txt /LP:4 /WD:10"), &buffered_), 0);
-    DevicePosition(&plain_, 1, c.column);
-    DevicePosition(&buffered_, 1, c.column);
-    DevicePrint(&plain_, sv(c.first));
-    DevicePrint(&plain_, sv(c.second));
-    DevicePrintPair(&buffered_, sv(c.first), sv(c.second));
+    (void)DevicePosition(&plain_, 1, c.column);
+    (void)DevicePosition(&buffered_, 1, c.column);
+    (void)DevicePrint(&plain_, sv(c.first));
+    (void)DevicePrint(&plain_, sv(c.second));
+    (void)DevicePrintPair(&buffered_, sv(c.first), sv(c.second));
     EXPECT_EQ(buffered_.line, plain_.line);
     EXPECT_EQ(buffered_.column, plain_.column);
     EXPECT_EQ(buffered_.page, plain_.page);
-    DeviceClose(&plain_);
-    DeviceClose(&buffered_);
+    (void)DeviceClose(&plain_);
+    (void)DeviceClose(&buffered_);
     EXPECT_EQ(Get("b.txt"), Get("a.txt"));
   }
 }

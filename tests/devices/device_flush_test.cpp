@@ -10,7 +10,7 @@
 #include "expr/store.h"
 #include "platform/files.h"
 #include "platform/root_fixture.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -26,14 +26,14 @@ class DeviceFlushTest : public DeviceRootTest {
   }
   void TearDown() override {
     SetFileFaultInjection(FileFault::kNone, 0);
-    DeviceClose(&device_);
+    (void)DeviceClose(&device_);
     StoreTeardown();
     DeviceRootTest::TearDown();
   }
 
   ErrCode open(const std::string& text, bool buffered) {
     const ErrCode e = DeviceOpen(sv(text), &device_);
-    if (e == 0) DeviceSetBuffered(&device_, buffered);
+    if (e == 0) (void)DeviceSetBuffered(&device_, buffered);
     return e;
   }
 
@@ -72,13 +72,13 @@ TEST_F(DeviceFlushTest, AShortWriteIsAFailedFlush) {
 
 TEST_F(DeviceFlushTest, EachFlushAppendsAfterWhatTheFileHolds) {
   ASSERT_EQ(open("shared.txt /WD:0", true), 0);
-  DevicePrint(&device_, Lit("one"));
+  (void)DevicePrint(&device_, Lit("one"));
   ASSERT_EQ(DeviceFlush(&device_), 0);
   // Another writer adds to the file between two flushes.
   Put("shared.txt", Get("shared.txt") + "|other|");
-  DevicePrint(&device_, Lit("two"));
+  (void)DevicePrint(&device_, Lit("two"));
   ASSERT_EQ(DeviceFlush(&device_), 0);
-  DevicePrint(&device_, Lit("three"));
+  (void)DevicePrint(&device_, Lit("three"));
   EXPECT_EQ(DeviceClose(&device_), 0);
   EXPECT_EQ(Get("shared.txt"), "one|other|twothree");
 }

@@ -18,13 +18,11 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/root_fixture.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(ZUDA_FIXTURES) + "/devices/" + name, std::ios::binary);
@@ -50,14 +48,14 @@ class DevicesTest : public DeviceRootTest {
     ASSERT_EQ(StoreCommandLine(Lit("zuda")), 0);
   }
   void TearDown() override {
-    DeviceClose(&device_);
+    (void)DeviceClose(&device_);
     EXPECT_EQ(blocksOfTag(owner::kReportBuffers), 0) << "a device buffer was not given back";
     StoreTeardown();
     DeviceRootTest::TearDown();
   }
 
-  ErrCode open(const std::string& text) { return DeviceOpen(sv(text), &device_); }
-  ErrCode print(const std::string& text) { return DevicePrint(&device_, sv(text)); }
+  ErrCode open(const std::string& text) { return DeviceOpen(View(text), &device_); }
+  ErrCode print(const std::string& text) { return DevicePrint(&device_, View(text)); }
   void usePrinterFile() { Put("VLPRNP00.DAT", fixture("VLPRNP00.DAT")); }
 
   OutputDevice device_;
@@ -77,7 +75,7 @@ TEST_F(DevicesTest, NameIsTheTextBeforeTheEarliestOption) {
       {" /LP:5", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(str(DeviceNameOf(sv(c.text))), c.name) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(Str(DeviceNameOf(View(c.text))), c.name) << c.text;
 }
 
 TEST_F(DevicesTest, KindsOfNames) {
@@ -105,8 +103,8 @@ TEST_F(DevicesTest, KindsOfNames) {
       {"WINPRN", devkind::kPlainFile, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ClassifyDevice(sv(c.name)), c.kind) << c.name;
-    EXPECT_EQ(PrinterNumberOf(sv(c.name)), c.printer) << c.name;
+    EXPECT_EQ(ClassifyDevice(View(c.name)), c.kind) << c.name;
+    EXPECT_EQ(PrinterNumberOf(View(c.name)), c.printer) << c.name;
   }
 }
 
@@ -123,10 +121,10 @@ TEST_F(DevicesTest, PrintToFileModeTurnsPortsIntoFiles) {
   EXPECT_EQ(ClassifyDevice(Lit("COM1:9600,8,N,1")), devkind::kSerialAsFile);
   ASSERT_EQ(open("LPT1"), 0);
   EXPECT_EQ(print("to the spool"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   ASSERT_EQ(open("COM1:9600,8,N,1"), 0);
   EXPECT_EQ(print(" and \xF1"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("unixprn.txt"), "to the spool and \xA4");
   EXPECT_FALSE(Exists("LPT1"));
 }
@@ -136,26 +134,26 @@ TEST_F(DevicesTest, PrintToFileModeTurnsPortsIntoFiles) {
 TEST_F(DevicesTest, EmptyTextOpensTheConsoleWhichAnswers148) {
   EXPECT_EQ(open(""), err::kFeatureRemoved);
   EXPECT_EQ(device_.kind, devkind::kConsoleDevice);
-  EXPECT_EQ(str(PendingMessage()), "DevConInit");
+  EXPECT_EQ(Str(PendingMessage()), "DevConInit");
   EXPECT_FALSE(DeviceIsOpen(device_));
   EXPECT_EQ(print("x"), err::kFeatureRemoved);
   ClearPendingMessage();
   EXPECT_EQ(DeviceFinish(&device_, false), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "DevConManage");
+  EXPECT_EQ(Str(PendingMessage()), "DevConManage");
   EXPECT_EQ(DeviceClose(&device_), err::kFeatureRemoved);
 }
 
 TEST_F(DevicesTest, PdfProgressAndChildProgramsAnswer148) {
   EXPECT_EQ(open("report.pdf /LP:50"), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "Pdf_DevInit");
+  EXPECT_EQ(Str(PendingMessage()), "Pdf_DevInit");
   EXPECT_FALSE(Exists("report.pdf"));
   ClearPendingMessage();
   EXPECT_EQ(ProgressPopUp(), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "ProgressPopUp");
+  EXPECT_EQ(Str(PendingMessage()), "ProgressPopUp");
   EXPECT_EQ(CancelCheck(), 0);
   ClearPendingMessage();
   EXPECT_EQ(ProcessChild(Lit("viewer out.txt")), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "ProcessChild");
+  EXPECT_EQ(Str(PendingMessage()), "ProcessChild");
 }
 
 // ---- opening files and printers ----------------------------------------------------------------
@@ -167,7 +165,7 @@ TEST_F(DevicesTest, PrinterOptionsAndBuiltInDefaults) {
   EXPECT_EQ(device_.lines_per_page, 66);
   EXPECT_EQ(device_.width, 132);
   EXPECT_EQ(device_.line_step, 1);
-  EXPECT_EQ(str(DeviceName(device_)), "LPT1");
+  EXPECT_EQ(Str(DeviceName(device_)), "LPT1");
   EXPECT_EQ(IntegerVar(sysint::kDevHig), 66);
   EXPECT_EQ(IntegerVar(sysint::kDevWid), 132);
   EXPECT_EQ(print("Hello\r\n"), 0);
@@ -187,7 +185,7 @@ TEST_F(DevicesTest, OtherOptions) {
   EXPECT_EQ(device_.view, 1);
   EXPECT_EQ(device_.lines_per_page, 0);
   EXPECT_EQ(device_.width, 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   ASSERT_EQ(open("a.txt /VW:N /LP:Y"), 0);
   EXPECT_EQ(device_.view, 0);
   EXPECT_EQ(device_.lines_per_page, 1);  // "Y" reads as the number 1
@@ -199,22 +197,22 @@ TEST_F(DevicesTest, PlainFilesAreReplacedLogAndOutFilesAppended) {
   Put("run.OUT", "one ");
   ASSERT_EQ(open("out.txt"), 0);
   EXPECT_EQ(print("new"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("out.txt"), "new");
   ASSERT_EQ(open("trace.log"), 0);
   EXPECT_EQ(print("second\r\n"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("trace.log"), "first\r\nsecond\r\n");
   ASSERT_EQ(open("run.OUT"), 0);
   EXPECT_EQ(print("two"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("run.OUT"), "one two");
 }
 
 TEST_F(DevicesTest, HostPrinterNamesAndVariablesNameTheFile) {
   ASSERT_EQ(open("lp0"), 0);
   EXPECT_EQ(print("to lp0"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("unixprn.txt"), "to lp0");
   EXPECT_FALSE(Exists("lp0"));
 
@@ -222,7 +220,7 @@ TEST_F(DevicesTest, HostPrinterNamesAndVariablesNameTheFile) {
   ASSERT_EQ(MakeFolder(Lit("spool")), 0);
   ASSERT_EQ(open("LPT2"), 0);
   EXPECT_EQ(print("via the variable"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("spool/lpt2.prn"), "via the variable");
   EXPECT_FALSE(Exists("LPT2"));
 }
@@ -230,7 +228,7 @@ TEST_F(DevicesTest, HostPrinterNamesAndVariablesNameTheFile) {
 TEST_F(DevicesTest, FileThatCannotBeOpened) {
   Put("blocker", "a file where a folder would have to be");
   EXPECT_EQ(open("blocker\\x.txt"), 0xFFFF);
-  EXPECT_NE(str(PendingMessage()).find("x.txt"), std::string::npos);
+  EXPECT_NE(Str(PendingMessage()).find("x.txt"), std::string::npos);
   EXPECT_FALSE(DeviceIsOpen(device_));
   EXPECT_EQ(print("lost"), 0xFFFF);
 }
@@ -252,18 +250,18 @@ TEST_F(DevicesTest, PrinterTableRecordsFromTheParameterFile) {
   usePrinterFile();
   EXPECT_EQ(PrinterTable().length, 96 + 96 + 96 + 40);
   PrinterRecord r1 = PrinterRecordOf(1);
-  EXPECT_EQ(str(PrinterField(r1, 0)), "\x1B\x0F");
-  EXPECT_EQ(str(PrinterField(r1, 1)), "\x1B@");
-  EXPECT_EQ(str(PrinterField(r1, 2)), "");
+  EXPECT_EQ(Str(PrinterField(r1, 0)), "\x1B\x0F");
+  EXPECT_EQ(Str(PrinterField(r1, 1)), "\x1B@");
+  EXPECT_EQ(Str(PrinterField(r1, 2)), "");
   EXPECT_EQ(r1.bytes[80], 100);
   EXPECT_EQ(r1.bytes[88], 60);
   PrinterRecord r3 = PrinterRecordOf(3);  // cut short by the file's end: the rest reads as 0
-  EXPECT_EQ(str(PrinterField(r3, 0)), "\x1B!");
+  EXPECT_EQ(Str(PrinterField(r3, 0)), "\x1B!");
   EXPECT_EQ(r3.bytes[80], 0);
   PrinterRecord r5 = PrinterRecordOf(5);  // beyond the table: the built-in record
   EXPECT_EQ(r5.bytes[80], 80);
   EXPECT_EQ(r5.bytes[88], 72);
-  EXPECT_EQ(str(PrinterField(r5, 0)), "");
+  EXPECT_EQ(Str(PrinterField(r5, 0)), "");
   // Read once: a file changed later is not read again.
   Put("VLPRNP00.DAT", "");
   EXPECT_EQ(PrinterRecordOf(2).bytes[80], 132);
@@ -303,14 +301,14 @@ TEST_F(DevicesTest, TranslationAndControlCharacters) {
       "\xBA\xD1\xF1\xE1\xE9\xED\xF3\xFA|\x0E\x0F\x12|\x14\x10\x11\x1C\x1D\x1E\x1F|";
   ASSERT_EQ(open("LPT2"), 0);
   EXPECT_EQ(print(text), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   // Field 7 of LPT2 is also one of the fields sent at open and close.
   EXPECT_EQ(Get("LPT2"),
             "\x1B" "F" "\xA7\xA5\xA4\xA0\x82\xA1\xA2\xA3||\x1B" "E\x1B" "F|" "\x1B" "F");
   ASSERT_EQ(open("plain.txt"), 0);
   EXPECT_EQ(print(text), 0);
   EXPECT_EQ(device_.column, 1 + 8 + 1 + 3 + 1 + 1);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("plain.txt"), "\xBA\xD1\xF1\xE1\xE9\xED\xF3\xFA|   ||");
 }
 
@@ -319,7 +317,7 @@ TEST_F(DevicesTest, WriteRawNeitherTranslatesNorCounts) {
   EXPECT_EQ(DeviceWriteRaw(&device_, Lit("\xF1\x0F\r\n")), 0);
   EXPECT_EQ(device_.line, 1);
   EXPECT_EQ(device_.column, 1);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("raw.txt"), "\xF1\x0F\r\n");
 }
 
@@ -335,7 +333,7 @@ TEST_F(DevicesTest, LongTextWrapsAtTheWidth) {
   // A text that ends exactly at the width moves to the next line.
   EXPECT_EQ(print("\r\n0123456789"), 0);
   EXPECT_EQ(device_.column, 1);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("w.txt"),
             "abcdefghij\r\nABCDEFGHIJ\r\n12345\r\nxy\r\n0123456789\r\nabc\r\n0123456789\r\n");
 }
@@ -345,7 +343,7 @@ TEST_F(DevicesTest, WrapStartsFromTheCurrentColumn) {
   EXPECT_EQ(print("1234567"), 0);
   EXPECT_EQ(print("abcdef"), 0);
   EXPECT_EQ(device_.column, 4);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("w.txt"), "1234567abc\r\ndef");
 }
 
@@ -366,7 +364,7 @@ TEST_F(DevicesTest, PositionPrintsLineEndsAndBlanks) {
   EXPECT_EQ(device_.line, 5);
   EXPECT_EQ(device_.column, 10);
   EXPECT_EQ(print("X"), 0);
-  DeviceClose(&device_);
+  (void)DeviceClose(&device_);
   EXPECT_EQ(Get("pos.txt"), "\r\n\r\n\r\n\r\n         X");
 }
 
@@ -399,7 +397,7 @@ TEST_F(DevicesTest, PositionCases) {
     EXPECT_EQ(device_.page, c.page) << c.options << " " << c.line << "," << c.column;
     EXPECT_EQ(device_.line, c.at_line) << c.options << " " << c.line << "," << c.column;
     EXPECT_EQ(device_.column, c.at_column) << c.options << " " << c.line << "," << c.column;
-    DeviceClose(&device_);
+    (void)DeviceClose(&device_);
   }
 }
 
@@ -419,7 +417,7 @@ TEST_F(DevicesTest, ViewAfterPrintingIsNotAvailable) {
   ASSERT_EQ(open("seen.txt /VW:Y"), 0);
   EXPECT_EQ(print("done"), 0);
   EXPECT_EQ(DeviceFinish(&device_, false), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()), "ProcessChild");
+  EXPECT_EQ(Str(PendingMessage()), "ProcessChild");
   EXPECT_EQ(device_.status, 0);
   EXPECT_EQ(DeviceClose(&device_), 0);
   EXPECT_EQ(Get("seen.txt"), "done");
@@ -442,7 +440,7 @@ TEST_F(DevicesTest, OneBlockPerOpenDeviceAndNoneForPrinting) {
   const std::string line(700, 'x');
   for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(print(line + "\x0F\r\n"), 0);
-    ASSERT_EQ(DevicePrint(&second, sv(line + "\x0F\xF1\r\n")), 0);
+    ASSERT_EQ(DevicePrint(&second, View(line + "\x0F\xF1\r\n")), 0);
     ASSERT_EQ(DevicePosition(&device_, 3, 7), 0);
   }
   uint16_t after = 0;
@@ -462,7 +460,7 @@ TEST_F(DevicesTest, ReopeningAnOpenDeviceClosesItFirst) {
   ASSERT_EQ(open("first.txt"), 0);
   ASSERT_EQ(open("second.txt"), 0);
   EXPECT_EQ(blocksOfTag(owner::kReportBuffers), 1);
-  EXPECT_EQ(str(DeviceName(device_)), "second.txt");
+  EXPECT_EQ(Str(DeviceName(device_)), "second.txt");
 }
 
 }  // namespace

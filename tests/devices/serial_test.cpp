@@ -18,13 +18,11 @@
 #include "devices/devices.h"
 #include "expr/store.h"
 #include "platform/root_fixture.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 struct Pty {
   int master = -1;
@@ -39,7 +37,7 @@ class SerialTest : public DeviceRootTest {
     ASSERT_EQ(StoreCommandLine(Lit("zuda")), 0);
   }
   void TearDown() override {
-    for (OutputDevice& d : devices_) DeviceClose(&d);
+    for (OutputDevice& d : devices_) (void)DeviceClose(&d);
     for (const Pty& p : ptys_) close(p.master);
     for (int n = 1; n <= 9; ++n) unsetenv(("ZUDA_COM" + std::to_string(n)).c_str());
     StoreTeardown();
@@ -63,7 +61,7 @@ class SerialTest : public DeviceRootTest {
     while (devices_.size() <= i) devices_.emplace_back();
     return devices_[i];
   }
-  ErrCode open(size_t i, const std::string& text) { return DeviceOpen(sv(text), &device(i)); }
+  ErrCode open(size_t i, const std::string& text) { return DeviceOpen(View(text), &device(i)); }
 
   // What arrives at the master within the time, up to `expected` bytes.
   static std::string receive(int master, size_t expected, int ms = 2000) {
@@ -89,7 +87,7 @@ TEST_F(SerialTest, PrintedBytesArriveAtThePeer) {
   OutputDevice& d = device(0);
   EXPECT_EQ(d.kind, devkind::kSerialPort);
   EXPECT_EQ(d.slot, 0);
-  EXPECT_EQ(str(DeviceName(d)), "COM1:9600,8,N,1");
+  EXPECT_EQ(Str(DeviceName(d)), "COM1:9600,8,N,1");
   // Printer code page and control characters removed (no printer record for a port); the line
   // end passes unchanged in raw mode.
   EXPECT_EQ(DevicePrint(&d, Lit("Hola \xF1\x0F\r\n")), 0);
@@ -113,7 +111,7 @@ TEST_F(SerialTest, APeerThatReadsOnlyAfterTheCloseGetsEveryByte) {
   std::string sent;
   for (int i = 0; i < 80; ++i) {
     const std::string line = "line " + std::to_string(i) + std::string(60, '.') + "\r\n";
-    ASSERT_EQ(DevicePrint(&d, sv(line)), 0) << i;
+    ASSERT_EQ(DevicePrint(&d, View(line)), 0) << i;
     sent += line;
   }
   EXPECT_EQ(DeviceClose(&d), 0);
@@ -153,7 +151,7 @@ TEST_F(SerialTest, LineSettingsOfTheDeviceText) {
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u) << c.text;
     EXPECT_EQ(t.c_cflag & CRTSCTS, 0u) << c.text;
     EXPECT_NE(t.c_cflag & CLOCAL, 0u) << c.text;
-    DeviceClose(&device(0));
+    (void)DeviceClose(&device(0));
   }
 }
 
@@ -163,7 +161,7 @@ TEST_F(SerialTest, RefusedTextsAndMissingPorts) {
                            "COM1:9600,8", "COM1:  "}) {
     EXPECT_EQ(open(0, text), 0xFFFF) << text;
     EXPECT_FALSE(DeviceIsOpen(device(0))) << text;
-    DeviceClose(&device(0));
+    (void)DeviceClose(&device(0));
   }
   // Every refused open gave its port back: all four slots are still free.
   for (int n = 1; n <= 4; ++n) cable(n + 1);
@@ -173,9 +171,9 @@ TEST_F(SerialTest, RefusedTextsAndMissingPorts) {
   ClearPendingMessage();
   ClearLastError();
   setenv("ZUDA_COM7", "/nonexistent/tty", 1);
-  for (size_t i = 0; i < 4; ++i) DeviceClose(&device(i));
+  for (size_t i = 0; i < 4; ++i) (void)DeviceClose(&device(i));
   EXPECT_EQ(open(4, "COM7:9600,8,N,1"), err::kDeviceTimeout);
-  EXPECT_EQ(str(PendingMessage()), "COM7:");
+  EXPECT_EQ(Str(PendingMessage()), "COM7:");
   EXPECT_EQ(LastError().code, err::kDeviceTimeout);
 }
 
@@ -185,11 +183,11 @@ TEST_F(SerialTest, FourSlotsAndExclusiveUse) {
     ASSERT_EQ(open(i, "COM" + std::to_string(i + 1) + ":9600,8,N,1"), 0) << i;
   }
   EXPECT_EQ(open(4, "COM5:9600,8,N,1"), 0xFFFF);  // every slot in use
-  DeviceClose(&device(1));
+  (void)DeviceClose(&device(1));
   EXPECT_EQ(open(4, "COM5:9600,8,N,1"), 0);
   EXPECT_EQ(device(4).slot, 1);
   // A port already open is not opened a second time.
-  DeviceClose(&device(2));
+  (void)DeviceClose(&device(2));
   EXPECT_EQ(open(5, "COM1:9600,8,N,1"), err::kDeviceTimeout);
 }
 
@@ -202,7 +200,7 @@ TEST_F(SerialTest, StalledPeerGivesATimeOutNotAHang) {
   ErrCode e = 0;
   int printed = 0;
   while (e == 0 && printed < 4096) {
-    e = DevicePrint(&d, sv(line));
+    e = DevicePrint(&d, View(line));
     ++printed;
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -210,7 +208,7 @@ TEST_F(SerialTest, StalledPeerGivesATimeOutNotAHang) {
   EXPECT_EQ(e, err::kDeviceTimeout);
   EXPECT_GT(printed, 1);
   EXPECT_LT(took.count(), 5000);
-  EXPECT_NE(str(PendingMessage()).find("COM1:9600,8,N,1"), std::string::npos);
+  EXPECT_NE(Str(PendingMessage()).find("COM1:9600,8,N,1"), std::string::npos);
   // Nothing more is written once the port timed out, and closing does not wait for the peer.
   EXPECT_EQ(DevicePrint(&d, Lit("more")), err::kDeviceTimeout);
   const auto closing = std::chrono::steady_clock::now();

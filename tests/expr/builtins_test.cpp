@@ -14,7 +14,7 @@
 #include "expr/eval_fixture.h"
 #include "format/dates.h"
 #include "platform/files.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -36,15 +36,15 @@ class BuiltinsTest : public EvaluatorTest {
   std::string eval(const std::string& expression) {
     AreaFrame frame;
     uint16_t kind = kKindNumber;
-    const ErrCode e = Evaluate(sv(expression), &kind);
+    const ErrCode e = Evaluate(View(expression), &kind);
     if (e >= err::kFirstError) {
       EXPECT_EQ(AreaTop(), frame.mark()) << expression;
       return "E:" + std::to_string(e);
     }
     EXPECT_EQ(AreaTop(), frame.mark() + 1) << expression;
     const StrVal top = AreaTopString();
-    if (kind == kKindText) return "T:" + str(top);
-    return "N:" + str(NumberToText(NumberValue(top), Precision()));
+    if (kind == kKindText) return "T:" + Str(top);
+    return "N:" + Str(NumberToText(NumberValue(top), Precision()));
   }
   void expectCases(const Case* cases, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -56,12 +56,12 @@ class BuiltinsTest : public EvaluatorTest {
     expectCases(cases, N);
   }
   void run(const std::string& expression) {
-    ASSERT_EQ(Execute(sv(expression)), 0) << expression;
+    ASSERT_EQ(Execute(View(expression)), 0) << expression;
   }
   std::string textVar(const char* name) {
     AreaFrame frame;
     if (VarRead(StrFromC(name)) != 0) return "<error>";
-    return str(AreaTopString());
+    return Str(AreaTopString());
   }
 
   AreaMark top_ = 0;
@@ -235,7 +235,7 @@ TEST_F(BuiltinsTest, NestedAccumulationsShareOneBoundPerEvaluation) {
   EXPECT_EQ(eval("FN#ACUM(FN#ACUM(1;J;1;30);I;1;30)"), "N:900");
   // 40 x 40 (1640 rounds) passes the bound although each loop alone stays far below it.
   EXPECT_EQ(eval("FN#ACUM(FN#ACUM(1;J;1;40);I;1;40)"), "E:129");
-  EXPECT_EQ(str(PendingMessage()).substr(0, 9), "FN#ACUM\r\n");  // then the calls around it
+  EXPECT_EQ(Str(PendingMessage()).substr(0, 9), "FN#ACUM\r\n");  // then the calls around it
   ClearLastError();
   ClearPendingMessage();
   // Conditional loops count the same way; every evaluation starts a new count.
@@ -312,7 +312,7 @@ TEST_F(BuiltinsTest, EnvironmentSlots) {
       {"_$(30;-1;'x')", "T:"},
       {"_$()", "T:w"},
   });
-  EXPECT_EQ(str(EnvRead(20, 2)), "v");
+  EXPECT_EQ(Str(EnvRead(20, 2)), "v");
 }
 
 TEST_F(BuiltinsTest, ASectionOutsideTheTableIsRecordedByTheEnvironmentTable) {
@@ -437,7 +437,7 @@ TEST_F(BuiltinsTest, LocalListDescriptorsThatAreNoLiveListAreRefused) {
   std::string forged = textVar("L$");
   ASSERT_EQ(forged.size(), 24u);
   forged[16] = 100;
-  ASSERT_EQ(VarAssignValue(Lit("F$"), sv(forged)), 0);
+  ASSERT_EQ(VarAssignValue(Lit("F$"), View(forged)), 0);
   expectCases({
       {"SORT$('GET';'abc')", "E:147"},
       {"SORT$('GET';'123456789012345678901234')", "E:147"},
@@ -451,7 +451,7 @@ TEST_F(BuiltinsTest, LocalListDescriptorsThatAreNoLiveListAreRefused) {
   std::string other = textVar("L$");
   other[0] = 0;  // block 0 belongs to the string area
   other[1] = 0;
-  ASSERT_EQ(VarAssignValue(Lit("F$"), sv(other)), 0);
+  ASSERT_EQ(VarAssignValue(Lit("F$"), View(other)), 0);
   EXPECT_EQ(eval("SORT$('GET';F$)"), "E:147");
   run("SORT$('KILL';L$)");
   EXPECT_EQ(eval("SORT$('KILL';C$)"), "E:147");  // killed once through the other copy
@@ -506,7 +506,7 @@ TEST_F(BuiltinsTest, FilesByHandle) {
 
 TEST_F(BuiltinsTest, OpeningAFileThatFailsGivesTheFileLayersCode) {
   EXPECT_EQ(eval("FILESEL('none.txt';8)"), "E:164");
-  EXPECT_EQ(str(PendingMessage()).substr(0, 8), "none.txt");
+  EXPECT_EQ(Str(PendingMessage()).substr(0, 8), "none.txt");
   EXPECT_EQ(LastError().code, 164);
   EXPECT_EQ(LastError().area, static_cast<uint16_t>(ErrorArea::kStreams));
   ClearLastError();
@@ -568,13 +568,13 @@ ErrCode fakeProcedure(StrVal name, StrVal arguments, uint16_t flags) noexcept {
   if (StrEqual(name, Lit("FAIL"))) return err::kProcedureExecution;
   AreaFrame frame;
   const StrVal result = AreaConcat(AreaConcat(name, Lit(":")), arguments);
-  EnvAppend(env::kWorkLists, result);
+  (void)EnvAppend(env::kWorkLists, result);
   return flags == 2 ? 0 : err::kInternalError;
 }
 
 TEST_F(BuiltinsTest, ProceduresAndExpressionFiles) {
   EXPECT_EQ(eval("EXEC$('PROC';'a')"), "E:148");
-  EXPECT_EQ(str(PendingMessage()).substr(0, 7), "EXEC$()");
+  EXPECT_EQ(Str(PendingMessage()).substr(0, 7), "EXEC$()");
   ClearPendingMessage();
   ClearLastError();
   SetProcedureHook(fakeProcedure);
@@ -593,7 +593,7 @@ TEST_F(BuiltinsTest, ProceduresAndExpressionFiles) {
 
 TEST_F(BuiltinsTest, FunctionsThatNeedDataFilesAreNotAvailableYet) {
   EXPECT_EQ(eval("FILEFIND('K')"), "E:148");
-  EXPECT_NE(str(PendingMessage()).find("FILEFIND"), std::string::npos);
+  EXPECT_NE(Str(PendingMessage()).find("FILEFIND"), std::string::npos);
   ClearPendingMessage();
   ClearLastError();
   expectCases({

@@ -45,11 +45,11 @@ TEST_F(EvalCacheTest, AChangedFunctionTableChangesTheSameText) {
   EXPECT_EQ(value(call), "a|");
   // Without the name, the same text is no longer the built-in call; the new name is.
   const std::string renamed = tableWith("FN$TRIM", "FN$TRIX");
-  ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, sv(renamed)), 0);
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, View(renamed)), 0);
   EXPECT_NE(value(call), "a|");
   EXPECT_EQ(value("FN$TRIX('  b  ')"), "b");
   // The name back: a built-in call again.
-  ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, sv(tableWith("FN$TRIM", "FN$TRIM"))), 0);
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, View(tableWith("FN$TRIM", "FN$TRIM"))), 0);
   EXPECT_EQ(value(call), "a|");
   // An emptied slot is filled again from the built-in table.
   ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, kEmptyText), 0);
@@ -116,7 +116,7 @@ TEST_F(EvalCacheTest, NameListsWrittenDirectlyAreSeen) {
   ASSERT_NE(b, std::string::npos);
   list.replace(a, 3, "N2#");
   list.replace(b, 3, "N1#");
-  ASSERT_EQ(EnvWrite(env::kVarNames, varlist::kNumbers, sv(list)), 0);
+  ASSERT_EQ(EnvWrite(env::kVarNames, varlist::kNumbers, View(list)), 0);
   EXPECT_EQ(value("N1#"), "2.5");
   EXPECT_EQ(value("N2#"), "1.5");
   // A new environment table: nothing of the old lists is remembered.

@@ -17,16 +17,9 @@
 #include "expr/hooks.h"
 #include "expr/store.h"
 #include "platform/root_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
-
-inline StrVal sv(const std::string& s) {
-  return StrVal{s.data(), static_cast<uint16_t>(s.size())};
-}
-// The text of a value, or "<error>" for an error.
-inline std::string str(StrVal s) {
-  return s.IsError() ? "<error>" : std::string(s.text, s.length);
-}
 
 class EvaluatorTest : public DeviceRootTest {
  protected:
@@ -57,10 +50,10 @@ class EvaluatorTest : public DeviceRootTest {
   // is left on the string area.
   std::string text(const std::string& expression) {
     AreaFrame frame;
-    const StrVal v = EvaluateText(sv(expression));
+    const StrVal v = EvaluateText(View(expression));
     EXPECT_EQ(AreaTop(), v.IsError() ? frame.mark() : frame.mark() + 1) << expression;
     if (v.IsError()) return "<" + std::to_string(StrCheck(v)) + ">";
-    return str(v);
+    return Str(v);
   }
 
   AreaMark top_ = 0;

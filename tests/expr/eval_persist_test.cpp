@@ -63,16 +63,16 @@ TEST_F(EvalPersistTest, PlannedRunsGiveWhatTheFullEvaluationGives) {
   for (const PlanCase& c : cases) {
     const StoreMark mark = StoreTakeMark();
     std::vector<std::string> full;
-    ASSERT_LT(Execute(sv(c.setup)), err::kFirstError) << c.setup;
+    ASSERT_LT(Execute(View(c.setup)), err::kFirstError) << c.setup;
     for (int run = 0; run < 4; ++run) {
-      full.push_back(std::to_string(Execute(sv(c.statement))) + ":" + text(c.probe));
+      full.push_back(std::to_string(Execute(View(c.statement))) + ":" + text(c.probe));
     }
     ASSERT_EQ(StoreRestore(mark), 0);
     ExpressionPlan plan;
-    ASSERT_LT(Execute(sv(c.setup)), err::kFirstError) << c.setup;
+    ASSERT_LT(Execute(View(c.setup)), err::kFirstError) << c.setup;
     for (int run = 0; run < 4; ++run) {
       const std::string planned =
-          std::to_string(ExecutePlanned(plan, sv(c.statement))) + ":" + text(c.probe);
+          std::to_string(ExecutePlanned(plan, View(c.statement))) + ":" + text(c.probe);
       EXPECT_EQ(planned, full[run]) << c.statement << " run " << run;
     }
     EXPECT_EQ(plan.state, c.state) << c.statement;
@@ -86,7 +86,7 @@ TEST_F(EvalPersistTest, PlannedConditionsGiveTheSameTruth) {
                                 "(A<B)||(C#>2)", "A=B", "-A"}) {
     ExpressionPlan plan;
     for (int run = 0; run < 3; ++run) {
-      EXPECT_EQ(EvaluateTruthPlanned(plan, sv(condition)), EvaluateTruth(sv(condition)))
+      EXPECT_EQ(EvaluateTruthPlanned(plan, View(condition)), EvaluateTruth(View(condition)))
           << condition;
     }
     EXPECT_EQ(plan.state, kReady) << condition;
@@ -123,7 +123,7 @@ TEST_F(EvalPersistTest, VariablesFoundAgainWhenTheNameListsChange) {
   const StrVal numbers = AreaPushCopy(EnvRead(env::kVarNames, varlist::kNumbers));
   std::string swapped(numbers.text, numbers.length);
   swapped.replace(swapped.find("R#,V#"), 5, "V#,R#");
-  ASSERT_EQ(EnvWrite(env::kVarNames, varlist::kNumbers, sv(swapped)), 0);
+  ASSERT_EQ(EnvWrite(env::kVarNames, varlist::kNumbers, View(swapped)), 0);
   // Now V# names the slot that held 1 and R# the one that held 2.
   EXPECT_EQ(ExecutePlanned(plan, sum), 0);
   EXPECT_EQ(text("R#"), "2");
@@ -153,15 +153,15 @@ ExpressionPlan g_plan;
 std::string g_text;
 ErrCode g_result = 0;
 StrVal planned(StrVal, const int16_t*, uint16_t) noexcept {
-  g_result = ExecutePlanned(g_plan, sv(g_text));
+  g_result = ExecutePlanned(g_plan, View(g_text));
   return AreaPushCopy(Lit("1"));
 }
 
 TEST_F(EvalPersistTest, NestingAroundThePlanIsCounted) {
   // 64 evaluation levels: the most a text may nest on its own.
   g_text = "D#=" + std::string(63, '(') + "1" + std::string(63, ')');
-  EXPECT_EQ(ExecutePlanned(g_plan, sv(g_text)), 0);
-  EXPECT_EQ(ExecutePlanned(g_plan, sv(g_text)), 0);
+  EXPECT_EQ(ExecutePlanned(g_plan, View(g_text)), 0);
+  EXPECT_EQ(ExecutePlanned(g_plan, View(g_text)), 0);
   ASSERT_EQ(g_plan.state, kReady);
   EXPECT_EQ(text("D#"), "1");
   ASSERT_EQ(SetUserFunctionHook(planned), hook::kUserFunction);
@@ -171,7 +171,7 @@ TEST_F(EvalPersistTest, NestingAroundThePlanIsCounted) {
   ASSERT_EQ(Execute(Lit("D#=0")), 0);
   g_text = "D#=((2))";
   g_plan = ExpressionPlan{};
-  EXPECT_EQ(ExecutePlanned(g_plan, sv(g_text)), 0);
+  EXPECT_EQ(ExecutePlanned(g_plan, View(g_text)), 0);
   ASSERT_EQ(Execute(Lit("X=_F(1)")), 0);
   EXPECT_EQ(g_result, 0);
   EXPECT_EQ(text("D#"), "2");
@@ -246,13 +246,13 @@ TEST_F(EvalPersistTest, PlannedValuesGiveWhatEvaluateGives) {
       AreaFrame frame;
       const AreaMark mark = AreaTop();
       uint16_t full_kind = 9;
-      const ErrCode full = Evaluate(sv(c.text), &full_kind);
+      const ErrCode full = Evaluate(View(c.text), &full_kind);
       const std::string expected =
           std::to_string(full) + ":" + std::to_string(AreaTop() - mark) + ":" +
           (AreaTop() > mark ? std::string(AreaTopString().text, AreaTopString().length) : "");
       AreaRelease(mark);
       uint16_t planned_kind = 9;
-      const ErrCode planned = EvaluatePlanned(plan, sv(c.text), &planned_kind);
+      const ErrCode planned = EvaluatePlanned(plan, View(c.text), &planned_kind);
       const std::string got =
           std::to_string(planned) + ":" + std::to_string(AreaTop() - mark) + ":" +
           (AreaTop() > mark ? std::string(AreaTopString().text, AreaTopString().length) : "");
@@ -337,13 +337,13 @@ TEST_F(EvalPersistTest, TheEvaluationCacheChangesNoResult) {
 TEST_F(EvalPersistTest, Candidates) {
   for (const char* yes : {"A=1", " N# >= 10 ", "(A)", "-(1)", "A$='x'", "A$=\"x\"",
                           "'F(1)'+A$"}) {
-    EXPECT_TRUE(ExpressionPlanCandidate(sv(yes))) << yes;
+    EXPECT_TRUE(ExpressionPlanCandidate(View(yes))) << yes;
   }
   for (const char* no : {"", "  ", "A=[B]", "A$='[x]'", "N{1}", "F(1)", "F (1)", "A#(2)=1",
                          "_ACCEPT#(1)", "'x'+F(1)", "A$='x"}) {
-    EXPECT_FALSE(ExpressionPlanCandidate(sv(no))) << no;
+    EXPECT_FALSE(ExpressionPlanCandidate(View(no))) << no;
   }
-  EXPECT_FALSE(ExpressionPlanCandidate(sv(std::string(256, '1'))));
+  EXPECT_FALSE(ExpressionPlanCandidate(View(std::string(256, '1'))));
 }
 
 }  // namespace

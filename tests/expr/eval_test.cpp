@@ -27,14 +27,14 @@ class EvalTest : public EvaluatorTest {
   ErrCode code(const std::string& expression) {
     AreaFrame frame;
     const uint16_t stack = EnvCount(env::kArgumentStack);
-    const ErrCode e = Evaluate(sv(expression));
+    const ErrCode e = Evaluate(View(expression));
     EXPECT_EQ(AreaTop(), e >= err::kFirstError ? frame.mark() : frame.mark() + 1) << expression;
     EXPECT_EQ(EnvCount(env::kArgumentStack), stack) << expression;
     return e;
   }
   int32_t number(const std::string& expression) {
     int32_t v = -12345;
-    EXPECT_EQ(EvaluateNumber(sv(expression), &v), 0) << expression;
+    EXPECT_EQ(EvaluateNumber(View(expression), &v), 0) << expression;
     return v;
   }
   void setPrecis(int16_t decimals) { ASSERT_EQ(SetIntegerVar(sysint::kPrecis, decimals), 0); }
@@ -106,12 +106,12 @@ TEST_F(EvalTest, ErrorsAndTypeMismatches) {
   EXPECT_EQ(code("X=1+'a'*2"), err::kTypeMismatch);
   EXPECT_EQ(LastError().code, err::kTypeMismatch);
   EXPECT_EQ(LastError().area, static_cast<uint16_t>(ErrorArea::kExpExec));
-  EXPECT_EQ(str(PendingMessage()), "'a'*2");
+  EXPECT_EQ(Str(PendingMessage()), "'a'*2");
   EXPECT_EQ(text("X"), "");  // nothing assigned
   // A failure inside parentheses: the inner part, then the outer text from the operand on.
   ClearPendingMessage();
   EXPECT_EQ(code("Y=2;(1+'a')+5"), err::kTypeMismatch);
-  EXPECT_EQ(str(PendingMessage()), "1+'a'\r\n(1+'a')+5");
+  EXPECT_EQ(Str(PendingMessage()), "1+'a'\r\n(1+'a')+5");
 }
 
 TEST_F(EvalTest, AssignmentsAndExpressionLists) {
@@ -167,9 +167,9 @@ TEST_F(EvalTest, IntegerValueTruthAndTextValue) {
   EXPECT_EQ(text("Q"), "5");
   {
     AreaFrame frame;
-    EXPECT_EQ(str(TextOrExpression(Lit("'abc'+'d'"))), "abcd");
-    EXPECT_EQ(str(TextOrExpression(Lit("Hello world"))), "Hello world");
-    EXPECT_EQ(str(TextOrExpression(Lit("Q*2"))), "Q*2");
+    EXPECT_EQ(Str(TextOrExpression(Lit("'abc'+'d'"))), "abcd");
+    EXPECT_EQ(Str(TextOrExpression(Lit("Hello world"))), "Hello world");
+    EXPECT_EQ(Str(TextOrExpression(Lit("Q*2"))), "Q*2");
   }
 }
 
@@ -177,17 +177,17 @@ TEST_F(EvalTest, TextsHeldInTheEnvironment) {
   // Evaluating creates variables, which moves the environment's items: a text given as a view
   // of an item must still be read whole.
   ASSERT_EQ(EnvWrite(env::kWorkLists, 0, Lit("NEW1$='abc';NEW2$='x';NEW1$+'d'")), 0);
-  EXPECT_EQ(text(str(EnvRead(env::kWorkLists, 0))), "abcd");
+  EXPECT_EQ(text(Str(EnvRead(env::kWorkLists, 0))), "abcd");
   {
     AreaFrame frame;
     ASSERT_EQ(EnvWrite(env::kWorkLists, 1, Lit("'q'+NEW3$")), 0);
-    EXPECT_EQ(str(EvaluateText(EnvRead(env::kWorkLists, 1))), "q");
+    EXPECT_EQ(Str(EvaluateText(EnvRead(env::kWorkLists, 1))), "q");
     ASSERT_EQ(EnvWrite(env::kWorkLists, 2, Lit("NEW4$")), 0);
     ASSERT_EQ(EnvWrite(env::kWorkLists, 3, Lit("'zz'")), 0);
     EXPECT_EQ(AssignFromText(EnvRead(env::kWorkLists, 2), EnvRead(env::kWorkLists, 3), false), 0);
   }
   EXPECT_EQ(text("NEW4$"), "'zz'");
-  EnvTruncate(env::kWorkLists, 0);
+  (void)EnvTruncate(env::kWorkLists, 0);
 }
 
 TEST_F(EvalTest, NumberToTextAndBack) {
@@ -202,7 +202,7 @@ TEST_F(EvalTest, NumberToTextAndBack) {
   };
   for (const Case& c : cases) {
     AreaFrame frame;
-    EXPECT_EQ(str(NumberToText(c.scaled, c.decimals)), c.text) << c.scaled;
+    EXPECT_EQ(Str(NumberToText(c.scaled, c.decimals)), c.text) << c.scaled;
   }
   EXPECT_EQ(TextToNumber(Lit(" \t12.345 ")), 1235);
   EXPECT_EQ(TextToNumber(Lit("-.5")), -50);
@@ -256,8 +256,8 @@ ErrCode recordingFunction(BuiltinCall& call) noexcept {
   g_seen.count = call.count;
   g_seen.kinds.assign(call.kinds, call.kinds + call.count);
   g_seen.empty.assign(call.empty, call.empty + call.count);
-  g_seen.rest = str(call.rest);
-  g_seen.inner = str(call.inner);
+  g_seen.rest = Str(call.rest);
+  g_seen.inner = Str(call.inner);
   PushNumberValue(call.count * PrecisionFactor());
   return g_answer;
 }
@@ -321,14 +321,14 @@ TEST_F(EvalTest, CallOutcomes) {
   // Not registered: 148 with the name; an empty extension slot: 147.
   ClearPendingMessage();
   EXPECT_EQ(code("FILEFIND('x')"), err::kFeatureRemoved);
-  EXPECT_EQ(str(PendingMessage()).substr(0, 8), "FILEFIND");
+  EXPECT_EQ(Str(PendingMessage()).substr(0, 8), "FILEFIND");
   ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, Lit("_#")), 0);
   {
     // Rename function 1 so that an extension number can be reached through the table.
     std::string table(kFunctionTable.text, kFunctionTable.length);
     for (char& ch : table) ch = ch == ',' ? '\0' : ch;
     for (int k = 34; k <= 35; ++k) table += std::string(1, '\0') + "EXT" + std::to_string(k);
-    ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, sv(table)), 0);
+    ASSERT_EQ(EnvWrite(env::kRuntime, env::kFuncList, View(table)), 0);
   }
   EXPECT_EQ(code("EXT34(1)"), err::kSyntaxError);
   ASSERT_EQ(RegisterBuiltin(35, recordingFunction), 0);
@@ -406,7 +406,7 @@ StrVal fieldRead(const FieldReference& ref) noexcept {
   return AreaPushCopy(StrFromC(g_total));
 }
 ErrCode fieldWrite(const FieldReference& ref, StrVal text) noexcept {
-  g_field_written = std::to_string(ref.field) + ":" + str(text);
+  g_field_written = std::to_string(ref.field) + ":" + Str(text);
   return 0;
 }
 const FieldReferenceHooks kFields{fieldResolve, fieldRead, fieldWrite};
@@ -445,7 +445,7 @@ TEST_F(EvalTest, ExpressionFiles) {
   EXPECT_EQ(text("D"), "4");
   ClearPendingMessage();
   EXPECT_EQ(RunExpressionFile(Lit("missing.dat"), true), err::kFileNotFound);
-  EXPECT_EQ(str(PendingMessage()), "missing.dat");
+  EXPECT_EQ(Str(PendingMessage()), "missing.dat");
   EXPECT_EQ(RunExpressionFile(Lit("missing.dat"), false), 0);
   Put("empty.dat", "");
   EXPECT_EQ(RunExpressionFile(Lit("empty.dat"), true), err::kFileNotFound);
@@ -476,7 +476,7 @@ TEST_F(EvalTest, AMillionEvaluationsLeaveNothingBehind) {
   const StrVal expressions[] = {Lit("I#=I#+1;FN#SLEN(I#;'a';;(I#*2))+I#"), Lit("'a'+1"),
                                 Lit("(1"), Lit("T$='ab'+T$!2")};
   // A first round creates the variables, the function table and the pending message.
-  for (const StrVal& e : expressions) Execute(e);
+  for (const StrVal& e : expressions) (void)Execute(e);
   EXPECT_EQ(Execute(Lit("I#=0")), 0);
   const uint16_t items = EnvItemsInUse();
   const uint32_t bytes = EnvTextInUse();

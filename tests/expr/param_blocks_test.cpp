@@ -12,14 +12,10 @@
 #include "core/string_area.h"
 #include "expr/store.h"
 #include "platform/root_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(ZUDA_FIXTURES) + "/expr/" + name, std::ios::binary);

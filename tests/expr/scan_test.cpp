@@ -13,12 +13,10 @@
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "expr/hooks.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
-StrVal sv(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 class ScanTest : public AreaTest {
  protected:
@@ -29,12 +27,12 @@ class ScanTest : public AreaTest {
   // The prepared text and its pre-check result; leaves the string area as it found it.
   std::pair<std::string, ErrCode> prepare(const std::string& text) {
     AreaFrame frame;
-    const ScanStep s = Prepare(sv(text));
+    const ScanStep s = Prepare(View(text));
     return {std::string(s.text, s.text_length), s.result};
   }
   ScanStep first(const std::string& text) {
     held_ = text;
-    return StepAt(sv(held_), 0);
+    return StepAt(View(held_), 0);
   }
   std::string held_;
 };
@@ -71,9 +69,9 @@ TEST_F(ScanTest, BlankChecksAcceptBlanksAroundOperatorsOnly) {
 
 TEST_F(ScanTest, PreCheckErrorsSetThePendingMessage) {
   prepare("(A+1");
-  EXPECT_EQ(str(PendingMessage()), "(A+1");
+  EXPECT_EQ(Str(PendingMessage()), "(A+1");
   prepare("A+B C+1");
-  EXPECT_EQ(str(PendingMessage()), "C+1");
+  EXPECT_EQ(Str(PendingMessage()), "C+1");
 }
 
 TEST_F(ScanTest, MacrosExpandOutsideQuotes) {
@@ -161,7 +159,7 @@ TEST_F(ScanTest, OperandKinds) {
     EXPECT_EQ(s.result, c.result) << c.text;
   }
   const ScanStep call = first("FN$MIDS('abc';2)+1");
-  EXPECT_EQ(str(call.Inner()), "'abc';2");
+  EXPECT_EQ(Str(call.Inner()), "'abc';2");
   EXPECT_EQ(call.op, op::kAdd);
   EXPECT_EQ(call.next, 17);
 }
@@ -209,7 +207,7 @@ TEST_F(ScanTest, FieldReferencesResolveThroughTheHook) {
     EXPECT_EQ(s.result, c.result) << c.text;
   }
   first("CITY{CLIENTS}");
-  EXPECT_EQ(str(PendingMessage()), "Field:CITY{CLIENTS}");
+  EXPECT_EQ(Str(PendingMessage()), "Field:CITY{CLIENTS}");
 }
 
 TEST_F(ScanTest, FunctionTableLivesInTheEnvironment) {
@@ -218,7 +216,7 @@ TEST_F(ScanTest, FunctionTableLivesInTheEnvironment) {
   EXPECT_EQ(FunctionNumber(Lit("key$")), 29);
   EXPECT_EQ(FunctionNumber(Lit("KEY")), 0);
   EXPECT_EQ(FunctionNumber(Lit("")), 0);
-  EXPECT_EQ(str(FunctionName(19)), "FN$TRIM");
+  EXPECT_EQ(Str(FunctionName(19)), "FN$TRIM");
   const StrVal slot = EnvRead(env::kRuntime, env::kFuncList);
   ASSERT_EQ(slot.length, kFunctionTable.length);
   EXPECT_EQ(memchr(slot.text, ',', slot.length), nullptr);
@@ -248,16 +246,16 @@ TEST_F(ScanTest, ArgumentLists) {
   };
   for (const Case& c : cases) {
     const std::string inner = c.inner;
-    EXPECT_EQ(ArgumentCount(sv(inner)), c.count) << c.inner;
-    EXPECT_EQ(str(ArgumentText(sv(inner), 2)), c.second) << c.inner;
+    EXPECT_EQ(ArgumentCount(View(inner)), c.count) << c.inner;
+    EXPECT_EQ(Str(ArgumentText(View(inner), 2)), c.second) << c.inner;
   }
   std::string many;
   for (int i = 1; i <= 20; ++i) many += (i > 1 ? ";" : "") + std::to_string(i);
-  const ArgumentSpans spans = ArgumentList(sv(many));
+  const ArgumentSpans spans = ArgumentList(View(many));
   EXPECT_EQ(spans.count, 20);
   EXPECT_EQ(many.substr(spans.start[15], spans.length[15]), "16");
-  EXPECT_EQ(str(ArgumentText(sv(many), 20)), "20");
-  EXPECT_EQ(str(ArgumentText(sv(many), 21)), "");
+  EXPECT_EQ(Str(ArgumentText(View(many), 20)), "20");
+  EXPECT_EQ(Str(ArgumentText(View(many), 21)), "");
   EXPECT_EQ(InnerLength(Lit("a(b)c)d"), 0), 5);
   EXPECT_EQ(InnerLength(Lit("a')'b"), 0), 5);
 }

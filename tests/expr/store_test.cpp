@@ -16,14 +16,10 @@
 #include "core/string_area.h"
 #include "expr/hooks.h"
 #include "format/format_vars.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
-StrVal T(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 int32_t decode(StrVal v) {
   if (v.IsError() || v.length != 4) return INT32_MIN;
@@ -127,7 +123,7 @@ TEST_F(StoreTest, SystemVariablesComeFirstInTheirOrderWithTheirDefaults) {
   EXPECT_EQ(number("_BYEAR"), 200000);
 
   // The formatter reads the store; after teardown it answers its built-in defaults again.
-  SetIntegerVar(sysint::kBYear, 1900);
+  (void)SetIntegerVar(sysint::kBYear, 1900);
   EXPECT_EQ(FormatSystemInteger(kSysBYear), 1900);
   StoreTeardown();
   EXPECT_EQ(FormatSystemInteger(kSysBYear), 2000);
@@ -177,9 +173,9 @@ TEST_F(StoreTest, NumberVariablesKeepTheScaledIntegerWhenPrecisChanges) {
   EXPECT_EQ(number("X#"), 150);   // now 0.150
   EXPECT_EQ(number("N"), 2000);   // an integer scales with the new precision
   EXPECT_EQ(PrecisScale(), 1000);
-  SetIntegerVar(sysint::kPrecis, 9);
+  (void)SetIntegerVar(sysint::kPrecis, 9);
   EXPECT_EQ(PrecisScale(), 10000);
-  SetIntegerVar(sysint::kPrecis, -3);
+  (void)SetIntegerVar(sysint::kPrecis, -3);
   EXPECT_EQ(PrecisScale(), 1);
 }
 
@@ -247,7 +243,7 @@ TEST_F(StoreTest, FullEnvironmentGives157AndLeavesTheStoreAsItWas) {
   EXPECT_EQ(LastError().area, static_cast<uint16_t>(ErrorArea::kStringAssign));
 
   // A text too long for the table: the name that was appended for it is taken back.
-  EnvWrite(21, 0, kEmptyText);
+  (void)EnvWrite(21, 0, kEmptyText);
   std::string big(2000, 'z');
   EXPECT_EQ(VarAssignValue(Lit("BIG$"), T(big)), err::kStrOutBound);
   EXPECT_EQ(VarFind(Lit("BIG$")).index, kNotFound);
@@ -559,7 +555,7 @@ TEST_F(StoreTest, AuxSelectsAKeywordPrefix) {
       {1, 0, ""},         {-1, 2, "MENU$"},
   };
   for (const auto& c : cases) {
-    SetIntegerVar(sysint::kAux, c.aux);
+    (void)SetIntegerVar(sysint::kAux, c.aux);
     AreaFrame frame;
     EXPECT_EQ(S(ParamKeywordName(c.k)), c.name) << c.aux << " " << c.k;
   }
@@ -577,7 +573,7 @@ TEST_F(StoreTest, KeywordValuesComeFromTheTopmostBlock) {
   EXPECT_EQ(S(ParamKeywordValue(91)), "");
   EXPECT_EQ(S(ParamKeywordValue(0)), "");
   ASSERT_EQ(EnvWrite(env::kSystemTexts, env::kKeywordPrefixes, Lit("R1")), 0);
-  SetIntegerVar(sysint::kAux, 1);
+  (void)SetIntegerVar(sysint::kAux, 1);
   EXPECT_EQ(S(ParamKeywordValue(2)), "REPORT");
 }
 

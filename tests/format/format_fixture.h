@@ -11,6 +11,7 @@
 #include "format/dates.h"
 #include "format/format_vars.h"
 #include "format/language.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 
@@ -75,10 +76,6 @@ class FormatTest : public AreaTest {
   }
 };
 
-inline std::string Str(StrVal s) {
-  if (s.IsError()) return "<error " + std::to_string(s.length) + ">";
-  return std::string(s.text, s.length);
-}
 inline StrVal V(const char* s) { return StrFromC(s); }
 
 }  // namespace zuda

@@ -8,7 +8,7 @@
 #include "app/report_command.h"
 #include "fuzz_harness.h"
 #include "shell/commands.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "shell/run.h"
 #include "shell/verbs.h"
 
@@ -36,7 +36,7 @@ inline void InstallApplication() {
 inline void RunCommand(StrVal command) {
   {
     AreaFrame frame;
-    RunCommandLine(command, AppCommandCallback);
+    (void)RunCommandLine(command, AppCommandCallback);
   }
   RunMessageLoop();
 }

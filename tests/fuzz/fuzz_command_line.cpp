@@ -3,7 +3,7 @@
 // argument) and composed again, or, for an unknown verb, answered by the default handling.
 #include "fuzz_harness.h"
 #include "shell/commands.h"
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zuda;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed.status == 0 && parsed.verb != 0) ComposeCommand(parsed.argument, parsed.verb);
     // An unknown verb: the answer that may tell how the verb is written.
     if (parsed.verb == 0 && !parsed.argument.IsError()) {
-      DefaultCommand(CommandCode(0, parsed.status), parsed.argument);
+      (void)DefaultCommand(CommandCode(0, parsed.status), parsed.argument);
     }
   }
   fuzz::End();

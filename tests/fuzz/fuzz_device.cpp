@@ -16,15 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClassifyDevice(DeviceNameOf(fuzz::View(parts[0])));
     OutputDevice device;
     if (DeviceOpen(fuzz::View(parts[0]), &device) == 0) {
-      DevicePrint(&device, fuzz::View(parts[1]));
-      DeviceNewLine(&device);
-      DevicePosition(&device, 3, 10);
-      DevicePrint(&device, fuzz::View(parts[1]));
-      DevicePosition(&device, 1, 1);
-      DeviceWriteRaw(&device, fuzz::View(parts[1]));
-      DeviceFinish(&device, false);
+      (void)DevicePrint(&device, fuzz::View(parts[1]));
+      (void)DeviceNewLine(&device);
+      (void)DevicePosition(&device, 3, 10);
+      (void)DevicePrint(&device, fuzz::View(parts[1]));
+      (void)DevicePosition(&device, 1, 1);
+      (void)DeviceWriteRaw(&device, fuzz::View(parts[1]));
+      (void)DeviceFinish(&device, false);
     }
-    DeviceClose(&device);
+    (void)DeviceClose(&device);
   }
   fuzz::End();
   return 0;

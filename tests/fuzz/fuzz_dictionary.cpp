@@ -11,17 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Put("app/ZUDICC.DAT", parts[0]);
   if (!parts[1].empty()) fuzz::Put("app/ZUREL.DAT", parts[1]);
   if (DictionaryLoader(Lit("\\app"), Lit("ZU"), kDefaultDataFolder) == 0) {
-    AssignFileNumberVariables();
+    (void)AssignFileNumberVariables();
     for (uint16_t f = 1; f <= DictFileCount(); ++f) {
       AreaFrame frame;
       FileList(FilePathKind::kData);
       RelationText(f);
       for (uint16_t n = 1; n <= FileFieldCount(f); ++n) FieldRefText(f, n);
       if (OpenDataFile(f, 0) > 2) continue;
-      ClearRecordBuffer(f);
-      InsertRecord(f);
+      (void)ClearRecordBuffer(f);
+      (void)InsertRecord(f);
       MoveRecord(f, 0);
-      CloseDataFile(f);
+      (void)CloseDataFile(f);
     }
   }
   fuzz::End();

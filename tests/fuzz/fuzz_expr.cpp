@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     AreaFrame frame;
     uint16_t kind = 0;
-    Evaluate(text, &kind);
+    (void)Evaluate(text, &kind);
   }
   {
     AreaFrame frame;
     EvaluateText(text);
   }
-  EvaluateTruth(text);
+  (void)EvaluateTruth(text);
   fuzz::End();
   return 0;
 }

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint16_t index = 0;
         if (ScreenDefBuild(fields, form.count, Lit("FUZZ"), parts.params, ScreenBuildOptions{},
                            &index) == 0) {
-          ScreenDefRelease(index);
+          (void)ScreenDefRelease(index);
         }
       }
     }

@@ -45,7 +45,7 @@
 #include "platform/fonts.h"
 #include "platform/headless.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
@@ -73,7 +73,7 @@ inline std::string& RootPath() {
     root = OuterPath() + "/root";
     std::filesystem::create_directories(root);
     if (chdir(root.c_str()) != 0) abort();
-    SetDeviceRoot(root);
+    (void)SetDeviceRoot(root);
     // Serial ports stand for plain files inside the root, never for the machine's devices.
     for (char n = '1'; n <= '9'; ++n) {
       const std::string variable = std::string("ZUDA_COM") + n;
@@ -168,8 +168,8 @@ inline void Begin(std::string_view keys = "") {
   InstallProcedureLimits();
   DataEngineStart();
   ClearPendingMessage();
-  EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
-  EnvWrite(env::kRuntime, env::kDocPath, Lit("\\app"));
+  (void)EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
+  (void)EnvWrite(env::kRuntime, env::kDocPath, Lit("\\app"));
 
   FontStackReset();
   FontPush(26, 9, 700, Lit("System"));
@@ -187,7 +187,7 @@ inline ErrCode LoadDemoDictionary() {
   Put("app/ZUDICC.DAT", ReadSourceFile("examples/demo/ZUDICC.DAT"));
   Put("app/ZUREL.DAT", ReadSourceFile("examples/demo/ZUREL.DAT"));
   const ErrCode e = DictionaryLoader(Lit("\\app"), Lit("ZU"), kDefaultDataFolder);
-  if (e == 0) AssignFileNumberVariables();
+  if (e == 0) (void)AssignFileNumberVariables();
   return e;
 }
 
@@ -203,7 +203,7 @@ inline void End() {
   WindowSystemStop();
   WindowStackReset();
   GridClearOverride();
-  CloseAllDataFiles();
+  (void)CloseAllDataFiles();
   SetFileDeclaredHook(nullptr);
   DictionaryReset();
   IndexResetAll();
@@ -221,7 +221,7 @@ inline void End() {
   const OwnerTag held = MemoryCheck();
   if (held != 0) Fail("memory block still held, owner tag", held);
   if (BlockTableExists()) {
-    EnvDestroy();
+    (void)EnvDestroy();
     BlockTeardown(true);
   }
   ClearLastError();

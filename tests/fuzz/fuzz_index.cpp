@@ -44,20 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (OpenDataFile(f, openflag::kMakeCurrent) <= 2) {
       walk(f);
       SetCurrentKey(f, 1);
-      ClearRecordBuffer(f);
-      WriteField(f, 1, Lit("NEW1"));
-      WriteField(f, 2, Lit("0000"));
-      InsertRecord(f);
+      (void)ClearRecordBuffer(f);
+      (void)WriteField(f, 1, Lit("NEW1"));
+      (void)WriteField(f, 2, Lit("0000"));
+      (void)InsertRecord(f);
       if (MoveRecord(f, moveflag::kTop) == 0) {
-        WriteField(f, 2, Lit("ZZZZ"));
-        UpdateRecord(f);
+        (void)WriteField(f, 2, Lit("ZZZZ"));
+        (void)UpdateRecord(f);
       }
-      if (MoveRecord(f, moveflag::kBottom) == 0) DeleteRecord(f, 0);
+      if (MoveRecord(f, moveflag::kBottom) == 0) (void)DeleteRecord(f, 0);
       walk(f);
-      CloseDataFile(f);
+      (void)CloseDataFile(f);
       if (OpenDataFile(f, 0) <= 2) {
         walk(f);
-        CloseDataFile(f);
+        (void)CloseDataFile(f);
       }
     }
   }

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zuda;
   if (size > 65536) return -1;
   fuzz::Begin();
-  SetDefaultLanguage();
+  (void)SetDefaultLanguage();
   fuzz::Put("app/VL_LANG_EN.MSJ", std::string_view(reinterpret_cast<const char*>(data), size));
   for (unsigned code = 0; code <= 1100; code += (code < 300 ? 1 : 37)) {
     char text[32];

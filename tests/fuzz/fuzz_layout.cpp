@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t f = FileNumberOf(Lit("clientes"));
   if (f != 0 && f != 0xFFFF && OpenDataFile(f, openflag::kMakeCurrent) <= 2) {
     for (const char* code : {"C001", "C002"}) {
-      ClearRecordBuffer(f);
-      WriteField(f, 1, StrFromC(code));
-      InsertRecord(f);
+      (void)ClearRecordBuffer(f);
+      (void)WriteField(f, 1, StrFromC(code));
+      (void)InsertRecord(f);
     }
     SelectCurrentFile(f);
     MoveRecord(f, moveflag::kTop);
@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Each line of the walk and each record of a group is a step: a walk that a group's
       // CONTINUE% sends back again and again ends with the budget, as the user's cancel would.
       run.progress.canceled = [](void*) { return fuzz::StepBudgetUsedUp(); };
-      LayoutPrint(&run);
-      LayoutPageOverflow(&run, first);
+      (void)LayoutPrint(&run);
+      (void)LayoutPageOverflow(&run, first);
     }
-    LayoutUnload(first, end);
-    DeviceFinish(&device, true);
-    DeviceClose(&device);
+    (void)LayoutUnload(first, end);
+    (void)DeviceFinish(&device, true);
+    (void)DeviceClose(&device);
   }
   fuzz::End();
   return 0;

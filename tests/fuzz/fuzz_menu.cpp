@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ParseMenuReference(fuzz::View(reference));
       ReadMenuEntries(fuzz::View(reference));
     }
-    EnvTruncate(env::kMenuStack, 0);
+    (void)EnvTruncate(env::kMenuStack, 0);
     if (end == std::string_view::npos) break;
     refs.remove_prefix(end + 1);
   }

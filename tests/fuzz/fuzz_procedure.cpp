@@ -20,18 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       while (n < procedure->function_names_length && names[n] != ',') ++n;
       function.assign(names, n);
     }
-    UnloadProcedure(compiled);
+    (void)UnloadProcedure(compiled);
   }
   {
     AreaFrame frame;
     fuzz::ResetStatementCount();
-    RunProcedure(kEmptyText, Lit("FUZZ.PRX"), prcflag::kLocalScope);
+    (void)RunProcedure(kEmptyText, Lit("FUZZ.PRX"), prcflag::kLocalScope);
   }
   if (!function.empty()) {
     AreaFrame frame;
     fuzz::ResetStatementCount();
     const StrVal arguments[] = {Lit("1"), Lit("\"two\"")};
-    RunProcedureWithArguments(fuzz::View(function), Lit("FUZZ.PRX"),
+    (void)RunProcedureWithArguments(fuzz::View(function), Lit("FUZZ.PRX"),
                               prcflag::kLocalScope | prcflag::kReturnsValue, arguments, 2);
   }
   fuzz::End();

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.number = number;
     uint16_t index = 0;
     if (ScreenDefLoad(request, &index) == 0) {
-      ScreenDefAcquire(index);
-      ScreenDefRelease(index);
+      (void)ScreenDefAcquire(index);
+      (void)ScreenDefRelease(index);
     }
     ScreenDefReleaseAll();
     GridClearOverride();

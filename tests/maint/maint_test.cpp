@@ -31,7 +31,7 @@
 #include "expr/store.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
@@ -160,7 +160,7 @@ class MantTest : public RuntimeTest {
       AreaFrame frame;
       out.push_back(Trimmed(S(ReadField(f, 1, 1))) + " " + Trimmed(S(ReadField(f, 2, 1))));
     }
-    CloseDataFile(f);
+    (void)CloseDataFile(f);
     return out;
   }
   // TOTAL{1} of the totals record with this code, as the evaluator reads it.
@@ -171,7 +171,7 @@ class MantTest : public RuntimeTest {
       AreaFrame frame;
       out = Trimmed(S(EvaluateText(Lit("TOTAL{1}"))));
     }
-    CloseDataFile(kTotals);
+    (void)CloseDataFile(kTotals);
     return out;
   }
 
@@ -373,11 +373,11 @@ TEST_F(MantTest, EmptyOpenOpensTheMainFileAloneAndPositionsOnTheFirstRecord) {
   EXPECT_EQ(MantModeForField(1), 2);
   // The next index wraps from the last back to 1 and is stored in the file's slot.
   EXPECT_EQ(MantNextIndex(), 0);
-  EXPECT_EQ(ScreenAt()->keyIndex, 2);
+  EXPECT_EQ(ScreenAt()->key_index, 2);
   EXPECT_EQ(CurrentKey(kTotals), 2);
   EXPECT_TRUE(MantIsKeyField(2));
   EXPECT_EQ(MantNextIndex(), 0);
-  EXPECT_EQ(ScreenAt()->keyIndex, 1);
+  EXPECT_EQ(ScreenAt()->key_index, 1);
   EXPECT_EQ(MantEventHandler(MakeAction(action::kWindowClosing, 0)), kResultClosing);
   EXPECT_FALSE(DataFileIsOpen(kTotals));
 }
@@ -416,7 +416,7 @@ TEST_F(MantTest, HelpNextIndexAndTheKeyHandler) {
   EXPECT_EQ(g_help, ",1");
   // Action 27 takes the next index; its key field (NAME) takes the focus.
   EXPECT_EQ(MantEventHandler(MakeAction(27, 0)), 0);
-  EXPECT_EQ(ScreenAt()->keyIndex, 2);
+  EXPECT_EQ(ScreenAt()->key_index, 2);
   EXPECT_EQ(ScreenCurrentField(), 2);
   EXPECT_EQ(MantMode(), 2);
   EXPECT_EQ(MantKeyHandler(kTotals, 0, MakeAction(action::kNextField, 0)), kActionEnd);
@@ -614,10 +614,10 @@ TEST_F(MantTest, LookupRunsItsCommandOrClearsTheField) {
   ASSERT_EQ(ScreenSetFieldValue(vflag::kV, 1, Lit("A001")), 0);
   ASSERT_EQ(ScreenSetFieldValue(vflag::kV, 2, Lit("Pick")), 0);
   EXPECT_EQ(MantLookup(2), 32);
-  EXPECT_EQ(ScreenAt()->workFlag, 2);
+  EXPECT_EQ(ScreenAt()->work_flag, 2);
   // Enter on a field with a lookup and a value runs the lookup instead of moving on.
-  ScreenAt()->currentField = 2;
-  SetIntegerVar(sysint::kLastKey, keycode::kEnter);
+  ScreenAt()->current_field = 2;
+  (void)SetIntegerVar(sysint::kLastKey, keycode::kEnter);
   EXPECT_EQ(MantEventHandler(MakeAction(action::kNextField, 0)), 32);
   EXPECT_EQ(g_lookups, (std::vector<std::string>{"PICK/3", "PICK/3"}));
   EXPECT_EQ(MantLookup(1), 0);  // no WINDOWS$ item: nothing

@@ -13,14 +13,10 @@
 #include "core/env_table.h"
 #include "core/string_area.h"
 #include "platform/device_root.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string Str(StrVal s) {
-  return s.IsError() ? "<error " + std::to_string(s.length) + ">" : std::string(s.text, s.length);
-}
-StrVal View(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
 struct Entry {
   const char* code;
@@ -217,7 +213,7 @@ TEST_F(CatalogTest, TabsInsideQuotesStayInTheText) {
 }
 
 TEST_F(CatalogTest, WorksBeforeTheEnvironmentExists) {
-  EnvDestroy();
+  (void)EnvDestroy();
   MessageCatalogReset();
   EXPECT_EQ(Text("0001"), "Unable to initialize String area");
   // Nothing was tried yet: the language file is looked for once the environment exists.

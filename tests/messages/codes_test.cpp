@@ -1,5 +1,6 @@
 // The names of the result codes, checked code by code against the table of names.
 #include "messages/codes.h"
+#include "support/strval_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,6 @@
 
 namespace zuda {
 namespace {
-
-std::string Str(StrVal s) { return s.IsError() ? std::string("<error>") : std::string(s.text, s.length); }
 
 struct NamedCode {
   ErrCode code;

@@ -19,13 +19,10 @@
 #include "platform/device_root.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string Str(StrVal s) {
-  return s.IsError() ? "<error " + std::to_string(s.length) + ">" : std::string(s.text, s.length);
-}
 
 class ReportTest : public DeviceRootTest {
  protected:

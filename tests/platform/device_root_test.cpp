@@ -23,7 +23,7 @@ class DeviceRootTest : public ::testing::Test {
     ASSERT_EQ(SetDeviceRoot(root_), 0);
   }
   void TearDown() override {
-    SetDeviceRoot("");
+    (void)SetDeviceRoot("");
     fs::remove_all(root_);
   }
 
@@ -161,12 +161,12 @@ TEST(DeviceRootChoice, FollowsTheEnvironmentAndCreatesTheFolder) {
 
   unsetenv("ZUDA_ROOT");
   setenv("XDG_DATA_HOME", base.c_str(), 1);
-  SetDeviceRoot("");
+  (void)SetDeviceRoot("");
   EXPECT_EQ(std::string(DeviceRoot()), base + "/zuda");
   EXPECT_TRUE(fs::is_directory(base + "/zuda"));
 
   setenv("ZUDA_ROOT", (base + "/r/s").c_str(), 1);
-  SetDeviceRoot("");
+  (void)SetDeviceRoot("");
   EXPECT_EQ(std::string(DeviceRoot()), base + "/r/s");
   EXPECT_TRUE(fs::is_directory(base + "/r/s"));
 
@@ -179,7 +179,7 @@ TEST(DeviceRootChoice, FollowsTheEnvironmentAndCreatesTheFolder) {
 
   if (old_root) setenv("ZUDA_ROOT", saved_root.c_str(), 1); else unsetenv("ZUDA_ROOT");
   if (old_data) setenv("XDG_DATA_HOME", saved_data.c_str(), 1); else unsetenv("XDG_DATA_HOME");
-  SetDeviceRoot("");
+  (void)SetDeviceRoot("");
   fs::remove_all(base);
 }
 

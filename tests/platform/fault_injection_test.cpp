@@ -52,8 +52,8 @@ TEST_F(FaultInjectionTest, EachFaultStrikesTheChosenWriteAndKeepsTheBytesBeforeI
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault) * 100 + c.after);
-    FileDelete(Lit("f.bin"));
-    FileDelete(Lit("other.bin"));
+    (void)FileDelete(Lit("f.bin"));
+    (void)FileDelete(Lit("other.bin"));
     const uint16_t slot = open("f.bin");
     SetFileFaultInjection(c.fault, c.after);
     EXPECT_FALSE(FileFaultStruck());

@@ -15,16 +15,12 @@
 #include <vector>
 
 #include "platform/root_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string str(StrVal s) {
-  if (s.IsError()) return "<error " + std::to_string(s.length) + ">";
-  return std::string(s.text, s.length);
-}
 
 StrVal text(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
@@ -82,19 +78,19 @@ TEST_F(FilesTest, MissingFileIsCreatedUnlessOpenedWithoutUpdate) {
   EXPECT_EQ(FileSize(slot), 0u);
 
   EXPECT_EQ(FileOpen(Lit("gone.dat"), fileflag::kNoUpdate), kFileFail);
-  EXPECT_EQ(str(PendingMessage()), "gone.dat");
+  EXPECT_EQ(Str(PendingMessage()), "gone.dat");
   EXPECT_EQ(LastError().code, 164);
   EXPECT_EQ(LastError().area, static_cast<uint16_t>(ErrorArea::kStreams));
   EXPECT_FALSE(exists("gone.dat"));
 
   // A second failure appends its name; the first LastError stays.
   EXPECT_EQ(FileOpen(Lit("\\nofolder\\x"), fileflag::kReadOnly), kFileFail);
-  EXPECT_EQ(str(PendingMessage()), "gone.dat\r\n\\nofolder\\x");
+  EXPECT_EQ(Str(PendingMessage()), "gone.dat\r\n\\nofolder\\x");
 
   ClearPendingMessage();
   ClearLastError();
   EXPECT_EQ(FileOpen(Lit("gone.dat"), fileflag::kReadQuiet), 164);
-  EXPECT_EQ(str(PendingMessage()), "");
+  EXPECT_EQ(Str(PendingMessage()), "");
   EXPECT_EQ(LastError().code, 0);
 }
 
@@ -211,11 +207,11 @@ TEST_F(FilesTest, ReadIntoAreaPushesWhatWasRead) {
   put("two.txt", "first\r\nsecond");
   const uint16_t slot = open("two.txt", fileflag::kReadOnly);
   const AreaMark top = AreaTop();
-  EXPECT_EQ(str(FileReadToArea(slot, 0, kReadLine)), "first");
-  EXPECT_EQ(str(FileReadToArea(slot, kFileCurrent, kReadLine)), "second");
+  EXPECT_EQ(Str(FileReadToArea(slot, 0, kReadLine)), "first");
+  EXPECT_EQ(Str(FileReadToArea(slot, kFileCurrent, kReadLine)), "second");
   EXPECT_EQ(AreaTop(), top + 2);
   EXPECT_EQ(StrCheck(FileReadToArea(slot, kFileCurrent, kReadLine)), 130);
-  EXPECT_EQ(str(FileReadToArea(slot, 1, 3)), "irs");
+  EXPECT_EQ(Str(FileReadToArea(slot, 1, 3)), "irs");
   FileClose(slot);
 }
 
@@ -251,14 +247,14 @@ TEST_F(FilesTest, WholeFilesByName) {
   put("whole.txt", "line 1\r\nline 2\nline 3");
   EXPECT_EQ(FileSizeByName(Lit("WHOLE.TXT")), 21u);
   EXPECT_EQ(FileSizeByName(Lit("none.txt")), 0u);
-  EXPECT_EQ(str(FileReadWhole(Lit("whole.txt"), 0, kToFileEnd)), "line 1\r\nline 2\nline 3");
-  EXPECT_EQ(str(FileReadWhole(Lit("whole.txt"), 8, 6)), "line 2");
-  EXPECT_EQ(str(FileReadWhole(Lit("whole.txt"), 30, kToFileEnd)), "");
+  EXPECT_EQ(Str(FileReadWhole(Lit("whole.txt"), 0, kToFileEnd)), "line 1\r\nline 2\nline 3");
+  EXPECT_EQ(Str(FileReadWhole(Lit("whole.txt"), 8, 6)), "line 2");
+  EXPECT_EQ(Str(FileReadWhole(Lit("whole.txt"), 30, kToFileEnd)), "");
   EXPECT_EQ(StrCheck(FileReadWhole(Lit("whole.txt"), 20, 5)), 0xFFFF);  // beyond the end
   EXPECT_EQ(StrCheck(FileReadWhole(Lit("none.txt"), 0, kToFileEnd)), 0xFFFF);
   EXPECT_EQ(StrCheck(FileReadWhole(Lit("whole.txt"), 0, AreaFreeBytes() + 1u)), 145);
-  EXPECT_EQ(str(FileReadAsLine(Lit("whole.txt"), Lit(" | "))), "line 1 | line 2 | line 3");
-  EXPECT_EQ(str(FileReadAsLine(Lit("whole.txt"), Lit(""))), "line 1line 2line 3");
+  EXPECT_EQ(Str(FileReadAsLine(Lit("whole.txt"), Lit(" | "))), "line 1 | line 2 | line 3");
+  EXPECT_EQ(Str(FileReadAsLine(Lit("whole.txt"), Lit(""))), "line 1line 2line 3");
 
   char buffer[8];
   EXPECT_EQ(FileReadPart(Lit("whole.txt"), 2, kReadRest, buffer, sizeof buffer), 8);
@@ -439,7 +435,7 @@ TEST_F(FilesTest, MakeFolderAndFolderPath) {
   EXPECT_TRUE(fs::is_directory(root_ + "/x/y"));
 
   EXPECT_EQ(MakeFolderPath(Lit("plain")), 163);
-  EXPECT_EQ(str(PendingMessage()), "plain");
+  EXPECT_EQ(Str(PendingMessage()), "plain");
   put("file", "f");
   EXPECT_EQ(MakeFolderPath(Lit("\\file\\sub")), 0xFFFF);
 }
@@ -506,7 +502,7 @@ class LinkedRootTest : public FilesTest {
 
 TEST_F(LinkedRootTest, LinksThatStayInsideAreFollowed) {
   for (const char* name : {"in.txt", "rel.txt", "indir\\real.txt", "IN.TXT"}) {
-    EXPECT_EQ(str(FileReadWhole(StrFromC(name), 0, kToFileEnd)), "r") << name;
+    EXPECT_EQ(Str(FileReadWhole(StrFromC(name), 0, kToFileEnd)), "r") << name;
     EXPECT_EQ(refusal(name, fileflag::kReadWrite), "opened") << name;
   }
   EXPECT_EQ(FileWriteChecked(Lit("indir\\new.txt"), kFileEnd, Lit("n")), 0);
@@ -527,10 +523,10 @@ TEST_F(LinkedRootTest, LinksThatLeadOutsideAreRefused) {
     EXPECT_EQ(refusal(name, fileflag::kWrite), "163");
     ClearPendingMessage();
     EXPECT_EQ(FileOpen(StrFromC(name), fileflag::kReadOnly), kFileFail);
-    EXPECT_EQ(str(PendingMessage()), name);
+    EXPECT_EQ(Str(PendingMessage()), name);
     ClearPendingMessage();
     EXPECT_EQ(StrCheck(FileReadWhole(StrFromC(name), 0, kToFileEnd)), 163);
-    EXPECT_EQ(str(PendingMessage()), name);
+    EXPECT_EQ(Str(PendingMessage()), name);
     ClearPendingMessage();
     EXPECT_EQ(FileWriteChecked(StrFromC(name), kFileEnd, Lit("w")), 163);
     EXPECT_EQ(FileWriteChecked(StrFromC(name), kFileReplace, Lit("w")), 163);
@@ -538,7 +534,7 @@ TEST_F(LinkedRootTest, LinksThatLeadOutsideAreRefused) {
     EXPECT_EQ(FileSizeByName(StrFromC(name)), 0u);
     ClearPendingMessage();
     EXPECT_EQ(FileDelete(StrFromC(name)), 163);
-    EXPECT_EQ(str(PendingMessage()), name);
+    EXPECT_EQ(Str(PendingMessage()), name);
     EXPECT_EQ(FileRename(StrFromC(name), Lit("moved.txt")), 163);
     EXPECT_EQ(FileRename(Lit("data\\real.txt"), StrFromC(name)), 163);
     EXPECT_NE(FileExists(StrFromC(name)), 0);
@@ -546,7 +542,7 @@ TEST_F(LinkedRootTest, LinksThatLeadOutsideAreRefused) {
   }
   ClearPendingMessage();
   EXPECT_EQ(FindFiles(Lit("outdir\\*.*"), nullptr, nullptr), 163);
-  EXPECT_EQ(str(PendingMessage()), "outdir\\*.*");
+  EXPECT_EQ(Str(PendingMessage()), "outdir\\*.*");
   // Nothing outside was read into, written, made, moved or deleted.
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(outside_)) {

@@ -19,7 +19,7 @@ struct TokenCase {
   const char* name;
   bool known;
   KeyToken::Kind kind;
-  uint16_t virtualKey;
+  uint16_t virtual_key;
   uint8_t character;
   bool shift;
   bool control;
@@ -36,7 +36,7 @@ TEST_P(KeyTokenTest, Parses) {
   ASSERT_EQ(ParseKeyTokenName(c.name, &t), c.known) << c.name;
   if (!c.known) return;
   EXPECT_EQ(t.kind, c.kind) << c.name;
-  EXPECT_EQ(t.virtualKey, c.virtualKey) << c.name;
+  EXPECT_EQ(t.virtual_key, c.virtual_key) << c.name;
   EXPECT_EQ(t.character, c.character) << c.name;
   EXPECT_EQ(t.shift, c.shift) << c.name;
   EXPECT_EQ(t.control, c.control) << c.name;
@@ -104,7 +104,7 @@ TEST(KeyScriptTest, TypesCharactersInWindows1252AndSkipsWhatItCannot) {
       continue;
     }
     typed.push_back(t.character == 0 ? '?' : static_cast<char>(t.character));
-    keys.push_back(t.virtualKey);
+    keys.push_back(t.virtual_key);
   }
   EXPECT_EQ(typed, "ab<c\r\xF1\x80z{click 12}\tA< y");
   EXPECT_EQ(keys, (std::vector<uint16_t>{'A', 'B', 0, 'C', 13, 0, 0, 'Z', 9, 'A', 0, 32, 'Y'}));
@@ -165,7 +165,7 @@ class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WindowSystemStop();
-    WindowClassRegister(Lit("App"), appProcedure);
+    (void)WindowClassRegister(Lit("App"), appProcedure);
   }
   void TearDown() override { WindowSystemStop(); }
 

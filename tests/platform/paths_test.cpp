@@ -12,16 +12,12 @@
 
 #include "platform/root_fixture.h"
 #include "platform/files.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string str(StrVal s) {
-  if (s.IsError()) return "<error " + std::to_string(s.length) + ">";
-  return std::string(s.text, s.length);
-}
 
 StrVal text(const std::string& s) { return StrVal{s.data(), static_cast<uint16_t>(s.size())}; }
 
@@ -42,7 +38,7 @@ TEST_F(PathsTest, JoinPutsOneBackslashBetween) {
       {"A/", "/b/c", "A\\b\\c"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(str(PathJoin(StrFromC(c.folder), StrFromC(c.name))), c.joined)
+    EXPECT_EQ(Str(PathJoin(StrFromC(c.folder), StrFromC(c.name))), c.joined)
         << c.folder << " + " << c.name;
   }
 }
@@ -67,7 +63,7 @@ TEST_F(PathsTest, ResolveClimbsForLeadingParentsAndDropsDotParts) {
       {"\\A", "..X", "\\A\\..X"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(str(PathResolve(StrFromC(c.folder), StrFromC(c.relative))), c.resolved)
+    EXPECT_EQ(Str(PathResolve(StrFromC(c.folder), StrFromC(c.relative))), c.resolved)
         << c.folder << " + " << c.relative;
   }
 }
@@ -91,19 +87,19 @@ TEST_F(PathsTest, PartsPutTogetherTheSelectedPieces) {
       {"a.b.c", 4, "a.b"},                 {"a.b.c", 8, "c"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(str(PathParts(StrFromC(c.path), c.selection)), c.result)
+    EXPECT_EQ(Str(PathParts(StrFromC(c.path), c.selection)), c.result)
         << c.path << " / " << c.selection;
   }
 }
 
 TEST_F(PathsTest, ExtensionsAndKinds) {
-  EXPECT_EQ(str(PathAddExtension(Lit("a"), Lit("b"))), "a.b");
-  EXPECT_EQ(str(PathAddExtension(Lit("a"), Lit(""))), "a");
-  EXPECT_EQ(str(PathAddExtension(Lit(""), Lit("b"))), "b");
+  EXPECT_EQ(Str(PathAddExtension(Lit("a"), Lit("b"))), "a.b");
+  EXPECT_EQ(Str(PathAddExtension(Lit("a"), Lit(""))), "a");
+  EXPECT_EQ(Str(PathAddExtension(Lit(""), Lit("b"))), "b");
   const char* kinds[] = {"PPN", "PAN", "STP", "DAT", "DAT", "PDC", "PRX",
                          "VLA", "PMT", "PDF", "TXT", "PDI", "HLP", "CFG"};
   for (uint16_t k = 1; k <= kFileKindCount; ++k) {
-    EXPECT_EQ(str(NameOfKind(Lit("\\x"), k)), std::string("\\x.") + kinds[k - 1]);
+    EXPECT_EQ(Str(NameOfKind(Lit("\\x"), k)), std::string("\\x.") + kinds[k - 1]);
   }
   EXPECT_EQ(StrCheck(NameOfKind(Lit("x"), 0)), 163);
   EXPECT_EQ(StrCheck(NameOfKind(Lit("x"), 15)), 163);
@@ -113,11 +109,11 @@ TEST_F(PathsTest, ExtensionsAndKinds) {
 TEST_F(PathsTest, ResultsLeaveOneStringAboveTheCallersTop) {
   const AreaMark top = AreaTop();
   const StrVal resolved = PathResolve(Lit("\\A\\B\\C"), Lit("..\\..\\X\\.\\Y"));
-  EXPECT_EQ(str(resolved), "\\A\\X\\Y");
+  EXPECT_EQ(Str(resolved), "\\A\\X\\Y");
   EXPECT_EQ(AreaTop(), top + 1);
   touch("B/x.txt");
   const StrVal found = FindInFolders(Lit("\\A,\\B"), Lit("x.txt"));
-  EXPECT_EQ(str(found), "\\B\\x.txt");
+  EXPECT_EQ(Str(found), "\\B\\x.txt");
   EXPECT_EQ(AreaTop(), top + 2);
 }
 
@@ -126,7 +122,7 @@ TEST_F(PathsTest, TemporaryNamesAreFreshEveryTime) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     const AreaMark top = AreaTop();
-    const std::string name = str(TempName(Lit("PAN")));
+    const std::string name = Str(TempName(Lit("PAN")));
     std::smatch match;
     ASSERT_TRUE(std::regex_match(name, match, form)) << name;
     EXPECT_LE(std::stoi(match[1]), 32767);
@@ -135,8 +131,8 @@ TEST_F(PathsTest, TemporaryNamesAreFreshEveryTime) {
     EXPECT_EQ(FileWriteByName(text(name), kFileEnd, Lit("x")), 1);  // now it exists
     AreaRelease(top);
   }
-  EXPECT_TRUE(std::regex_match(str(TempFileOfKind(kind::kMenu)), std::regex("tmp[0-9]+\\.PMT")));
-  EXPECT_TRUE(std::regex_match(str(TempPath(Lit("txt"))), std::regex("tmp[0-9]+\\.txt")));
+  EXPECT_TRUE(std::regex_match(Str(TempFileOfKind(kind::kMenu)), std::regex("tmp[0-9]+\\.PMT")));
+  EXPECT_TRUE(std::regex_match(Str(TempPath(Lit("txt"))), std::regex("tmp[0-9]+\\.txt")));
   EXPECT_EQ(StrCheck(TempFileOfKind(99)), 163);
 }
 
@@ -144,12 +140,12 @@ TEST_F(PathsTest, FindInFoldersTriesTheNameThenEachFolder) {
   touch("Apps/menu.pmt");
   touch("Docs/menu.pmt");
   touch("menu.pmt");
-  EXPECT_EQ(str(FindInFolders(Lit("\\Apps,\\Docs"), Lit("MENU.PMT"))), "MENU.PMT");
+  EXPECT_EQ(Str(FindInFolders(Lit("\\Apps,\\Docs"), Lit("MENU.PMT"))), "MENU.PMT");
   fs::remove(root_ + "/menu.pmt");
-  EXPECT_EQ(str(FindInFolders(Lit("\\Nothing, \"\\docs\" ,\\Apps"), Lit("menu.pmt"))),
+  EXPECT_EQ(Str(FindInFolders(Lit("\\Nothing, \"\\docs\" ,\\Apps"), Lit("menu.pmt"))),
             "\\docs\\menu.pmt");
-  EXPECT_EQ(str(FindInFolders(Lit("\\Nothing,,\\Other"), Lit("menu.pmt"))), "");
-  EXPECT_EQ(str(FindInFolders(Lit("\\Apps"), Lit(""))), "");
+  EXPECT_EQ(Str(FindInFolders(Lit("\\Nothing,,\\Other"), Lit("menu.pmt"))), "");
+  EXPECT_EQ(Str(FindInFolders(Lit("\\Apps"), Lit(""))), "");
 }
 
 StrVal testAppPath(uint16_t number) noexcept {
@@ -160,15 +156,15 @@ TEST_F(PathsTest, AppPathJoinUsesTheInstalledProvider) {
   SetAppPathProvider(nullptr);
   EXPECT_EQ(StrCheck(AppPathJoin(Lit("x.PMT"), 1)), 148);
   SetAppPathProvider(testAppPath);
-  EXPECT_EQ(str(AppPathJoin(Lit("x.PMT"), 1)), "\\Apps\\ZU\\x.PMT");
+  EXPECT_EQ(Str(AppPathJoin(Lit("x.PMT"), 1)), "\\Apps\\ZU\\x.PMT");
   EXPECT_EQ(StrCheck(AppPathJoin(Lit("x.PMT"), 2)), 163);
   SetAppPathProvider(nullptr);
 }
 
 TEST_F(PathsTest, DefaultFolderIsEnvironmentItemZeroFive) {
   EXPECT_EQ(SetDefaultFolder(Lit("/My Documents")), 0);
-  EXPECT_EQ(str(EnvRead(env::kRuntime, env::kDocPath)), "\\My Documents");
-  EXPECT_EQ(str(DefaultFolder()), "\\My Documents");
+  EXPECT_EQ(Str(EnvRead(env::kRuntime, env::kDocPath)), "\\My Documents");
+  EXPECT_EQ(Str(DefaultFolder()), "\\My Documents");
 }
 
 }  // namespace

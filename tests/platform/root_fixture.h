@@ -48,7 +48,7 @@ class DeviceRootTest : public AreaTest {
     ASSERT_EQ(SetDeviceRoot(root_), 0);
   }
   void TearDown() override {
-    SetDeviceRoot("");
+    (void)SetDeviceRoot("");
     std::filesystem::remove_all(root_);
     AreaTest::TearDown();
   }

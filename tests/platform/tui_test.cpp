@@ -23,7 +23,7 @@ InputEvent scriptKey(const char* name, bool shift = false, bool control = false)
   EXPECT_TRUE(ParseKeyTokenName(name, &t)) << name;
   InputEvent e;
   e.kind = InputEvent::Kind::kKey;
-  e.virtualKey = t.virtualKey;
+  e.virtual_key = t.virtual_key;
   e.character = t.character;
   e.shift = t.shift || shift;
   e.control = t.control || control;
@@ -34,14 +34,14 @@ InputEvent typedKey(uint8_t byte) {
   const KeyToken t = CharacterToken(byte);
   InputEvent e;
   e.kind = InputEvent::Kind::kKey;
-  e.virtualKey = t.virtualKey;
+  e.virtual_key = t.virtual_key;
   e.character = t.character;
   return e;
 }
 
 void expectSameKey(const InputEvent& got, const InputEvent& want, const std::string& what) {
   EXPECT_EQ(got.kind, want.kind) << what;
-  EXPECT_EQ(got.virtualKey, want.virtualKey) << what;
+  EXPECT_EQ(got.virtual_key, want.virtual_key) << what;
   EXPECT_EQ(got.character, want.character) << what;
   EXPECT_EQ(got.shift, want.shift) << what;
   EXPECT_EQ(got.control, want.control) << what;
@@ -278,17 +278,17 @@ class TuiWindows : public ::testing::Test {
     WindowSystemStop();
     g_commands.clear();
     g_scrollRequests = 0;
-    WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
-    WindowClassRegister(Lit("TuiScroller"), scrollingProcedure);
+    (void)WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
+    (void)WindowClassRegister(Lit("TuiScroller"), scrollingProcedure);
   }
   void TearDown() override { WindowSystemStop(); }
 
   ReplayBackend* start(std::deque<InputEvent> events = {}, GridSize size = GridSize{80, 24}) {
     auto b = std::make_unique<ReplayBackend>(std::move(events), size);
     ReplayBackend* raw = b.get();
-    WindowSystemStartWith(std::move(b));
-    WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
-    WindowClassRegister(Lit("TuiScroller"), scrollingProcedure);
+    (void)WindowSystemStartWith(std::move(b));
+    (void)WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
+    (void)WindowClassRegister(Lit("TuiScroller"), scrollingProcedure);
     return raw;
   }
 
@@ -377,7 +377,7 @@ TEST_F(TuiWindows, TerminalKeysAndTheSameKeyScriptReachTheFieldAsTheSameMessages
       EXPECT_EQ(refused, 1);  // the omega has no byte
     } else {
       headless = StartHeadlessForTest(script);
-      WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
+      (void)WindowClassRegister(Lit("TuiDialog"), dialogProcedure);
     }
     const WindowHandle d = dialog(5, 3, 40, 6);
     const WindowHandle field = control("EDIT", d, 2001, kStyleTabStop, 1, 0, 20);
@@ -474,19 +474,19 @@ TEST_F(TuiWindows, PressesTapAtOnceAndASecondPressSoonAfterIsADoubleTap) {
   TuiPointerAction::Kind kind;
   events.push_back(pressEvent(pointer, 7, 3, 1000, &kind));  // the button
   EXPECT_EQ(kind, TuiPointerAction::Kind::kTap);
-  EXPECT_FALSE(events.back().doubleTap);
+  EXPECT_FALSE(events.back().double_tap);
   events.push_back(pressEvent(pointer, 8, 3, 1300));  // again, soon, elsewhere on it
-  EXPECT_TRUE(events.back().doubleTap);
+  EXPECT_TRUE(events.back().double_tap);
   events.push_back(pressEvent(pointer, 8, 3, 1500));  // a third press starts a new pair
-  EXPECT_FALSE(events.back().doubleTap);
+  EXPECT_FALSE(events.back().double_tap);
   events.push_back(pressEvent(pointer, 26, 4, 5000));  // list line "two"
   events.push_back(pressEvent(pointer, 26, 4, 6000));  // too late for a double tap
-  EXPECT_FALSE(events.back().doubleTap);
+  EXPECT_FALSE(events.back().double_tap);
   events.push_back(pressEvent(pointer, 26, 4, 6100));
-  EXPECT_TRUE(events.back().doubleTap);
+  EXPECT_TRUE(events.back().double_tap);
   events.push_back(pressEvent(pointer, 7, 5, 9000));  // the check box, twice
   events.push_back(pressEvent(pointer, 7, 5, 9100));
-  EXPECT_FALSE(events.back().doubleTap);  // a second plain tap: toggled back
+  EXPECT_FALSE(events.back().double_tap);  // a second plain tap: toggled back
   pressEvent(pointer, 0, 0, 9150, &kind);  // the desktop
   EXPECT_EQ(kind, TuiPointerAction::Kind::kNone);
 
@@ -707,13 +707,13 @@ TEST_F(TuiWindows, AMessageBoxOpenWhileTheScreenShrinksStaysOnItAndAnswers) {
   backend->Push(resize);
   InputEvent enter;
   enter.kind = InputEvent::Kind::kKey;
-  enter.virtualKey = kKeyEnter;
+  enter.virtual_key = kKeyEnter;
   enter.character = 13;
   backend->Push(enter);
   const int answer = MessageBoxShow(owner, Lit("A question that is long enough to be cut here"),
                                     Lit("Question"), kMbYesNo);
   EXPECT_EQ(answer, kAnswerYes);
-  ASSERT_TRUE(box.messageBox);
+  ASSERT_TRUE(box.message_box);
   EXPECT_EQ(box.caption, "Question");
   EXPECT_GE(box.rect.column, 1);
   EXPECT_LE(box.rect.column + box.rect.columns, 29);
@@ -782,8 +782,8 @@ TEST_F(TuiWindows, PaintGivesEachControlItsLookAndTheTopmostWindowItsCaptionBar)
   EXPECT_EQ(cellAt(s, 18, 5).character, U' ');
   EXPECT_EQ(cellAt(s, 11, 5).style, TuiStyle::kFieldFocused);
   EXPECT_EQ(cellAt(s, 18, 5).style, TuiStyle::kFieldFocused);
-  EXPECT_EQ(s.caretColumn, 14);
-  EXPECT_EQ(s.caretRow, 5);
+  EXPECT_EQ(s.caret_column, 14);
+  EXPECT_EQ(s.caret_row, 5);
   EXPECT_EQ(cellAt(s, 12, 6).style, TuiStyle::kField);
   EXPECT_EQ(cellAt(s, 19, 6).style, TuiStyle::kBody);
   EXPECT_EQ(cellAt(s, 30, 5).style, TuiStyle::kButtonDisabled);
@@ -797,7 +797,7 @@ TEST_F(TuiWindows, PaintGivesEachControlItsLookAndTheTopmostWindowItsCaptionBar)
   WindowSetFocus(list);
   TuiPaint(model(), true, &s);
   EXPECT_EQ(cellAt(s, 15, 9).style, TuiStyle::kListSelectionFocused);
-  EXPECT_EQ(s.caretColumn, -1);
+  EXPECT_EQ(s.caret_column, -1);
   // Without colours the free part keeps its '_' (nothing else shows the extent).
   TuiPaint(model(), false, &s);
   EXPECT_EQ(cellAt(s, 14, 5).character, U'_');

@@ -136,25 +136,25 @@ TEST(WebInput, DecodesThePagesMessagesAsTheTerminalsEvents) {
   WebInput in;
   ASSERT_TRUE(WebDecodeInput("k enter 0", &in));
   EXPECT_EQ(in.kind, WebInput::Kind::kKey);
-  EXPECT_EQ(in.key.virtualKey, kKeyEnter);
+  EXPECT_EQ(in.key.virtual_key, kKeyEnter);
   EXPECT_EQ(in.key.character, 13);
   ASSERT_TRUE(WebDecodeInput("k s-tab 0", &in));
-  EXPECT_EQ(in.key.virtualKey, kKeyTab);
+  EXPECT_EQ(in.key.virtual_key, kKeyTab);
   EXPECT_TRUE(in.key.shift);
   ASSERT_TRUE(WebDecodeInput("k left 1", &in));
-  EXPECT_EQ(in.key.virtualKey, kKeyLeft);
+  EXPECT_EQ(in.key.virtual_key, kKeyLeft);
   EXPECT_TRUE(in.key.shift);
   EXPECT_FALSE(in.key.control);
   ASSERT_TRUE(WebDecodeInput("k action 0", &in));
-  EXPECT_EQ(in.key.virtualKey, kKeyAction);
+  EXPECT_EQ(in.key.virtual_key, kKeyAction);
   ASSERT_TRUE(WebDecodeInput("k f11 2", &in));
-  EXPECT_EQ(in.key.virtualKey, kKeyF11);
+  EXPECT_EQ(in.key.virtual_key, kKeyF11);
   EXPECT_TRUE(in.key.control);
 
   ASSERT_TRUE(WebDecodeInput("c 97", &in));
   EXPECT_EQ(in.kind, WebInput::Kind::kCharacter);
   EXPECT_EQ(in.key.character, 'a');
-  EXPECT_EQ(in.key.virtualKey, 'A');
+  EXPECT_EQ(in.key.virtual_key, 'A');
   ASSERT_TRUE(WebDecodeInput("c 247", &in));  // ÷
   EXPECT_EQ(in.key.character, 0xF7);
   ASSERT_TRUE(WebDecodeInput("c 8364", &in));  // € has a byte of its own
@@ -192,7 +192,7 @@ TEST(WebScreen, EncodesTheModelAsJsonOfUtf8) {
   w.rect = CellRect{2, 1, 30, 8};
   w.caption = "Caja \"A\" \xF7 \\";
   w.framed = w.captioned = w.active = true;
-  w.verticalBar = true;
+  w.vertical_bar = true;
   w.vertical = ScrollInfo{0, 99, 10, 5, 0};
   ControlView edit;
   edit.identifier = 7;
@@ -260,11 +260,11 @@ TEST(WebSession, TakesThePagesInputAndSendsTheScreen) {
   Backend* b = backend.get();
   EXPECT_EQ(b->Size().columns, 50);
   EXPECT_EQ(b->Size().rows, 20);
-  WindowSystemStartWith(std::move(backend));
+  ASSERT_EQ(WindowSystemStartWith(std::move(backend)), 0);
   InputEvent e;
   ASSERT_TRUE(b->WaitInput(&e));
   EXPECT_EQ(e.kind, InputEvent::Kind::kKey);
-  EXPECT_EQ(e.virtualKey, kKeyEnter);
+  EXPECT_EQ(e.virtual_key, kKeyEnter);
   ASSERT_TRUE(b->WaitInput(&e));  // the size it has already is no event; bogus is dropped
   EXPECT_EQ(e.kind, InputEvent::Kind::kKey);
   EXPECT_EQ(e.character, 'A');

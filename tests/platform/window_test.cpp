@@ -58,18 +58,18 @@ class ScriptedBackend : public Backend {
 InputEvent key(uint16_t vk, uint8_t ch = 0, bool shift = false, bool control = false) {
   InputEvent e;
   e.kind = InputEvent::Kind::kKey;
-  e.virtualKey = vk;
+  e.virtual_key = vk;
   e.character = ch;
   e.shift = shift;
   e.control = control;
   return e;
 }
 
-InputEvent tap(uint16_t id, bool doubleTap = false) {
+InputEvent tap(uint16_t id, bool double_tap = false) {
   InputEvent e;
   e.kind = InputEvent::Kind::kTap;
   e.identifier = id;
-  e.doubleTap = doubleTap;
+  e.double_tap = double_tap;
   return e;
 }
 
@@ -87,14 +87,14 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     WindowSystemStop();
     g_log.clear();
-    WindowClassRegister(Lit("Rec"), recordingProcedure);
+    (void)WindowClassRegister(Lit("Rec"), recordingProcedure);
   }
   void TearDown() override { WindowSystemStop(); }
 
   ScriptedBackend* startScripted(std::deque<InputEvent> events) {
     auto b = std::make_unique<ScriptedBackend>(std::move(events));
     ScriptedBackend* raw = b.get();
-    WindowSystemStartWith(std::move(b));
+    (void)WindowSystemStartWith(std::move(b));
     return raw;
   }
 
@@ -121,7 +121,7 @@ TEST_F(WindowTest, ClassesRegisterOnceAndCreationFailsCleanly) {
 
   EXPECT_EQ(WindowCreate(Lit("NoSuchClass"), Lit(""), kStylePopup, 0, 0, 9, 9, 0, 0), kNoWindow);
   EXPECT_EQ(WindowCreate(Lit("STATIC"), Lit(""), kStyleChild, 0, 0, 9, 9, 12345, 0), kNoWindow);
-  WindowClassRegister(Lit("Refuses"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
+  (void)WindowClassRegister(Lit("Refuses"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
                                           MessageLParam lp) -> MessageResult {
     if (m == WindowMessage::kCreate) return -1;
     return DefaultWindowProcedure(w, m, wp, lp);
@@ -420,7 +420,7 @@ TEST_F(WindowTest, KeysCarryModifiersAndHeldState) {
   const WindowHandle main = topWindow();
   static bool shiftHeldAtTab = false;
   static bool controlHeldAtChar = false;
-  WindowClassRegister(Lit("Keys"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
+  (void)WindowClassRegister(Lit("Keys"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
                                       MessageLParam lp) -> MessageResult {
     if (m == WindowMessage::kKeyDown && wp == kKeyTab) shiftHeldAtTab = KeyIsHeld(kKeyShift);
     if (m == WindowMessage::kChar && wp == 29) controlHeldAtChar = KeyIsHeld(kKeyControl);
@@ -462,7 +462,7 @@ TEST_F(WindowTest, GeometryInPixelsOverTheCellGrid) {
   EXPECT_EQ(CellSize().height, 20);
   SetCellSize(9, 26);
   EXPECT_EQ(SystemTextMetrics().height, 16);
-  EXPECT_EQ(SystemTextMetrics().averageWidth, 6);
+  EXPECT_EQ(SystemTextMetrics().average_width, 6);
 
   const WindowHandle main = topWindow();
   const WindowHandle child = control("STATIC", main, 1, 0);
@@ -581,7 +581,7 @@ TEST_F(WindowTest, MessageBoxIsModalAndGivesTheFocusBack) {
   static bool ownerEnabledInside = true;
   static WindowHandle s_main = kNoWindow;
   s_main = main;
-  WindowClassRegister(Lit("Asker"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
+  (void)WindowClassRegister(Lit("Asker"), [](WindowHandle w, WindowMessage m, MessageWParam wp,
                                        MessageLParam lp) -> MessageResult {
     if (m == WindowMessage::kUser) ownerEnabledInside = WindowIsEnabled(s_main);
     return DefaultWindowProcedure(w, m, wp, lp);

@@ -73,7 +73,6 @@ TEST_F(ProcedureCompileTest, StatementTableWithJumpsAndBlocks) {
   ASSERT_EQ(p->function_count, 1);
   EXPECT_EQ(std::string(p->function_names, p->function_names_length), "helper");
   EXPECT_EQ(p->function_entries[0], 9);
-  EXPECT_EQ(GetProcedureHook(), RunProcedure) << "compiling installs the ProcedureHook";
 }
 
 TEST_F(ProcedureCompileTest, LabelOnTheLastLineStandsAfterTheLastStatement) {

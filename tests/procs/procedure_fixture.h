@@ -16,7 +16,7 @@
 #include "expr/hooks.h"
 #include "expr/store.h"
 #include "platform/root_fixture.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "procs/procedures.h"
 
 namespace zuda {
@@ -38,6 +38,7 @@ class ProcedureTest : public DeviceRootTest {
     ClearBuiltins();
     InstallBuiltins();
     InstallBracketExpansion();
+    InstallProcedureHook();
     ASSERT_EQ(EnvWrite(env::kRuntime, env::kDocPath, Lit("\\app")), 0);
     top_ = AreaTop();
   }

@@ -28,7 +28,7 @@ class ProcedureRunFixture : public ProcedureTest {
       AreaFrame frame;
       out.value = PrcText(EnvPopCopy(env::kWorkLists));
     }
-    UnloadProcedure(static_cast<uint16_t>(ProcedureCount() - 1));
+    (void)UnloadProcedure(static_cast<uint16_t>(ProcedureCount() - 1));
     return out;
   }
 };

@@ -8,7 +8,7 @@
 #include "core/string_area.h"
 #include "data/engine.h"
 #include "devices/devices.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 #include "support/runtime_fixture.h"
 
@@ -46,9 +46,9 @@ class LayoutRegressionTest : public RuntimeTest {
       run.end = end;
       e = LayoutPrint(&run);
     }
-    LayoutUnload(first, end);
-    DeviceFinish(&device, e >= err::kNullExpression);
-    DeviceClose(&device);
+    (void)LayoutUnload(first, end);
+    (void)DeviceFinish(&device, e >= err::kNullExpression);
+    (void)DeviceClose(&device);
     return e;
   }
 };

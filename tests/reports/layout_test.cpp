@@ -22,7 +22,7 @@
 #include "expr/functions.h"
 #include "expr/hooks.h"
 #include "expr/store.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "support/runtime_fixture.h"
 
 namespace zuda {
@@ -89,9 +89,9 @@ class LayoutTest : public RuntimeTest {
       completed_ = run.completed;
       overflow_ = run.overflowed ? std::string(run.overflow_name, run.overflow_name_length) : "";
     }
-    LayoutUnload(first, end);
-    DeviceFinish(&device, e >= err::kNullExpression);
-    DeviceClose(&device);
+    (void)LayoutUnload(first, end);
+    (void)DeviceFinish(&device, e >= err::kNullExpression);
+    (void)DeviceClose(&device);
     EXPECT_EQ(EnvCount(kLayoutSection), items);
     EXPECT_EQ(AreaTop(), mark);
     return e;
@@ -105,7 +105,7 @@ class LayoutTest : public RuntimeTest {
     *result = LayoutLoad(View(layout), &first, &end);
     std::string lines;
     for (uint16_t i = first; i < end; ++i) lines += Str(EnvRead(kLayoutSection, i)) + "\n";
-    LayoutUnload(first, end);
+    (void)LayoutUnload(first, end);
     return lines;
   }
 
@@ -402,9 +402,9 @@ TEST_F(LayoutTest, CancelledProgressEndsWith122) {
   EXPECT_EQ(LayoutPrint(&run), err::kUserCanceled);
   EXPECT_EQ(counter.renewed, 2);
   EXPECT_FALSE(run.completed);
-  LayoutUnload(first, end);
-  DeviceFinish(&device, true);
-  DeviceClose(&device);
+  (void)LayoutUnload(first, end);
+  (void)DeviceFinish(&device, true);
+  (void)DeviceClose(&device);
 }
 
 TEST_F(LayoutTest, PagePictureNamesTheDatabaseAndLayout) {

@@ -11,9 +11,9 @@
 #include "core/string_area.h"
 #include "expr/param_blocks.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "support/runtime_fixture.h"
 
 namespace zuda {
@@ -38,7 +38,7 @@ class ReportFixture : public RuntimeTest {
   void TearDown() override {
     EXPECT_EQ(AreaTop(), top_) << "string area left changed";
     EXPECT_EQ(EnvCount(kLayoutSection), 0) << "layout left loaded";
-    while (ParamBlockDepth() > 0) ParamBlockPop();
+    while (ParamBlockDepth() > 0) (void)ParamBlockPop();
     WindowSystemStop();
     RuntimeTest::TearDown();
   }

@@ -11,11 +11,11 @@
 #include "core/string_area.h"
 #include "data/engine.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "procs/procedures.h"
 #include "reports/layout.h"
 #include "reports/report_run.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "support/runtime_fixture.h"
 
 namespace zuda {

@@ -29,10 +29,10 @@
 #include "expr/store.h"
 #include "platform/headless.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 #include "screens/windows.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "reports/report_fixture.h"
 #include "support/runtime_fixture.h"
 
@@ -81,7 +81,7 @@ AcceptResult ScriptedDialog(StrVal title, StrVal fields) noexcept {
   const ScriptedAnswer& a = g_answers[g_asked++];
   r.result = a.result;
   if (a.result == 0) {
-    EnvWrite(env::kSystemTexts, 7, View(a.values));
+    (void)EnvWrite(env::kSystemTexts, 7, View(a.values));
     r.values = AreaPushCopy(View(a.values));
     r.condition = AreaPushCopy(View(a.condition));
   }
@@ -159,7 +159,7 @@ class ReportRunTest : public ReportFixture {
     reported_ = false;
     const ErrCode e = RunReport(request, &reported_);
     EXPECT_EQ(ParamBlockDepth(), depth) << "parameter blocks left";
-    ParamBlockPop();
+    (void)ParamBlockPop();
     EXPECT_EQ(EnvCount(kFileSetSection), sets) << "file set not restored";
     EXPECT_EQ(IntegerVar(sysint::kAux), aux);
     return e;

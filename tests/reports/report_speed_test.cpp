@@ -16,10 +16,10 @@
 #include "expr/store.h"
 #include "platform/files.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "reports/layout.h"
 #include "reports/report_run.h"
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 #include "reports/report_fixture.h"
 
 namespace zuda {
@@ -59,7 +59,7 @@ class ReportSpeedTest : public ReportFixture {
     request.open = Lit("clientes");
     request.device = handed;
     const ErrCode e = RunReport(request);
-    ParamBlockPop();
+    (void)ParamBlockPop();
     return e;
   }
 
@@ -73,7 +73,7 @@ class ReportSpeedTest : public ReportFixture {
     ASSERT_EQ(DeviceOpen(View("handed.txt " + options), &device), 0);
     ASSERT_FALSE(device.buffered);
     ASSERT_EQ(Run(layout, "", &device), 0) << Str(PendingMessage());
-    DeviceClose(&device);
+    (void)DeviceClose(&device);
     *handed = Get("handed.txt");
   }
 
@@ -125,7 +125,7 @@ TEST_F(ReportSpeedTest, ExpressionsThatLookAtTheOutputFileSeeEverythingPrinted) 
   OutputDevice device;
   ASSERT_EQ(DeviceOpen(Lit("handed.txt /LP:0"), &device), 0);
   ASSERT_EQ(Run("handed.pdc", "", &device), 0) << Str(PendingMessage());
-  DeviceClose(&device);
+  (void)DeviceClose(&device);
   const std::string own = Get("own.txt");
   EXPECT_EQ(own, Get("handed.txt"));
   // The sizes grow with the output: the second record's line shows the first one's bytes.
@@ -169,7 +169,7 @@ TEST_F(ReportSpeedTest, AFailedWriteEndsTheReportWithItsCode) {
   SetFileFaultInjection(FileFault::kFullDevice, 0);
   EXPECT_EQ(Run("fail.pdc", "", &device), err::kDiskWriteError);
   SetFileFaultInjection(FileFault::kNone, 0);
-  DeviceClose(&device);
+  (void)DeviceClose(&device);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "expr/store.h"
 #include "platform/files.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/screen_def.h"
 #include "screens/windows.h"
 #include "screens/dialog_fixture.h"
@@ -250,7 +250,7 @@ TEST_F(AcceptTest, ALineOnTheInputFileStandsForTheDialog) {
   o = Run("z<Enter>", "'A:':'A3':A$");
   EXPECT_EQ(o.values, "'z'");
   FileClose(slot);
-  SetIntegerVar(sysint::kInHnd, 0);
+  (void)SetIntegerVar(sysint::kInHnd, 0);
 }
 
 TEST_F(AcceptTest, TheEditedFieldIsRestored) {
@@ -326,20 +326,20 @@ TEST_F(AcceptTest, MenuAcceptCallsTheHandlerOfAcceptPrc) {
   EXPECT_EQ(MenuAccept(0), 0);
   EXPECT_EQ(g_handled, "0|'hi'|N$=='hi'|0");
   EXPECT_NE(Screens().find("Pick"), std::string::npos) << Screens();
-  ParamBlockPop();
+  (void)ParamBlockPop();
 }
 
 TEST_F(AcceptTest, MenuAcceptWithoutItsKeywords) {
   ASSERT_EQ(ParamBlockPush(Lit("WINNAME$=x")), 0);
   EXPECT_EQ(MenuAccept(0), err::kBadInputData);
   EXPECT_EQ(S(PendingMessage()), "ACBOUND$");
-  ParamBlockPop();
+  (void)ParamBlockPop();
 
   ASSERT_EQ(ParamBlockPush(Lit("ACBOUND$=\"'N:':'A5'\"")), 0);
   backend_ = StartHeadlessForTest("hi<Enter>", GridSize{60, 16});
   EXPECT_EQ(MenuAccept(0), err::kBadInputData);
   EXPECT_EQ(S(PendingMessage()), "ACCEPT_PRC%");
-  ParamBlockPop();
+  (void)ParamBlockPop();
 }
 
 TEST_F(AcceptTest, TheAcceptCommandHasNoTitleAndGivesTheResult) {

@@ -18,13 +18,10 @@
 #include "platform/headless.h"
 #include "screens/geometry.h"
 #include "screens/windows.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
 
 struct Dispatched {
   uint16_t action;
@@ -117,15 +114,15 @@ class ControlsTest : public AreaTest {
   }
 
   static FieldControlSpec Field(uint16_t number, char type, int16_t row, int16_t column,
-                                uint16_t width, int16_t editState = -1) {
+                                uint16_t width, int16_t edit_state = -1) {
     FieldControlSpec f;
     f.number = number;
     f.type = type;
     f.row = row;
     f.column = column;
-    f.displayWidth = width;
-    f.editLength = width;
-    f.editState = editState < 0 ? static_cast<int16_t>(number) : editState;
+    f.display_width = width;
+    f.edit_length = width;
+    f.edit_state = edit_state < 0 ? static_cast<int16_t>(number) : edit_state;
     return f;
   }
 
@@ -183,7 +180,7 @@ TEST(ControlsKeys, CommandActionsByIdentifier) {
 TEST_F(ControlsTest, FieldStylesAndWidths) {
   struct Case {
     char type;
-    int16_t editState;
+    int16_t edit_state;
     uint16_t number;
     uint16_t firstEdit;
     uint32_t style;
@@ -197,9 +194,9 @@ TEST_F(ControlsTest, FieldStylesAndWidths) {
   for (const Case& c : cases) {
     FieldControlSpec f;
     f.type = c.type;
-    f.editState = c.editState;
+    f.edit_state = c.edit_state;
     f.number = c.number;
-    EXPECT_EQ(FieldControlStyle(f, c.firstEdit), c.style) << c.type << c.editState;
+    EXPECT_EQ(FieldControlStyle(f, c.firstEdit), c.style) << c.type << c.edit_state;
   }
   const std::pair<uint16_t, int32_t> widths[] = {
       {0, 15}, {1, 15}, {5, 49}, {10, 90}, {15, 135}, {16, 140}, {30, 262}, {36, 312},
@@ -258,7 +255,7 @@ TEST_F(ControlsTest, ScreenControlsSkipTheIndexArea) {
 
   // Window flag 1: no controls, and the queue of collected texts is emptied.
   const WindowHandle other = Dialog();
-  EnvAppend(env::kSecondQueue, Lit("text line"));
+  (void)EnvAppend(env::kSecondQueue, Lit("text line"));
   FieldControlSpec more[2] = {Field(1, 'A', 1, 7, 4), Field(2, 'A', 2, 7, 4)};
   ASSERT_EQ(CreateScreenControls(other, more, 2, 0, 0, 0, kWindowFlagNoControls), 0);
   EXPECT_EQ(more[0].control, kNoWindow);
@@ -345,7 +342,7 @@ TEST_F(ControlsTest, FocusEventsAndPrivateMessage) {
   EXPECT_EQ(g_actions[3].action, screen_action::kPrivate1);
   WindowStackEntry entry;
   ASSERT_TRUE(WindowStackEntryOf(w, &entry));
-  EXPECT_EQ(entry.lastFocus, fields[1].control);
+  EXPECT_EQ(entry.last_focus, fields[1].control);
 }
 
 // The control's own procedure sees a focus message only when the run time lets it through.
@@ -467,8 +464,8 @@ TEST_F(ControlsTest, CommandRowAtThirtyColumnsKeepsEveryCaptionReadable) {
       CreateButtonGrid(w, Lit("/ / /,<<,<,>,>>,?,[x],X"), 3001, 0);
   ASSERT_EQ(grid.result, 0);
   EXPECT_EQ(grid.buttons, 8);
-  EXPECT_EQ(grid.buttonWidth, 7);
-  EXPECT_EQ(grid.perRow, 4);
+  EXPECT_EQ(grid.button_width, 7);
+  EXPECT_EQ(grid.per_row, 4);
   EXPECT_EQ(grid.rows, 2);
   PixelRect client;
   WindowGetClientRect(w, &client);
@@ -518,7 +515,7 @@ TEST_F(ControlsTest, ButtonGridCaptionsIdentifiersAndRoom) {
   WindowGetRect(below, &before);
   SetIdentifierAttributeLookup(ownerDrawnThird);
   ButtonGridLayout layout;
-  layout.perRow = 2;
+  layout.per_row = 2;
   const ButtonGridResult grid =
       CreateButtonGrid(w, Lit("'Yes','No',\"Maybe\""), 1500, kButtonGridMakeRoom, layout);
   ASSERT_EQ(grid.result, 0);

@@ -9,7 +9,7 @@
 #include "core/string_area.h"
 #include "platform/fonts.h"
 #include "platform/window.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
 #include "screens/windows.h"

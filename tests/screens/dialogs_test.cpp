@@ -17,7 +17,7 @@
 #include "expr/store.h"
 #include "messages/catalog.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/screen_def.h"
 #include "screens/screen_run.h"
 #include "screens/windows.h"

@@ -25,15 +25,15 @@ class GeometryTest : public ::testing::Test {
   }
 };
 
-GridMetrics Metrics(int16_t columns, int16_t rows, int16_t columnOffset, int16_t rowOffset,
-                    int16_t extraRows, int16_t lineSpacing) {
+GridMetrics Metrics(int16_t columns, int16_t rows, int16_t column_offset, int16_t row_offset,
+                    int16_t extra_rows, int16_t line_spacing) {
   GridMetrics m;
   m.columns = columns;
   m.rows = rows;
-  m.columnOffset = columnOffset;
-  m.rowOffset = rowOffset;
-  m.extraRows = extraRows;
-  m.lineSpacing = lineSpacing;
+  m.column_offset = column_offset;
+  m.row_offset = row_offset;
+  m.extra_rows = extra_rows;
+  m.line_spacing = line_spacing;
   return m;
 }
 
@@ -108,7 +108,7 @@ TEST_F(GeometryTest, BaseIsTheDisplayGridRecord) {
   const GridMetrics active = GridActive();
   EXPECT_FALSE(GridOverrideActive());
   EXPECT_EQ(active.columns, 40);
-  EXPECT_EQ(active.rowOffset, 1);
+  EXPECT_EQ(active.row_offset, 1);
 }
 
 TEST_F(GeometryTest, OverrideStartsAsTheBaseAndClearsWithZeroes) {
@@ -118,25 +118,25 @@ TEST_F(GeometryTest, OverrideStartsAsTheBaseAndClearsWithZeroes) {
   GridMetrics m = GridActive();
   EXPECT_EQ(m.columns, 30);
   EXPECT_EQ(m.rows, 8);  // copied from the base
-  EXPECT_EQ(m.columnOffset, 2);
-  EXPECT_EQ(m.lineSpacing, 10);
+  EXPECT_EQ(m.column_offset, 2);
+  EXPECT_EQ(m.line_spacing, 10);
 
   GridSetOverrideLayout(kKeepValue, 3, kKeepValue, kKeepValue);
-  EXPECT_EQ(GridActive().rowOffset, 3);
-  EXPECT_EQ(GridBase().rowOffset, 1);  // the base is untouched
+  EXPECT_EQ(GridActive().row_offset, 3);
+  EXPECT_EQ(GridBase().row_offset, 1);  // the base is untouched
 
   GridSetOverrideSize(kKeepValue, 0);  // rows 0 clears row offset, extra rows, line spacing
   m = GridActive();
   EXPECT_EQ(m.columns, 30);
   EXPECT_EQ(m.rows, 0);
-  EXPECT_EQ(m.rowOffset, 0);
-  EXPECT_EQ(m.extraRows, 0);
-  EXPECT_EQ(m.lineSpacing, 0);
-  EXPECT_EQ(m.columnOffset, 2);
+  EXPECT_EQ(m.row_offset, 0);
+  EXPECT_EQ(m.extra_rows, 0);
+  EXPECT_EQ(m.line_spacing, 0);
+  EXPECT_EQ(m.column_offset, 2);
 
   GridSetOverrideSize(0, kKeepValue);  // columns 0 clears the column offset: inactive
   EXPECT_FALSE(GridOverrideActive());
-  EXPECT_EQ(GridOverride().columnOffset, 0);
+  EXPECT_EQ(GridOverride().column_offset, 0);
   EXPECT_EQ(GridActive().columns, 26);  // the base again
 }
 
@@ -167,7 +167,7 @@ TEST_F(GeometryTest, CellIsTheFontsCellOrTheSystemMeasure) {
   EXPECT_EQ(ScreenFontNumber(), 0u);
   ASSERT_TRUE(FontPush(0, 0, 0, Lit("")));  // height 0: the system font, width + 3 by height + 5
   const TextMetrics system = SystemTextMetrics();
-  EXPECT_EQ(ScreenCell().width, system.averageWidth + 3);
+  EXPECT_EQ(ScreenCell().width, system.average_width + 3);
   EXPECT_EQ(ScreenCell().height, system.height + 5);
   EXPECT_EQ(ScreenFontNumber(), 1u);
 }

@@ -329,7 +329,7 @@ TEST_F(ScreenDefTest, CollectedTextsGoToTheSecondQueue) {
   EXPECT_EQ(S(EnvRead(env::kSecondQueue, 1)), "0 2 2Name:");
   EXPECT_EQ(S(ScreenDefAt(index)->strip_text), "Customer strip");
   EXPECT_EQ(IntegerVar(sysint::kScrStat), 0);
-  EnvTruncate(env::kSecondQueue, 0);
+  (void)EnvTruncate(env::kSecondQueue, 0);
 }
 
 // ---- the build ------------------------------------------------------------------------------
@@ -362,7 +362,7 @@ TEST_F(ScreenDefTest, EditingOrderFromHiddenNoEditAndEdit) {
                 c.states[i] != 0 && c.states[i] != 81)
           << c.params;
     }
-    ScreenDefRelease(index);
+    (void)ScreenDefRelease(index);
   }
 }
 
@@ -473,7 +473,7 @@ TEST_F(ScreenDefTest, ScreenSizeSetsTheGridOverrideOnEveryLoad) {
   ASSERT_EQ(ScreenDefLoad(request, &index), 0) << Pending();
   EXPECT_EQ(GridActive().columns, 20);
   EXPECT_EQ(GridActive().rows, 6);
-  EXPECT_EQ(GridActive().columnOffset, 1);
+  EXPECT_EQ(GridActive().column_offset, 1);
   EXPECT_EQ(ScreenDefAt(index)->fields[0].display_width, 9);  // 20 - 10 - 1
 
   // Closing a screen clears the override; the reused definition sets it again.
@@ -503,13 +503,13 @@ TEST_F(ScreenDefTest, PerFieldKeywordGivesPerformAndUpdateList) {
   EXPECT_EQ(Param(*def, 3, fieldref::kPerform), "Y=2");
   EXPECT_EQ(Param(*def, 3, fieldref::kUpdFields), "");
   EXPECT_EQ(def->fields[1].flags & (fieldflag::kPerform | fieldflag::kUpdate), fieldflag::kUpdate);
-  ScreenDefRelease(index);
+  (void)ScreenDefRelease(index);
 
   // A quoted value is read with its quotes: "_B$" names an update list, not a statement.
   ASSERT_EQ(Build({Field('A', 2), Field('A', 2)}, "FD$=A$,B$:A$$=\"_B$\"", &index), 0);
   EXPECT_EQ(Param(*ScreenDefAt(index), 1, fieldref::kPerform), "");
   EXPECT_EQ(Param(*ScreenDefAt(index), 1, fieldref::kUpdFields), "_B$");
-  ScreenDefRelease(index);
+  (void)ScreenDefRelease(index);
 
   // With a PERFORM$ keyword in the block, the fields' own keywords are not read.
   ASSERT_EQ(Build({Field('A', 2), Field('A', 2), Field('A', 2)}, params + ":PERFORM$=,Z=3",
@@ -542,7 +542,7 @@ TEST_F(ScreenDefTest, IndexAreaMainFileAndFileBindings) {
   EXPECT_EQ(def->fields[2].flags & (fieldflag::kBound | fieldflag::kMainFile), fieldflag::kBound);
   EXPECT_EQ(def->fields[2].edit_state, 0);  // bound to another file: read-only
   EXPECT_EQ(def->fields[3].flags & fieldflag::kBound, 0);
-  ScreenDefRelease(index);
+  (void)ScreenDefRelease(index);
 
   // The caller's index area and main file win.
   ScreenBuildOptions options;
@@ -557,7 +557,7 @@ TEST_F(ScreenDefTest, IndexAreaMainFileAndFileBindings) {
   EXPECT_EQ(ScreenDefAt(index)->index_last, 1);
   EXPECT_EQ(ScreenDefAt(index)->fields[0].edit_state, 0);
   EXPECT_EQ(ScreenDefAt(index)->fields[2].edit_state, 3);
-  ScreenDefRelease(index);
+  (void)ScreenDefRelease(index);
 
   // Load flag 4 binds unbound fields by their names to the main file's fields.
   options = {};
@@ -571,7 +571,7 @@ TEST_F(ScreenDefTest, IndexAreaMainFileAndFileBindings) {
   EXPECT_EQ(def->fields[0].stored_length, 6);
   EXPECT_EQ(def->fields[1].file, 0);
   EXPECT_EQ(def->value_length, 8);
-  ScreenDefRelease(index);
+  (void)ScreenDefRelease(index);
 
   // References that name no field fail the build and keep nothing.
   const struct {
@@ -596,7 +596,7 @@ TEST_F(ScreenDefTest, NamesFromFdOnlyAndFieldErrors) {
   EXPECT_EQ(def->field_count, 3);
   EXPECT_EQ(Names(*def), "A$,_SCRF2#,C#");
   EXPECT_EQ(def->value_length, 0);
-  ScreenDefRelease(index);
+  (void)ScreenDefRelease(index);
 
   // The first field with a status is the result.
   ScreenField broken = Field('A', 2);

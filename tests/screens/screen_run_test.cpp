@@ -23,7 +23,7 @@
 #include "expr/store.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
@@ -188,8 +188,8 @@ TEST_F(ScreenRunTest, StackSharesTheDefinitionAndSelectsItsKeyMap) {
   ASSERT_EQ(first, 0);
   const ScreenInstance* screen = ScreenAt();
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(screen->valueLength, 7);
-  EXPECT_EQ(screen->keyIndex, 1);
+  EXPECT_EQ(screen->value_length, 7);
+  EXPECT_EQ(screen->key_index, 1);
   EXPECT_EQ(Value(1), "    ");  // buffers start blank
   EXPECT_EQ(Saved(2), "   ");
   EXPECT_EQ(IntegerVar(sysint::kKeyMap), 1);
@@ -203,11 +203,11 @@ TEST_F(ScreenRunTest, StackSharesTheDefinitionAndSelectsItsKeyMap) {
   ScreenSelect(0);
   EXPECT_EQ(Value(1), "    ");
 
-  SetIntegerVar(sysint::kKeyMap, 0);
+  (void)SetIntegerVar(sysint::kKeyMap, 0);
   ScreenSelect(1);
   EXPECT_EQ(IntegerVar(sysint::kKeyMap), 1);
   EXPECT_EQ(KeyMapActionCurrent(14), 0);  // F4 in map 1
-  SetIntegerVar(sysint::kKeyMap, 7);
+  (void)SetIntegerVar(sysint::kKeyMap, 7);
   EXPECT_EQ(KeyMapActionCurrent(0), 0);  // no such map
 
   // Closing the top screen makes the one below current; the last close frees the definition.
@@ -405,11 +405,11 @@ TEST_F(ScreenRunTest, RecordBoundFieldsReadAndWriteTheRecordBuffer) {
   // CODE and NAME of file 1 (the main file), and one field of the screen's own.
   Run({Field('A', 4), Field('A', 6), Field('A', 3)},
       "FD$=_C$,_N$,_X$:FILEDEF$=\"CODE{1},NAME{1},,1\"");
-  EXPECT_EQ(ScreenAt()->mainFile, 1);
-  EXPECT_EQ(ScreenAt()->recordLength, 10);
+  EXPECT_EQ(ScreenAt()->main_file, 1);
+  EXPECT_EQ(ScreenAt()->record_length, 10);
   ASSERT_EQ(WriteField(1, 1, Lit("C001")), 0);
   ASSERT_EQ(WriteField(1, 2, Lit("Smith")), 0);
-  SetIntegerVar(sysint::kCurFil, 1);
+  (void)SetIntegerVar(sysint::kCurFil, 1);
   ASSERT_EQ(Set(vflag::kV, 3, "x"), 0);
   ASSERT_EQ(ScreenFetchAndSetRange(vflag::kV, 1, 3), 0);
   EXPECT_EQ(Value(1), "C001");
@@ -424,12 +424,12 @@ TEST_F(ScreenRunTest, RecordBoundFieldsReadAndWriteTheRecordBuffer) {
     EXPECT_EQ(S(ReadField(1, 2, bufview::kCurrent)), "Jones ");
     EXPECT_EQ(S(ReadField(1, 1, bufview::kCurrent)), "C001");
     // A file that is not the current one is read by every fetch that asks for no other source.
-    SetIntegerVar(sysint::kCurFil, 0);
+    (void)SetIntegerVar(sysint::kCurFil, 0);
     EXPECT_EQ(S(ScreenFetchFieldValue(vflag::kT, 1)), "C001");
     EXPECT_EQ(S(ScreenFetchFieldValue(vflag::kDisplayForm, 1)), "");
   }
   ScreenCloseAll();
-  CloseAllDataFiles();
+  (void)CloseAllDataFiles();
   DictionaryReset();
 }
 
@@ -489,7 +489,7 @@ TEST_F(ScreenRunTest, ConfirmAndCancelEvaluateTheirStatements) {
   Run({Field('A', 3), Field('A', 2)},
       "ON_CONFIRM$=\"DONE$='yes'\":ON_CANCEL$=\"N=N+1\"");
   ASSERT_EQ(Exec("N=0"), 0);
-  SetIntegerVar(sysint::kLastKey, 9);
+  (void)SetIntegerVar(sysint::kLastKey, 9);
   EXPECT_EQ(ScreenConfirm(MakeAction(action::kCommand, kCommandOk)), kResultConfirmed);
   EXPECT_EQ(IntegerVar(sysint::kLastKey), 0);
   EXPECT_EQ(Eval("DONE$"), "yes");
@@ -551,7 +551,7 @@ TEST_F(ScreenRunTest, EventHandlerAndTranslatorAnswerActions) {
   ASSERT_EQ(ScreenCreate(kNoWindow), 0);
   ScreenAt()->flags = kScreenNoOwnerHandlers;
   ScreenSetHandlers(CountingHandler, Translator, nullptr);
-  EXPECT_EQ(ScreenAt()->eventHandler, nullptr);
+  EXPECT_EQ(ScreenAt()->event_handler, nullptr);
   g_handled = 0;
   EXPECT_EQ(Dispatch(action::kCommand, 5), err::kBadInputData);
   EXPECT_EQ(g_handled, 0);
@@ -572,7 +572,7 @@ TEST_F(ScreenRunTest, FocusTextSetsTheCurrentFieldAndRefreshesTheListed) {
             0);
   ASSERT_EQ(ScreenCreate(kNoWindow), 0);
   ASSERT_EQ(EnvAppend(34, Lit("'k'+'1':_B$;_C$")), 0);
-  ScreenAt()->focusTextPending = 1;
+  ScreenAt()->focus_text_pending = 1;
   ASSERT_EQ(ScreenGoToField(1), 0);
   ASSERT_EQ(ScreenApplyFocusText(), 0);
   EXPECT_EQ(Value(1), "k1  ");
@@ -589,7 +589,7 @@ TEST_F(ScreenRunTest, OpenedScreenKeepsItsFocusTextUntilUsedOrClosed) {
   request.name = Lit("NOPE1");
   request.number = 1;
   ASSERT_EQ(ScreenOpen(request, kNoWindow, Lit("'a':")), 0) << S(PendingMessage());
-  EXPECT_EQ(ScreenAt()->focusTextPending, 1);
+  EXPECT_EQ(ScreenAt()->focus_text_pending, 1);
   EXPECT_EQ(EnvCount(34), 1);
   EXPECT_EQ(ScreenClose(), 0);
   EXPECT_EQ(EnvCount(34), 0);  // an unused focus text leaves with its screen
@@ -612,8 +612,8 @@ TEST(DisplayMetricsRecord, ReadsTheDisplayGrid) {
   const DisplayMetrics m = ScreenDisplayMetrics();
   EXPECT_EQ(m.columns, 26);
   EXPECT_EQ(m.rows, 8);
-  EXPECT_EQ(m.rowOffset, 1);
-  EXPECT_EQ(m.extraRows, 1);
+  EXPECT_EQ(m.row_offset, 1);
+  EXPECT_EQ(m.extra_rows, 1);
   EXPECT_TRUE(DisplayIsNarrow());
   const int16_t wide[kDisplayGridValues] = {31, 8, 0, 0, 0, 0};
   SetDisplayGridDefaults(wide);

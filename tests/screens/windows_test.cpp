@@ -17,13 +17,10 @@
 #include "platform/fonts.h"
 #include "platform/headless.h"
 #include "screens/controls.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) {
-  return v.IsError() ? "<error " + std::to_string(v.length) + ">" : std::string(v.text, v.length);
-}
 
 struct Dispatched {
   uint16_t action;
@@ -113,7 +110,7 @@ TEST_F(ScreenWindowTest, ClassNamesByKind) {
       {11, "ZUDO00", "Own", "ZUDO00"}, {0, "", "", "<error 163>"}, {12, "ZUDO00", "", "<error 163>"},
   };
   for (const Case& c : cases) {
-    EnvWrite(env::kRuntime, env::kApName, StrFromC(c.application));
+    (void)EnvWrite(env::kRuntime, env::kApName, StrFromC(c.application));
     AreaFrame frame;
     EXPECT_EQ(S(WindowKindClass(c.kind, StrFromC(c.fallback))), c.expected) << int(c.kind);
   }
@@ -121,7 +118,7 @@ TEST_F(ScreenWindowTest, ClassNamesByKind) {
 
 TEST_F(ScreenWindowTest, CreatedWindowIsRegisteredHiddenWithStyleAndClass) {
   Start();
-  EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
+  (void)EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
   const WindowHandle first = Make(window_kind::kMainScreen, MainScreenProcedure);
   ASSERT_NE(first, kNoWindow);
   EXPECT_FALSE(WindowIsVisible(first));
@@ -132,7 +129,7 @@ TEST_F(ScreenWindowTest, CreatedWindowIsRegisteredHiddenWithStyleAndClass) {
   WindowStackEntry entry;
   ASSERT_TRUE(WindowStackEntryOf(first, &entry));
   EXPECT_EQ(entry.screen, kNoScreen);
-  EXPECT_EQ(entry.showState, kShowNormal);
+  EXPECT_EQ(entry.show_state, kShowNormal);
 
   // A later window of the same class still gets its own procedure; kind 11 shows maximised.
   const WindowHandle second = Make(window_kind::kMaximized, AcceptDialogProcedure);
@@ -140,7 +137,7 @@ TEST_F(ScreenWindowTest, CreatedWindowIsRegisteredHiddenWithStyleAndClass) {
   EXPECT_EQ(WindowGetProcedure(second), AcceptDialogProcedure);
   EXPECT_EQ(WindowOwner(second), first);
   ASSERT_TRUE(WindowStackEntryOf(second, &entry));
-  EXPECT_EQ(entry.showState, kShowMaximized);
+  EXPECT_EQ(entry.show_state, kShowMaximized);
   EXPECT_TRUE(ShowTopmostWindow());
   EXPECT_TRUE(WindowIsVisible(second));
   PixelRect r;
@@ -154,7 +151,7 @@ TEST_F(ScreenWindowTest, PlacementCentresThenCascades) {
   WindowPlacement p = PlaceWindow(0, 234, 208);
   EXPECT_EQ(p.rect.left, work.left + (work.width() - 234) / 2);
   EXPECT_EQ(p.rect.top, work.top + (work.height() - 208) / 2);
-  EXPECT_FALSE(p.verticalBar || p.horizontalBar);
+  EXPECT_FALSE(p.vertical_bar || p.horizontal_bar);
 
   SetIntegerBits(sysint::kScrStat, 8);
   const WindowPlacement shifted = PlaceWindow(0, 234, 208);
@@ -172,7 +169,7 @@ TEST_F(ScreenWindowTest, PlacementCentresThenCascades) {
   // Cascading past the work area moves the window back inside it.
   p = PlaceWindow(0, work.width() - 50, 100);
   EXPECT_EQ(p.rect.right, work.right);
-  EXPECT_FALSE(p.horizontalBar);
+  EXPECT_FALSE(p.horizontal_bar);
 }
 
 TEST_F(ScreenWindowTest, TooLargeWindowIsClippedWithScrollBars) {
@@ -195,8 +192,8 @@ TEST_F(ScreenWindowTest, TooLargeWindowIsClippedWithScrollBars) {
 
   // Only too high: the vertical bar's allowance widens the window, no horizontal bar.
   const WindowPlacement p = PlaceWindow(0, 234, 30 * 26);
-  EXPECT_TRUE(p.verticalBar);
-  EXPECT_FALSE(p.horizontalBar);
+  EXPECT_TRUE(p.vertical_bar);
+  EXPECT_FALSE(p.horizontal_bar);
   EXPECT_EQ(p.rect.width(), 234 + kScrollBarAllowance);
 }
 
@@ -209,12 +206,12 @@ TEST_F(ScreenWindowTest, BelowTheFocusedControlAtMostWMaxRowHigh) {
   WindowSetFocus(edit);
   PixelRect field;
   ASSERT_TRUE(WindowGetRect(edit, &field));
-  SetIntegerVar(sysint::kWMaxRow, 2);
+  (void)SetIntegerVar(sysint::kWMaxRow, 2);
   const WindowPlacement p = PlaceWindow(kWindowBelowFocus, 234, 208);
   EXPECT_EQ(p.rect.left, field.left);
   EXPECT_EQ(p.rect.top, field.bottom);
   EXPECT_EQ(p.rect.height(), 52);
-  EXPECT_TRUE(p.verticalBar);
+  EXPECT_TRUE(p.vertical_bar);
 }
 
 TEST_F(ScreenWindowTest, StackHoldsThirtyTwoWindows) {
@@ -382,7 +379,7 @@ TEST_F(ScreenWindowTest, PrivateMessageDispatches23WithItsLowByte) {
 
 TEST_F(ScreenWindowTest, MainScreenClosesOnlyWhenTheAnswerIsNotZero) {
   Start();
-  EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
+  (void)EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
   const WindowHandle w = Make(window_kind::kMainScreen, MainScreenProcedure);
   g_answer = 0;
   MessageSend(w, WindowMessage::kClose);
@@ -390,7 +387,7 @@ TEST_F(ScreenWindowTest, MainScreenClosesOnlyWhenTheAnswerIsNotZero) {
   EXPECT_EQ(Codes(), std::vector<uint16_t>{screen_action::kMainClosing});
   g_actions.clear();
 
-  SetIntegerVar(sysint::kLastKey, 0);
+  (void)SetIntegerVar(sysint::kLastKey, 0);
   MessageSend(w, WindowMessage::kCommand, MakeCommandParam(1501, kNotifyClick), 0);
   MessageSend(w, WindowMessage::kCommand, MakeCommandParam(1501, kNotifyEditChange), 0);
   EXPECT_EQ(Codes(), std::vector<uint16_t>{MakeAction(16, 1)});
@@ -479,9 +476,9 @@ TEST_F(ScreenWindowTest, ScrollRequestsMoveTheContents) {
 TEST_F(ScreenWindowTest, StatusStripTitle) {
   Start();
   SetClockForTest(20170612, 0);
-  EnvWrite(env::kRuntime, env::kApDesc, Lit("Zuda ro Ravor azuv Izozide RU"));
-  EnvWrite(env::kRuntime, env::kDatabase, Lit("srv, sales ,joe,x"));
-  EnvWrite(env::kRuntime, env::kDocPath, Lit("\\My Documents\\Shop\\"));
+  (void)EnvWrite(env::kRuntime, env::kApDesc, Lit("Zuda ro Ravor azuv Izozide RU"));
+  (void)EnvWrite(env::kRuntime, env::kDatabase, Lit("srv, sales ,joe,x"));
+  (void)EnvWrite(env::kRuntime, env::kDocPath, Lit("\\My Documents\\Shop\\"));
   SetMakerWebAddress(Lit("www.example.com"));
   std::string date;
   {

@@ -8,13 +8,12 @@
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "expr/store.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "shell/commands.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string str(StrVal s) { return s.IsError() ? "<error>" : std::string(s.text, s.length); }
 
 class CommandsTest : public AreaTest {
  protected:
@@ -51,19 +50,19 @@ TEST_F(CommandsTest, ParseSplitsVerbAndArgument) {
     const ParsedCommand p = ParseCommandLine(StrFromC(c.line));
     EXPECT_EQ(p.verb, c.verb) << c.line;
     EXPECT_EQ(p.status, c.status) << c.line;
-    EXPECT_EQ(str(p.argument), c.argument) << c.line;
+    EXPECT_EQ(Str(p.argument), c.argument) << c.line;
   }
 }
 
 TEST_F(CommandsTest, ComposeKeepsAKnownVerb) {
-  EXPECT_EQ(str(ComposeCommand(Lit("X,1"), verb::kMenu)), "Menu X,1");
-  EXPECT_EQ(str(ComposeCommand(Lit("Menu X"), verb::kReport)), "Menu X");
+  EXPECT_EQ(Str(ComposeCommand(Lit("X,1"), verb::kMenu)), "Menu X,1");
+  EXPECT_EQ(Str(ComposeCommand(Lit("Menu X"), verb::kReport)), "Menu X");
 }
 
 TEST_F(CommandsTest, DefaultCommandAnswersProcessNotDefined) {
   const ParsedCommand p = ParseCommandLine(Lit("Helpme"));
   EXPECT_EQ(DefaultCommand(CommandCode(p.verb, p.status), p.argument), err::kBadInputData);
-  EXPECT_EQ(str(PendingMessage()), "Process not defined");
+  EXPECT_EQ(Str(PendingMessage()), "Process not defined");
   // A verb in the wrong case is told how it is written, also as the RUN option, where an
   // unquoted value reads in upper case. The quote chosen is one the line does not hold.
   const struct {
@@ -79,7 +78,7 @@ TEST_F(CommandsTest, DefaultCommandAnswersProcessNotDefined) {
   for (const auto& c : wrong_case) {
     const ParsedCommand q = ParseCommandLine(StrFromC(c.line));
     EXPECT_EQ(DefaultCommand(CommandCode(q.verb, q.status), q.argument), err::kBadInputData);
-    EXPECT_EQ(str(PendingMessage()), std::string("Process not defined\r\n") + c.hint) << c.line;
+    EXPECT_EQ(Str(PendingMessage()), std::string("Process not defined\r\n") + c.hint) << c.line;
   }
   // A known verb that the default handling does not take answers the same.
   EXPECT_EQ(DefaultCommand(CommandCode(verb::kPerform, 0), Lit("x")), err::kBadInputData);
@@ -91,17 +90,17 @@ TEST_F(CommandsTest, DefaultCommandAnswersProcessNotDefined) {
 }
 
 ErrCode recordingHandler(StrVal argument, uint16_t flags) noexcept {
-  SetTextVar(0, argument);  // _ACUM$
+  (void)SetTextVar(0, argument);  // _ACUM$
   return static_cast<ErrCode>(flags);
 }
 
 TEST_F(CommandsTest, VerbHandlersReceiveTheirFlags) {
   SetVerbHandler(verb::kAcceptRun, recordingHandler);
   EXPECT_EQ(DefaultCommand(CommandCode(verb::kAcceptRun, 0), Lit("x,y")), 82);
-  EXPECT_EQ(str(TextVar(0)), "x,y");
+  EXPECT_EQ(Str(TextVar(0)), "x,y");
   SetVerbHandler(verb::kAccept, recordingHandler);
   EXPECT_EQ(RunWithDefaultVerb(Lit("'Name:':'A10'"), verb::kAccept), 106);
-  EXPECT_EQ(str(TextVar(0)), "'Name:':'A10'");
+  EXPECT_EQ(Str(TextVar(0)), "'Name:':'A10'");
 }
 
 TEST_F(CommandsTest, RunWithDefaultVerbEvaluatesExpEval) {

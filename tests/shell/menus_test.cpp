@@ -22,7 +22,7 @@
 #include "expr/store.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
 #include "screens/screen_def.h"
@@ -204,7 +204,7 @@ TEST_F(MenuTest, ReadEntriesWalksTheTreeByThePath) {
     for (size_t i = 0; i < c.commands.size(); ++i) {
       EXPECT_EQ(Command(static_cast<uint16_t>(1 + i)), c.commands[i]) << c.reference << " " << i;
     }
-    EnvTruncate(env::kMenuStack, 1);
+    (void)EnvTruncate(env::kMenuStack, 1);
   }
   EXPECT_EQ(Command(0), "an older menu's entry");
 }
@@ -241,7 +241,7 @@ TEST_F(MenuTest, MenuWindowShowsTheEntriesAndOpensSubmenus) {
   EXPECT_EQ(OpenMenuCount(), 1);
   EXPECT_EQ(EnvCount(env::kMenuStack), 5);
   EXPECT_EQ(IntegerVar(sysint::kScrStat) & kMenuScreenLoadBits, 0);
-  EXPECT_EQ(GridBase().rowOffset, 0);  // the layout values are back to 0
+  EXPECT_EQ(GridBase().row_offset, 0);  // the layout values are back to 0
 
   // A submenu entry opens a further menu window over it, with its own base.
   Click(top, kMenuButtonBase + 0);
@@ -363,13 +363,13 @@ TEST_F(MenuTest, MissingMenuFileGivesAWindowWithoutButtons) {
 TEST_F(MenuTest, WindowThatCannotBeCreatedLeavesNothingBehind) {
   WindowRequest filler;
   filler.kind = window_kind::kAccept;
-  filler.className = Lit("Filler");
+  filler.class_name = Lit("Filler");
   for (uint16_t i = 0; i < kWindowStackCapacity; ++i) ASSERT_NE(ScreenWindowCreate(filler), kNoWindow);
   EXPECT_EQ(OpenMenu(Lit("ZUMENU")), kMenuWindowFailed);
   EXPECT_EQ(EnvCount(env::kMenuStack), 0);
   EXPECT_EQ(ScreenCount(), 0);
   EXPECT_EQ(IntegerVar(sysint::kScrStat) & kMenuScreenLoadBits, 0);
-  EXPECT_EQ(GridBase().rowOffset, 0);
+  EXPECT_EQ(GridBase().row_offset, 0);
   ClearLastError();
 }
 

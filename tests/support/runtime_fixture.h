@@ -29,19 +29,10 @@
 #include "expr/hooks.h"
 #include "expr/store.h"
 #include "platform/root_fixture.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 
-// The text of a value, or "<error N>" for an error.
-inline std::string Str(StrVal s) {
-  return s.IsError() ? "<error " + std::to_string(s.length) + ">" : std::string(s.text, s.length);
-}
-inline StrVal View(const std::string& s) {
-  return StrVal(s.data(), static_cast<uint16_t>(s.size()));
-}
-// The short names some tests use for the two above.
-inline std::string S(StrVal s) { return Str(s); }
-inline StrVal T(const std::string& s) { return View(s); }
 // The whole content of a file ("" when it cannot be read).
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -90,7 +81,7 @@ class RuntimeTest : public DeviceRootTest {
     if (parts_ & kDataEngine) DataEngineStart();
   }
   void TearDown() override {
-    CloseAllDataFiles();
+    (void)CloseAllDataFiles();
     SetFileDeclaredHook(nullptr);
     DictionaryReset();
     IndexResetAll();

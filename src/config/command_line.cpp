@@ -2,7 +2,7 @@
 //
 // Option lookup is KeywordValue in quote-aware mode with ItemTrim, so "/NAME:value" and
 // "NAME=value" both count when NAME stands at the start or after ':', ' ', '&', '/' or NUL.
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 #include "core/env_table.h"
 #include "core/string_area.h"

@@ -14,9 +14,9 @@
 
 namespace zuda {
 
-inline constexpr StrVal kAppPathList = Lit(
-    "APPPATH_RUNPATH,APPPATH_DEFAULT,APPPATH_DATA,APPPATH_DOCS,APPPATH_HELP,APPPATH_BACKUP,"
-    "APPPATH_BACKREL");
+inline constexpr StrVal kAppPathList =
+    Lit("APPPATH_RUNPATH,APPPATH_DEFAULT,APPPATH_DATA,APPPATH_DOCS,APPPATH_HELP,APPPATH_BACKUP,"
+        "APPPATH_BACKREL");
 inline constexpr uint16_t kAppPathCount = 7;
 
 namespace apppath {
@@ -30,18 +30,18 @@ inline constexpr uint16_t kBackRel = 7;  // (0, 5), the backup folder, database 
 }  // namespace apppath
 
 // The platform's environment names; on this platform all of them are empty.
-inline constexpr StrVal kPlatformEnvNames = Lit(
-    "ALLUSERSPROFILE,APPDATA,CommonProgramFiles,HOMEDRIVE,HOMEPATH,ProgramFiles,SYSTEMDRIVE,"
-    "SystemRoot,TEMP,USERPROFILE");
+inline constexpr StrVal kPlatformEnvNames =
+    Lit("ALLUSERSPROFILE,APPDATA,CommonProgramFiles,HOMEDRIVE,HOMEPATH,ProgramFiles,SYSTEMDRIVE,"
+        "SystemRoot,TEMP,USERPROFILE");
 
-// Pushed: application path k (1..7); the error value 163 for any other k. Fits the file
+// Pushed: application path k (1..7); the error value kBadInputData for any other k. Fits the file
 // layer's AppPathProvider.
 StrVal ApplicationPath(uint16_t k) noexcept;
 // Installs ApplicationPath as the file layer's provider of application paths (start-up).
 void InstallAppPaths() noexcept;
 
 // Pushed: the text with its %NAME% references expanded. A text whose expansion does not end
-// (a path that names itself) gives the error value 163, with the text as pending message.
+// (a path that names itself) gives the error value kBadInputData, with the text as pending message.
 StrVal PercentExpansion(StrVal text) noexcept;
 
 }  // namespace zuda

@@ -1,17 +1,15 @@
-#include "shell/config/command_line.h"
+#include "config/command_line.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "core/area_fixture.h"
 #include "core/env_table.h"
 #include "core/string_area.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) { return v.IsError() ? "<err>" : std::string(v.text, v.length); }
 
 using CommandLineTest = AreaTest;
 
@@ -31,7 +29,7 @@ TEST_F(CommandLineTest, NormalisingTheCommandLine) {
        "prog.exe \"/RUN:ExpEval F(48+5 -1;  --2)\" /X:1"},
       {"prog.exe /RUN:'a  -b'   /RUN2:\"c -d\" -e", "prog.exe /RUN:'a  -b' /RUN2:\"c -d\" /e"},
       {"prog.exe /A:'x\"  -y' -z", "prog.exe /A:'x\"  -y' /z"},  // the other quote inside
-      {"prog.exe -a /B:'open  -c", "prog.exe /a /B:'open  -c"},    // an unclosed quote
+      {"prog.exe -a /B:'open  -c", "prog.exe /a /B:'open  -c"},  // an unclosed quote
       {"", ""},
   };
   for (const Case& c : cases) {

@@ -1,20 +1,18 @@
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
+#include "config/command_line.h"
 #include "core/area_fixture.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "platform/paths.h"
-#include "shell/config/command_line.h"
+#include "support/strval_text.h"
 
 namespace zuda {
 namespace {
-
-std::string S(StrVal v) { return v.IsError() ? "<err>" : std::string(v.text, v.length); }
 
 class AppPathsTest : public AreaTest {
  protected:

@@ -3,17 +3,16 @@
 // The expansion works on one current text at a time: each replacement builds the new text on
 // the string area and keeps it as the only string above the routine's mark, so a long template
 // with many brackets needs no more room than two copies of it and its values.
-#include "procs/brackets.h"
+#include "expr/brackets.h"
 
 #include <cstring>
 
+#include "config/command_line.h"
 #include "core/blocks.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
-#include "expr/hooks.h"
-#include "shell/config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -88,10 +87,6 @@ StrVal bracketValue(StrVal inner, uint16_t flags, StrVal parameters) noexcept {
 
 StrVal expandWithParameters(StrVal text, uint16_t flags, StrVal parameters) noexcept {
   return ExpandBrackets(text, flags, parameters);
-}
-
-StrVal expandHook(StrVal text, uint16_t flags) noexcept {
-  return ExpandBrackets(text, flags, kEmptyText);
 }
 
 }  // namespace
@@ -178,9 +173,6 @@ StrVal SubstituteMarker(StrVal text, StrVal value) noexcept {
   return ReplaceAll(text, Lit("[$]"), value, true);
 }
 
-void InstallBracketExpansion() noexcept {
-  SetBracketExpansionHook(expandHook);
-  SetBracketParameterExpansion(expandWithParameters);
-}
+void InstallBracketExpansion() noexcept { SetBracketParameterExpansion(expandWithParameters); }
 
 }  // namespace zuda

@@ -1,11 +1,12 @@
 // The maintenance window frame and AcceptRun; see mant_frame.h.
-#include "shell/mant_frame.h"
+#include "maint/mant_frame.h"
 
 #include "core/blocks.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
+#include "expr/brackets.h"
 #include "expr/eval.h"
 #include "expr/param_blocks.h"
 #include "expr/store.h"
@@ -14,7 +15,6 @@
 #include "messages/report.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "procs/brackets.h"
 #include "screens/accept.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
@@ -39,9 +39,9 @@ struct KindKeyword {
   uint8_t kind;
 };
 constexpr KindKeyword kKindKeywords[] = {
-    {98, acceptrun::kSteps},          // STEPS$
-    {99, acceptrun::kProcedure},      // PRCNAME$
-    {92, acceptrun::kDocument},       // DOCNAME$
+    {98, acceptrun::kSteps},           // STEPS$
+    {99, acceptrun::kProcedure},       // PRCNAME$
+    {92, acceptrun::kDocument},        // DOCNAME$
     {104, acceptrun::kParameterFile},  // PARM_FILE$
 };
 
@@ -57,17 +57,17 @@ void selectScreenOf(WindowHandle window) noexcept {
 // The maintenance window procedure, and a window that is destroyed without its close (its
 // owner went, the program ends) still takes its screen's close path: the file set is restored
 // and the screen closed.
-MessageResult mantWindowProcedure(WindowHandle window, WindowMessage message,
-                                  MessageWParam wparam, MessageLParam lparam) {
+MessageResult mantWindowProcedure(WindowHandle window, WindowMessage message, MessageWParam wparam,
+                                  MessageLParam lparam) {
   switch (message) {
     case WindowMessage::kDestroy:
       if (BlockTableExists()) {
         const uint16_t screen = ScreenOfWindow(window);
         if (screen != kNotFound) {
           ScreenSelect(screen);
-          MantEventHandler(MakeAction(action::kWindowClosing, 0));
+          (void)MantEventHandler(MakeAction(action::kWindowClosing, 0));
           const uint16_t still = ScreenOfWindow(window);
-          if (still != kNotFound) ScreenClose(still);
+          if (still != kNotFound) (void)ScreenClose(still);
         }
       }
       break;
@@ -88,7 +88,7 @@ MessageResult acceptRunWindowProcedure(WindowHandle window, WindowMessage messag
     case WindowMessage::kDestroy:
       if (BlockTableExists()) {
         const uint16_t screen = ScreenOfWindow(window);
-        if (screen != kNotFound) ScreenClose(screen);
+        if (screen != kNotFound) (void)ScreenClose(screen);
       }
       break;
     case WindowMessage::kCommand:
@@ -103,9 +103,10 @@ MessageResult acceptRunWindowProcedure(WindowHandle window, WindowMessage messag
 
 // Steps 2 and 3 of the opening up to the window: the layout values, _WMAXROW and the window of
 // kind 3 with the argument's columns and rows. kNoWindow when it cannot be created.
-WindowHandle createFrameWindow(StrVal argument, uint16_t flags, WindowProcedure procedure) noexcept {
+WindowHandle createFrameWindow(StrVal argument, uint16_t flags,
+                               WindowProcedure procedure) noexcept {
   GridSetBaseLayout(0, 1, 1, kKeepValue);
-  SetIntegerVar(sysint::kWMaxRow,
+  (void)SetIntegerVar(sysint::kWMaxRow,
                 static_cast<int16_t>(ItemAsNumber(argument, ',', kArgumentMaxRow)));
   WindowRequest request;
   request.kind = window_kind::kMaintenance;
@@ -154,17 +155,16 @@ void createStatusControls(WindowHandle window) noexcept {
   const int32_t counterWidth = static_cast<int32_t>(cell.width) * kCounterColumns;
   const int32_t textWidth = client.width() - counterWidth - cell.width - 1;
   if (WindowFindChild(window, kMantStatusControl) == kNoWindow) {
-    const WindowHandle text = WindowCreate(Lit("STATIC"), kEmptyText,
-                                           kStyleChild | kStyleVisible | kStaticLeft, 1, 1,
-                                           textWidth > 0 ? textWidth : 0, cell.height, window,
-                                           kMantStatusControl);
+    const WindowHandle text =
+        WindowCreate(Lit("STATIC"), kEmptyText, kStyleChild | kStyleVisible | kStaticLeft, 1, 1,
+                     textWidth > 0 ? textWidth : 0, cell.height, window, kMantStatusControl);
     if (text != kNoWindow) WindowSetFont(text, ScreenFontNumber());
   }
   if (WindowFindChild(window, kMantCounterControl) == kNoWindow) {
     const int32_t x = client.width() - counterWidth;
     const WindowHandle counter =
-        WindowCreate(Lit("BUTTON"), Lit("[ 0 ]"), kPlainButtonStyle, x > 1 ? x : 1, 1,
-                     counterWidth, cell.height, window, kMantCounterControl);
+        WindowCreate(Lit("BUTTON"), Lit("[ 0 ]"), kPlainButtonStyle, x > 1 ? x : 1, 1, counterWidth,
+                     cell.height, window, kMantCounterControl);
     if (counter != kNoWindow) WindowSetFont(counter, ScreenFontNumber());
   }
 }
@@ -188,8 +188,7 @@ void fitStatusControls(WindowHandle window) noexcept {
   PixelRect text;
   const WindowHandle status = WindowFindChild(window, kMantStatusControl);
   const int32_t width = x - static_cast<int32_t>(ScreenCell().width) - 1;
-  if (status != kNoWindow && width > 0 && WindowGetRect(status, &text) &&
-      text.width() != width) {
+  if (status != kNoWindow && width > 0 && WindowGetRect(status, &text) && text.width() != width) {
     WindowSetPosition(status, 0, 0, width, text.height(), kPositionNoMove);
   }
 }
@@ -198,8 +197,8 @@ void fitStatusControls(WindowHandle window) noexcept {
 ErrCode createButtonRow(WindowHandle window, StrVal argument) noexcept {
   const GridMetrics active = GridActive();
   const int32_t columns = ItemAsNumber(argument, ',', 3);
-  const uint16_t windowColumns = static_cast<uint16_t>(
-      columns > 0 ? columns : (active.columns > 0 ? active.columns : 0));
+  const uint16_t windowColumns =
+      static_cast<uint16_t>(columns > 0 ? columns : (active.columns > 0 ? active.columns : 0));
   const uint16_t rows = static_cast<uint16_t>(active.rows > 0 ? active.rows : 1);
   const uint16_t gridRow = static_cast<uint16_t>(rows + 1);
   const ErrCode e = MantCreateCommandRow(window, MantRowOfSelector(kMantFrameRowSelector), gridRow,
@@ -316,7 +315,8 @@ ErrCode runAcceptScreen(StrVal argument, uint16_t flags, uint8_t kind) noexcept 
   StrVal keyword = kEmptyText;
   const uint8_t chosen = chooseKind(kind, &keyword);
   const ScreenEventHandler hook =
-      chosen < kHookSlots ? HookGetAs<ScreenEventHandler>(chosen, kAcceptRunHookSignature) : nullptr;
+      chosen < kHookSlots ? HookGetAs<ScreenEventHandler>(chosen, kAcceptRunHookSignature)
+                          : nullptr;
   if (hook == nullptr) return SetPendingMessage(err::kBadInputData, keyword, false);
   if (chosen == acceptrun::kParameterFile) {
     const StrVal file = ParamKeywordValue(kKindKeywords[3].keyword);
@@ -366,8 +366,8 @@ ErrCode OpenMaintenanceWindow(StrVal argument, uint16_t flags) noexcept {
   const WindowHandle window = createFrameWindow(argument, flags, mantWindowProcedure);
   if (window == kNoWindow) return fail(err::kWindowsControlError);
   const StrVal titles = MessageText("0022");
-  SetWindowTitle(window, Item(titles, ',',
-                              (flags & mantframe::kTitleFileMaintenance) != 0 ? 1 : 2));
+  SetWindowTitle(window,
+                 Item(titles, ',', (flags & mantframe::kTitleFileMaintenance) != 0 ? 1 : 2));
 
   ErrCode result = MantOpenScreen(argument, flags, window);
   // A screen that did not stay open leaves a window without a use: it goes too.
@@ -380,15 +380,15 @@ ErrCode OpenMaintenanceWindow(StrVal argument, uint16_t flags) noexcept {
   createStatusControls(window);
   result = createButtonRow(window, argument);
   const uint16_t screen = ScreenOfWindow(window);
-  if (result == 0 && (Assertion(screen != kNotFound && screen == ScreenCurrent(), "MantWindow") ==
-                      0)) {
+  if (result == 0 &&
+      (Assertion(screen != kNotFound && screen == ScreenCurrent(), "MantWindow") == 0)) {
     result = err::kScreenStructError;
   }
   if (result != 0) {
     WindowDestroy(window);
     return fail(result);
   }
-  MantStartMode();
+  (void)MantStartMode();
   UpdateMantStatus(window, kEmptyText);
   ShowTopmostWindow();
   if (generated) result = deleteGeneratedScreen(argument);
@@ -403,14 +403,14 @@ ErrCode MantActionHandler(ScreenAction a) noexcept {
   const WindowHandle window = screen->window;
   ErrCode r = 0;
   if (ActionCodeOf(a) == action::kScreenActivated) {
-    ScreenFetchAndSetRange(0, 1, kMaxScreenFields);
+    (void)ScreenFetchAndSetRange(0, 1, kMaxScreenFields);
     const ErrCode handled = MantEventHandler(a);
-    if (handled != err::kBadInputData) r = handled;
+    if (handled != err::kNotHandled) r = handled;
   } else {
     r = ScreenDefaultWindowActions(a);
-    if (r == err::kBadInputData) r = MantEventHandler(a);
+    if (r == err::kNotHandled) r = MantEventHandler(a);
   }
-  if (r != err::kBadInputData && WindowExists(window) && ScreenOfWindow(window) != kNotFound &&
+  if (r != err::kNotHandled && WindowExists(window) && ScreenOfWindow(window) != kNotFound &&
       ScreenOfWindow(window) == ScreenCurrent()) {
     UpdateMantStatus(window, kEmptyText);
   }
@@ -432,13 +432,12 @@ StrVal MantStatusTitle(uint8_t phase, StrVal status) noexcept {
 void UpdateMantStatus(WindowHandle window, StrVal status) noexcept {
   AreaFrame frame;
   if (const WindowHandle counter = WindowFindChild(window, kMantCounterControl)) {
-    const StrVal text =
-        AreaFormat(32, "[ %lu ]", static_cast<unsigned long>(MantRecordCounter()));
-    SetControlText(window, kMantCounterControl, text);
+    const StrVal text = AreaFormat(32, "[ %lu ]", static_cast<unsigned long>(MantRecordCounter()));
+    (void)SetControlText(window, kMantCounterControl, text);
     WidenButtonToText(counter);  // every digit shows, whatever the count
   }
   const StrVal title = MantStatusTitle(MantPhase(), status);
-  if (!title.IsError()) SetControlText(window, kMantStatusControl, title);
+  if (!title.IsError()) (void)SetControlText(window, kMantStatusControl, title);
   MantApplyButtonMasks(window, MantRowOfSelector(kMantFrameRowSelector), MantMode());
   MantUpdateKeyLine(window, MantRowOfSelector(kMantFrameRowSelector), MantMode());
   fitStatusControls(window);
@@ -454,10 +453,10 @@ ErrCode AcceptRun(StrVal argument, uint16_t flags, uint8_t kind) noexcept {
   const StrVal x = AreaPushCopy(argument);
   if (const ErrCode e = pushEntryBlock(x)) return e;
   const uint16_t depth = ParamBlockDepth();
-  const bool menuAccept = ItemCount(x, ',') <= 3 ||
-                          ItemAsNumber(x, ',', kArgumentFlags) == acceptrun::kMenuAcceptMark;
+  const bool menuAccept =
+      ItemCount(x, ',') <= 3 || ItemAsNumber(x, ',', kArgumentFlags) == acceptrun::kMenuAcceptMark;
   const ErrCode result = menuAccept ? MenuAccept(0, flags) : runAcceptScreen(x, flags, kind);
-  if (ParamBlockDepth() >= depth) ParamBlockPop();
+  if (ParamBlockDepth() >= depth) (void)ParamBlockPop();
   return result;
 }
 

@@ -1,12 +1,11 @@
 // The maintenance window frame: opening on a window argument (flags, title, status line, the
 // record maintenance row, deleting a generated screen), the status line after actions, the
 // frame's action handler, closing, and AcceptRun with its kinds.
-#include "shell/mant_frame.h"
-
-#include <gtest/gtest.h>
+#include "maint/mant_frame.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "data/engine.h"
 #include "data/field_refs.h"
 #include "data/index.h"
+#include "expr/brackets.h"
 #include "expr/builtins.h"
 #include "expr/eval.h"
 #include "expr/hooks.h"
@@ -28,7 +28,6 @@
 #include "messages/catalog.h"
 #include "platform/fonts.h"
 #include "platform/headless.h"
-#include "procs/brackets.h"
 #include "screens/accept.h"
 #include "screens/controls.h"
 #include "screens/geometry.h"
@@ -184,8 +183,9 @@ TEST_F(MantFrameTest, WindowThatCannotBeCreatedGives179) {
   Start("");
   WindowRequest filler;
   filler.kind = window_kind::kAccept;
-  filler.className = Lit("Filler");
-  for (uint16_t i = 0; i < kWindowStackCapacity; ++i) ASSERT_NE(ScreenWindowCreate(filler), kNoWindow);
+  filler.class_name = Lit("Filler");
+  for (uint16_t i = 0; i < kWindowStackCapacity; ++i)
+    ASSERT_NE(ScreenWindowCreate(filler), kNoWindow);
   EXPECT_EQ(OpenMaintenanceWindow(Lit("CLI,1,30,6,1"), kMantMainFlags), err::kWindowsControlError);
   EXPECT_EQ(ScreenCount(), 0);
   ClearLastError();
@@ -226,7 +226,7 @@ TEST_F(MantFrameTest, StatusTitleTexts) {
   EXPECT_EQ(S(MantStatusTitle(0, Lit("sum [1+1]"))), Message("0027", 1) + " [sum 2]");
   ASSERT_EQ(ParamBlockPush(Lit("STATMSG$='Ready'")), 0);
   EXPECT_EQ(S(MantStatusTitle(0, kEmptyText)), Message("0027", 1) + " [Ready]");
-  ParamBlockPop();
+  (void)ParamBlockPop();
   // Without the keyword in the block, a variable of that name serves.
   ASSERT_EQ(Execute(Lit("STATMSG$=\"Hi\"")), 0);
   EXPECT_EQ(S(MantStatusTitle(0, Lit("x"))), Message("0027", 1) + " [x] [Hi]");

@@ -1,17 +1,16 @@
 // Bracket expansion: every flag, parameter lookups in the parameter text and the command line,
-// the order of nested pairs, errors, the escapes, the "[$]" marker, and MACRO$ and the hook that
-// reach the expansion from the expression language.
-#include "procs/brackets.h"
+// the order of nested pairs, errors, the escapes, the "[$]" marker, and MACRO$, which reaches
+// the expansion from the expression language.
+#include "expr/brackets.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
+#include "config/command_line.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "expr/eval_fixture.h"
-#include "shell/config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -32,7 +31,7 @@ class BracketsTest : public EvaluatorTest {
   // The expansion, or "<code>" for an error; checks that exactly one text is left on success.
   std::string expand(const std::string& text, uint16_t flags, const std::string& params = "") {
     AreaFrame frame;
-    const StrVal out = ExpandBrackets(sv(text), flags, sv(params));
+    const StrVal out = ExpandBrackets(View(text), flags, View(params));
     if (out.IsError()) {
       EXPECT_EQ(AreaTop(), frame.mark()) << text;
       return "<" + std::to_string(StrCheck(out)) + ">";
@@ -40,9 +39,7 @@ class BracketsTest : public EvaluatorTest {
     EXPECT_EQ(AreaTop(), frame.mark() + 1) << text;
     return std::string(out.text, out.length);
   }
-  void run(const std::string& expression) {
-    ASSERT_EQ(Execute(sv(expression)), 0) << expression;
-  }
+  void run(const std::string& expression) { ASSERT_EQ(Execute(View(expression)), 0) << expression; }
 };
 
 struct Case {
@@ -78,7 +75,7 @@ TEST_F(BracketsTest, Flags) {
       {"[USER]", 4, "NAME=JOHN", "ANA"},  // from the command line, fitted
       {"[user]", 4, "", "ANA"},           // ... with its case changed
       {"[MODE]", 4, "", "Fast"},
-      {"[C]", 4, "NAME=JOHN", "1"},  // not a parameter: evaluated
+      {"[C]", 4, "NAME=JOHN", "1"},     // not a parameter: evaluated
       {"[NAME]", 0, "NAME=JOHN", "0"},  // without flag 4 NAME is a variable
       {"no brackets", 0, "", "no brackets"},
       {"[", 0, "", "["},
@@ -96,10 +93,10 @@ TEST_F(BracketsTest, Flags) {
 TEST_F(BracketsTest, InnermostPairFirstAndRepeatedSearch) {
   run("N$='V'");
   run("V=7");
-  EXPECT_EQ(expand("[[N$]]", 0), "[V]");     // the outer brackets stay
-  EXPECT_EQ(expand("[[N$]]", 128), "7");     // searched again with the value in place
+  EXPECT_EQ(expand("[[N$]]", 0), "[V]");  // the outer brackets stay
+  EXPECT_EQ(expand("[[N$]]", 128), "7");  // searched again with the value in place
   run("L$='[V]'");
-  EXPECT_EQ(expand("x[L$]y", 0), "x[V]y");   // a value's own brackets stay
+  EXPECT_EQ(expand("x[L$]y", 0), "x[V]y");  // a value's own brackets stay
   EXPECT_EQ(expand("x[L$]y", 128), "x7y");
   EXPECT_EQ(expand("[V][V] and [V]", 1), "77 and 7");
 }
@@ -125,11 +122,8 @@ TEST_F(BracketsTest, ValuesMayChangeTheEnvironmentDuringTheExpansion) {
 
 TEST_F(BracketsTest, UnescapeAndMarker) {
   const Case unescapes[] = {
-      {"a\\{b\\}c", 0, "", "a[b]c"},
-      {"\\{{", 0, "", "\\{"},
-      {"\\}}", 0, "", "\\}"},
-      {"\\x\\", 0, "", "\\x\\"},
-      {"\\", 0, "", "\\"},
+      {"a\\{b\\}c", 0, "", "a[b]c"}, {"\\{{", 0, "", "\\{"}, {"\\}}", 0, "", "\\}"},
+      {"\\x\\", 0, "", "\\x\\"},     {"\\", 0, "", "\\"},
   };
   for (const Case& c : unescapes) {
     AreaFrame frame;
@@ -142,7 +136,7 @@ TEST_F(BracketsTest, UnescapeAndMarker) {
   EXPECT_EQ(std::string(out.text, out.length), "(KEY$()>'AB~')");
 }
 
-TEST_F(BracketsTest, MacroAndTheHook) {
+TEST_F(BracketsTest, Macro) {
   run("C=1");
   EXPECT_EQ(text("MACRO$('a[1+1]b')"), "a2b");
   EXPECT_EQ(text("MACRO$('[N]';4;'N=JOHN')"), "JOHN");
@@ -151,11 +145,6 @@ TEST_F(BracketsTest, MacroAndTheHook) {
   EXPECT_EQ(text("MACRO$('FN$CHRS(66;[C+1])';8)"), "BB");
   EXPECT_EQ(text("MACRO$('[1+]')"), "<147>");
   EXPECT_EQ(text("MACRO$('x')"), "x");
-  const BracketExpansionHook hook = GetBracketExpansionHook();
-  ASSERT_NE(hook, nullptr);
-  AreaFrame frame;
-  const StrVal out = hook(Lit("'[C]'"), bracket::kAnywhere);
-  EXPECT_EQ(std::string(out.text, out.length), "'1'");
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 // definition name], 2 screen number, 3 and 4 columns and rows, 5 main file, 7 flags, 8 focus
 // text, 9 opening statements, 10 _WMAXROW), in this order:
 //   flags (item 7 when not 0, else the caller's) -> grid layout values (0, 1, 1) -> _WMAXROW
-//   -> window (179 when it cannot be made) -> title by flags bit 4 -> the maintenance screen
-//   (128 and above: the window goes, and that is the result) -> handlers -> status line
-//   controls and the record maintenance button row -> assertion "MantWindow" (the screen is
-//   the current one) -> the working mode and the status line -> with flags bit 8 the generated
-//   screen file is deleted.
+//   -> window (kWindowsControlError when it cannot be made) -> title by flags bit 4 -> the
+//   maintenance screen (128 and above: the window goes, and that is the result) -> handlers ->
+//   status line controls and the record maintenance button row -> assertion "MantWindow" (the
+//   screen is the current one) -> the working mode and the status line -> with flags bit 8 the
+//   generated screen file is deleted.
 //
 // Invariants:
 //  1. A maintenance window that failed to open leaves nothing behind: no window, no screen,
@@ -37,7 +37,8 @@ inline constexpr uint16_t kMantAutoFlags = 94;
 inline constexpr uint16_t kMantLookupFlags = 102;
 
 namespace mantframe {
-inline constexpr uint16_t kTitleFileMaintenance = 4;   // title "File Maintenance", else "Data Capture"
+inline constexpr uint16_t kTitleFileMaintenance =
+    4;  // title "File Maintenance", else "Data Capture"
 inline constexpr uint16_t kDeleteGeneratedScreen = 8;  // the screen file was generated: delete it
 }  // namespace mantframe
 
@@ -47,15 +48,16 @@ inline constexpr uint16_t kMantCounterControl = 3101;  // "[ n ]": the record co
 // The selector value of the record maintenance row.
 inline constexpr uint16_t kMantFrameRowSelector = 81;
 
-// Opens a maintenance window on the window argument with the caller's flags. 0; 179 when the
-// window cannot be created; the maintenance screen's error; 177 when the screen is not the
-// current one after opening; with flags bit 8 the result of deleting the generated screen file.
-ErrCode OpenMaintenanceWindow(StrVal argument, uint16_t flags) noexcept;
+// Opens a maintenance window on the window argument with the caller's flags. 0;
+// kWindowsControlError when the window cannot be created; the maintenance screen's error;
+// kScreenStructError when the screen is not the current one after opening; with flags bit 8 the
+// result of deleting the generated screen file.
+[[nodiscard]] ErrCode OpenMaintenanceWindow(StrVal argument, uint16_t flags) noexcept;
 
 // The frame's action handler (assertion "MantActionWin"): 95 redraws the fields from the
 // screen's values; every other action goes to the default window actions and, when those do
 // not handle it, to the maintenance event handler; the status line follows a handled action.
-ErrCode MantActionHandler(ScreenAction action) noexcept;
+[[nodiscard]] ErrCode MantActionHandler(ScreenAction action) noexcept;
 
 // The title text of the status line, pushed: item (phase + 1) of message 0027 (phase at most 8),
 // then " [status]" and " [STATMSG$]" for each that is not empty after bracket expansion. A
@@ -70,11 +72,11 @@ void UpdateMantStatus(WindowHandle window, StrVal status) noexcept;
 // under this signature (a ScreenEventHandler).
 inline constexpr HookSignature kAcceptRunHookSignature = static_cast<HookSignature>(0x0133);
 namespace acceptrun {
-inline constexpr uint8_t kParameterFile = 4;  // PARM_FILE$: its calculation file runs first
-inline constexpr uint8_t kDocument = 5;       // DOCNAME$
-inline constexpr uint8_t kProcedure = 6;      // PRCNAME$
-inline constexpr uint8_t kSteps = 7;          // STEPS$
-inline constexpr uint8_t kByKeyword = 255;    // ACCEPT_PRC%, else the first keyword given
+inline constexpr uint8_t kParameterFile = 4;    // PARM_FILE$: its calculation file runs first
+inline constexpr uint8_t kDocument = 5;         // DOCNAME$
+inline constexpr uint8_t kProcedure = 6;        // PRCNAME$
+inline constexpr uint8_t kSteps = 7;            // STEPS$
+inline constexpr uint8_t kByKeyword = 255;      // ACCEPT_PRC%, else the first keyword given
 inline constexpr uint16_t kMenuAcceptMark = 8;  // item 7 of the argument: a menu Accept
 }  // namespace acceptrun
 // The slot, or 255 for a slot above 24.
@@ -84,8 +86,8 @@ uint16_t SetAcceptRunHook(uint8_t kind, ScreenEventHandler handler) noexcept;
 // the parameter file item 1 + ".PPN"; when that file does not open, x itself. With at most 3
 // items, or item 7 equal to 8, the menu Accept runs on that block. Otherwise a dialog window
 // (kind 3) shows the screen of x with the hook of the kind as its handler until it closes;
-// without such a hook the result is 163 with the keyword's name as pending message. Any error
-// closes the dialog.
-ErrCode AcceptRun(StrVal argument, uint16_t flags, uint8_t kind) noexcept;
+// without such a hook the result is kBadInputData with the keyword's name as pending message. Any
+// error closes the dialog.
+[[nodiscard]] ErrCode AcceptRun(StrVal argument, uint16_t flags, uint8_t kind) noexcept;
 
 }  // namespace zuda

@@ -15,9 +15,9 @@
 namespace zuda {
 
 // The options by number: the item numbers of kOptionTable.
-inline constexpr StrVal kOptionTable = Lit(
-    "?;HELP,APNAME,APSTART,DPATH,SCRWID,SCRHIG,INPUT,OUTPUT,FILE,INDEX,DEVICE,RUN,MODE,TRACE,"
-    "CONFIG,HOST,DATABASE,USER,PASSW");
+inline constexpr StrVal kOptionTable =
+    Lit("?;HELP,APNAME,APSTART,DPATH,SCRWID,SCRHIG,INPUT,OUTPUT,FILE,INDEX,DEVICE,RUN,MODE,TRACE,"
+        "CONFIG,HOST,DATABASE,USER,PASSW");
 inline constexpr uint16_t kOptionCount = 19;
 
 namespace option {
@@ -47,7 +47,7 @@ inline constexpr uint16_t kPassword = 19;
 // quotes ('...' or "...") is left as it is.
 StrVal NormaliseCommandLine(StrVal text) noexcept;
 // Normalises the text and writes it to item (0, 1).
-ErrCode StoreCommandLine(StrVal text) noexcept;
+[[nodiscard]] ErrCode StoreCommandLine(StrVal text) noexcept;
 // View of item (0, 1).
 StrVal CommandLine() noexcept;
 

@@ -5,14 +5,14 @@
 // hold "%" names, which later rounds expand; the number of rounds is bounded so that a value
 // naming itself ends with an error instead of running for ever. The scratch texts of a round are
 // released before the next, so the string area holds one text per round at most.
-#include "shell/config/app_paths.h"
+#include "config/app_paths.h"
 
+#include "config/command_line.h"
 #include "core/env_table.h"
 #include "core/error_record.h"
 #include "core/string_area.h"
 #include "core/text.h"
 #include "platform/paths.h"
-#include "shell/config/command_line.h"
 
 namespace zuda {
 namespace {
@@ -22,12 +22,12 @@ constexpr StrVal kHelpFolder = Lit("Help");
 constexpr StrVal kBackupFolder = Lit("\\Backup\\Velto\\Backups");
 
 // The names that stand for items of section 0, in the order of kItemNameSources.
-constexpr StrVal kItemNames = Lit(
-    "COMMANDLINE,APNAME,APDESCRIP,LANGMODULE,DOCPATH,DATAPATH,HELPPATH,DATABASE_HOST,"
-    "DATABASE_DBNAME,DATABASE_USER,DATABASE_PASSW");
+constexpr StrVal kItemNames =
+    Lit("COMMANDLINE,APNAME,APDESCRIP,LANGMODULE,DOCPATH,DATAPATH,HELPPATH,DATABASE_HOST,"
+        "DATABASE_DBNAME,DATABASE_USER,DATABASE_PASSW");
 constexpr uint16_t kFirstDatabaseName = 8;
-constexpr uint16_t kItemNameSources[] = {env::kCmdLine,    env::kApName,   env::kApDesc,
-                                         env::kLangModule, env::kDocPath,  env::kDataPath,
+constexpr uint16_t kItemNameSources[] = {env::kCmdLine,    env::kApName,  env::kApDesc,
+                                         env::kLangModule, env::kDocPath, env::kDataPath,
                                          env::kHelpPath};
 
 // More rounds than any real file name needs.
@@ -49,7 +49,9 @@ StrVal programPath(StrVal line) noexcept {
 }
 
 // Item k (1-based) of the database list (0, 11), fitted by ItemTrim. Pushed.
-StrVal databaseItem(uint16_t k) noexcept { return ItemTrim(Item(runtimeItem(env::kDatabase), ',', k)); }
+StrVal databaseItem(uint16_t k) noexcept {
+  return ItemTrim(Item(runtimeItem(env::kDatabase), ',', k));
+}
 
 bool isPlatformEnvName(StrVal name) noexcept {
   if (ItemIndex(kPlatformEnvNames, name, ',') != 0) return true;
@@ -68,7 +70,8 @@ StrVal nameValue(StrVal name) noexcept {
   if (isPlatformEnvName(name)) return platformEnvValue(name);
   const uint16_t k = ItemIndex(kItemNames, name, ',');
   if (k == 0) return kEmptyText;
-  if (k >= kFirstDatabaseName) return databaseItem(static_cast<uint16_t>(k - kFirstDatabaseName + 1));
+  if (k >= kFirstDatabaseName)
+    return databaseItem(static_cast<uint16_t>(k - kFirstDatabaseName + 1));
   StrVal value = runtimeItem(kItemNameSources[k - 1]);
   if (kItemNameSources[k - 1] == env::kApName && value.length > 2) value.length = 2;  // prefix
   return value;
