@@ -90,16 +90,20 @@ inline int32_t storedIndex(const int32_t* removed, int32_t r, int32_t* before) n
   return r + lo;
 }
 
-// The record at position p (0 <= p < the ordering's length) of ordering k.
-inline int32_t entryAt(IndexCtrl& c, uint16_t k, int32_t p) noexcept {
+// Where the record at position p (0 <= p < the ordering's length) of ordering k is held: in the
+// stored array or in the pending list.
+inline const int32_t* entrySlot(IndexCtrl& c, uint16_t k, int32_t p) noexcept {
   const int32_t* q = pendingOf(c, k);
   const int32_t* removed = removedOf(q);
-  if (q[0] == 0 && removed[0] == 0) return ordering(c, k)[p];
+  if (q[0] == 0 && removed[0] == 0) return ordering(c, k) + p;
   const int32_t i = pendingFrom(q, p);
-  if (i < q[0] && q[1 + 2 * i] == p) return q[2 + 2 * i];
+  if (i < q[0] && q[1 + 2 * i] == p) return q + 2 + 2 * i;
   int32_t before = 0;
-  return ordering(c, k)[storedIndex(removed, p - i, &before)];
+  return ordering(c, k) + storedIndex(removed, p - i, &before);
 }
+
+// The record at position p (0 <= p < the ordering's length) of ordering k.
+inline int32_t entryAt(IndexCtrl& c, uint16_t k, int32_t p) noexcept { return *entrySlot(c, k, p); }
 
 // The records at positions from .. from + count - 1 of ordering k (all within its length).
 void entriesAt(IndexCtrl& c, uint16_t k, int32_t from, int32_t count, int32_t* out) noexcept;

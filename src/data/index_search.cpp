@@ -169,6 +169,27 @@ ErrCode startProbe(IndexCtrl& c, uint16_t f, uint16_t k, StrVal value, Probe* p)
   return 0;
 }
 
+constexpr int32_t kAheadLeast = 4;    // ranges of fewer entries fetch nothing ahead
+constexpr int32_t kAheadEntries = 64;  // ranges of more entries fetch the entries two levels on
+
+// A search's cost is the memory latency of its levels, each waiting for an ordering entry and
+// then for the cache set of its record. While a level compares, the loads of the next level
+// are started: the cache sets of both middles it may go to (their entries were fetched a level
+// before) and the entries of the four middles of the level after.
+template <typename Place>
+void fetchAhead(IndexCtrl& c, uint16_t k, int32_t lo, int32_t mid, int32_t hi,
+                const Place& place) noexcept {
+  const int32_t left = lo + (mid - lo) / 2;
+  const int32_t right = mid + 1 + (hi - mid - 1) / 2;
+  if (left < mid) __builtin_prefetch(cacheSet(c, entryAt(c, k, place(left))));
+  if (right < hi) __builtin_prefetch(cacheSet(c, entryAt(c, k, place(right))));
+  if (hi - lo <= kAheadEntries) return;
+  __builtin_prefetch(entrySlot(c, k, place(lo + (left - lo) / 2)));
+  __builtin_prefetch(entrySlot(c, k, place(left + 1 + (mid - left - 1) / 2)));
+  __builtin_prefetch(entrySlot(c, k, place(mid + 1 + (right - mid - 1) / 2)));
+  __builtin_prefetch(entrySlot(c, k, place(right + 1 + (hi - right - 1) / 2)));
+}
+
 // Over the n entries of ordering k with position skip left out (-1: none): the first position whose
 // key is not less than the value (lower) or greater than it (upper); *equal tells whether the
 // entry at (lower) or before (upper) that position equals the value. About log2(n) reads.
@@ -178,13 +199,16 @@ ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
   int32_t lo = 0;
   int32_t hi = count;
   bool eq = false;
-  const auto at = [&](int32_t i) { return entryAt(*p.c, k, skip >= 0 && i >= skip ? i + 1 : i); };
+  const auto place = [&](int32_t i) { return skip >= 0 && i >= skip ? i + 1 : i; };
+  const auto at = [&](int32_t i) { return entryAt(*p.c, k, place(i)); };
   // Any entry of [lo, hi) narrows the range correctly; one whose key is in the cache near the
   // middle saves a read (entries shift by a few places between searches). Once no such entry
   // is near, the deeper levels are not looked at aside either.
   bool aside = p.c->cache != nullptr;
+  const bool cached = p.c->cache != nullptr;
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
+    if (cached && hi - lo > kAheadLeast) fetchAhead(*p.c, k, lo, mid, hi, place);
     int32_t record = at(mid);
     if (aside && hi - lo > 2 * kPivotReach && !cacheHas(*p.c, record)) {
       // The places near the middle, nearest first; their cache sets are fetched together.
