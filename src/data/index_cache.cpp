@@ -122,6 +122,41 @@ void cacheCheckFile(IndexCtrl& c, bool after_write) noexcept {
 // byte to the last of all keys; there are at most as many entries as fit in
 // kCacheConstant bytes, and no more than a power of two above the records. The
 // entries survive a change of size. Without memory (or for very wide keys) there is no cache.
+namespace {
+
+// A cache that grows with its entries as they are: the block grows in place (no second cache
+// beside it while its entries move over), and the entries move to their sets in the larger
+// table. A record's set never moves down when the sets grow (the set is the record's mixed
+// number scaled onto the sets), so the sets are moved from the last down: each entry lands in
+// its own set or in one already moved. False when the block cannot grow (the cache stays).
+bool growInPlace(IndexCtrl& c, uint32_t slots) noexcept {
+  const uint32_t old_slots = c.cache_slots;
+  const uint32_t bytes = slots * c.cache_entry;
+  void* grown = GrowBlock(owner::kDataEngine, c.cache, c.cache_bytes, bytes);
+  if (grown == nullptr) return false;
+  c.cache = static_cast<uint8_t*>(grown);
+  c.cache_bytes = bytes;
+  c.cache_slots = slots;
+  uint8_t pair[2 * (4 + kCacheLargestSpan)];
+  const size_t set_bytes = 2u * c.cache_entry;
+  for (uint32_t set = old_slots / 2; set-- > 0;) {
+    uint8_t* at = c.cache + static_cast<size_t>(set) * set_bytes;
+    std::memcpy(pair, at, set_bytes);
+    std::memset(at, 0, set_bytes);
+    for (uint32_t way = 0; way < 2; ++way) {
+      const uint8_t* e = pair + static_cast<size_t>(way) * c.cache_entry;
+      const uint32_t tag = tagOf(e);
+      if (tag != 0) {
+        cacheStore(c, static_cast<int32_t>(tag - 1), reinterpret_cast<const char*>(e + 4), false,
+                   true);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void cacheSize(IndexCtrl& c) noexcept {
   const uint16_t f = fileOf(c);
   uint32_t first = 0;
@@ -198,6 +233,11 @@ void cacheSize(IndexCtrl& c) noexcept {
   if (c.cache != nullptr && span == c.cache_span && first == c.cache_start &&
       entry == c.cache_entry && slots <= c.cache_slots + c.cache_slots / 4 &&
       slots >= c.cache_slots / 2) {
+    return;
+  }
+  if (c.cache != nullptr && span == c.cache_span && first == c.cache_start &&
+      packed == c.cache_packed && entry == c.cache_entry && slots > c.cache_slots &&
+      growInPlace(c, slots)) {
     return;
   }
   // The cache is a luxury: it never takes one of the last entries of the block table, which
