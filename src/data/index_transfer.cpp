@@ -290,6 +290,47 @@ ErrCode IndexLoad(uint16_t f, bool from_start) noexcept {
 
 namespace {
 
+// An ordering's entry while it is sorted: the first 8 bytes of its key (big-endian, so that
+// the numbers compare as the bytes do; a shorter key is padded with zero bytes) and its record.
+struct SortItem {
+  uint64_t prefix;
+  int32_t record;
+};
+
+// The first 8 bytes of the key whose record span starts at `at` (span_first: the record byte
+// the span starts with).
+uint64_t keyPrefix(const KeyShape& shape, const char* at, uint32_t span_first) noexcept {
+  uint64_t prefix = 0;
+  uint32_t taken = 0;
+  for (uint16_t i = 0; i < shape.count && taken < 8; ++i) {
+    const KeySegment& seg = shape.segments[i];
+    const char* bytes = at + (seg.start - span_first);
+    for (uint16_t j = 0; j < seg.length && taken < 8; ++j, ++taken) {
+      prefix = (prefix << 8) | static_cast<uint8_t>(bytes[j]);
+    }
+  }
+  return prefix << (8 * (8 - taken));
+}
+
+// Sorts the n records of order by their keys: by the prefixes kept beside them, and only where
+// two prefixes are equal (and the key is longer than 8 bytes) by the records' whole keys; equal
+// keys in record order.
+template <typename Less>
+void sortByPrefix(const KeyShape& shape, const char* spans, uint32_t span, uint32_t span_first,
+                  int32_t* order, int32_t n, SortItem* items, const Less& less) noexcept {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t record = order[i];
+    items[i] = SortItem{keyPrefix(shape, spans + static_cast<uint64_t>(record) * span, span_first),
+                        record};
+  }
+  const bool whole = shape.length <= 8;
+  std::sort(items, items + n, [&](const SortItem& a, const SortItem& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return whole ? a.record < b.record : less(a.record, b.record);
+  });
+  for (int32_t i = 0; i < n; ++i) order[i] = items[i].record;
+}
+
 // The slow path of IndexBuildFromData: record after record through IndexAddRecord.
 ErrCode buildByAdding(IndexCtrl& c, uint16_t f, uint32_t records) noexcept {
   const uint16_t length = c.layout.record_length;
@@ -406,6 +447,14 @@ ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free) noexcept {
   c->room_live = room_live;
   c->room_free = room_free;
   // The free list: deleted records in record-number order (the last one is reused first).
+  // The sort moves each entry with the first 8 bytes of its key (one block for all keys; without
+  // it the entries are sorted by their records' key bytes alone).
+  SortItem* items = nullptr;
+  if (span > 0 && live > 1 && static_cast<uint64_t>(live) * sizeof(SortItem) <= kLargestBlock) {
+    items = static_cast<SortItem*>(BlockAlloc(
+        owner::kDataEngine, static_cast<uint32_t>(static_cast<uint64_t>(live) * sizeof(SortItem)),
+        kNoFill));
+  }
   int32_t* list = freeList(*c);
   for (uint32_t n = 0, i = 0; deleted != nullptr && n < records; ++n) {
     if (deleted[n]) list[i++] = static_cast<int32_t>(n);
@@ -420,7 +469,7 @@ ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free) noexcept {
     if (span == 0) continue;
     const KeyShape shape = shapeOf(*c, f, k);
     const char* base = spans;
-    std::sort(order, order + live, [&](int32_t a, int32_t b) {
+    const auto less = [&](int32_t a, int32_t b) {
       const char* left = base + static_cast<uint64_t>(a) * span;
       const char* right = base + static_cast<uint64_t>(b) * span;
       for (uint16_t i = 0; i < shape.count; ++i) {
@@ -431,8 +480,14 @@ ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free) noexcept {
         if (r != 0) return r < 0;
       }
       return a < b;  // equal keys in the order the records were added
-    });
+    };
+    if (items != nullptr) {
+      sortByPrefix(shape, spans, span, first, order, live, items, less);
+    } else {
+      std::sort(order, order + live, less);
+    }
   }
+  if (items != nullptr) BlockFree(owner::kDataEngine, items);
   dropSpans();
   c->live = live;
   c->free_count = frees;
