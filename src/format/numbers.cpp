@@ -16,6 +16,7 @@ namespace {
 constexpr uint16_t kCleanLimit = 20;
 // Longest run of zeros a "D" suffix of a value may add.
 constexpr uint16_t kMaxZeroSuffix = 32;
+constexpr uint32_t kLocalScratch = 512;  // bytes of NumericMask's scratch on the machine stack
 
 bool isDigit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
 bool isDigitPlaceholder(uint8_t c) noexcept { return c == '#' || c == '0'; }
@@ -306,21 +307,24 @@ StrVal NumericMask(StrVal mask, StrVal value, bool fixed, bool* lost) noexcept {
   if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
   if (const ErrCode e = StrCheck(value)) return ErrStr(e);
   if (lost != nullptr) *lost = false;
-  AreaFrame frame;
   MaskShape shape;
-  if (!shapeOf(mask, &shape)) return frame.Return(mask);
+  if (!shapeOf(mask, &shape)) return AreaPushCopy(mask);
   const LanguageParameters language = CurrentLanguageParameters();
   const char decimal = fixed ? '.' : language.decimal;
   const char thousands = fixed ? ',' : language.thousands;
-  StrVal work_text = AreaPushCopy(mask);
-  if (work_text.IsError()) return work_text;
-  char* work = const_cast<char*>(work_text.text);
 
   // The value, parsed into scratch buffers: integer digits (with room for a carry), decimals.
+  // They are on the machine stack for the usual short value, else pushed.
   const uint32_t capacity = uint32_t{value.length} + kMaxZeroSuffix + 2;
   const uint32_t scratch = capacity * 3 + (shape.last - shape.first + 1u);
   if (scratch > 0xFFFF) return ErrStr(err::kStringTooLong);
-  char* buffers = AreaPushBytes(static_cast<uint16_t>(scratch), kNoFill);
+  AreaFrame frame;
+  StrVal work_text = AreaPushCopy(mask);
+  if (work_text.IsError()) return work_text;
+  char* work = const_cast<char*>(work_text.text);
+  char local[kLocalScratch];
+  char* buffers =
+      scratch > sizeof local ? AreaPushBytes(static_cast<uint16_t>(scratch), kNoFill) : local;
   if (buffers == nullptr) return ErrStr(err::kOutOfMemory);
   ParsedValue parsed;
   parsed.int_digits = buffers;
