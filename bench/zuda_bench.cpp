@@ -571,10 +571,12 @@ int main(int argc, char** argv) {
         const long over = zuda.rss_kib - idle.rss_kib;
         const long long blocks = static_cast<long long>(zuda.result.block_bytes / 1024);
         const long long index = static_cast<long long>(zuda.result.index_bytes / 1024);
+        const long long files = index + static_cast<long long>(zuda.result.data_bytes / 1024);
         std::printf("%-26s %-7s zuda: memory blocks at most %lld KiB beyond the started "
                     "run-time, the index's own size %lld KiB (%+lld KiB); peak RSS %ld KiB over "
-                    "the baseline\n",
-                    "records memory", durabilityName(d), blocks, index, blocks - index, over);
+                    "the baseline, against %lld KiB of data file and index (%+lld KiB)\n",
+                    "records memory", durabilityName(d), blocks, index, blocks - index, over,
+                    files, over - files);
       }
     }
   }

@@ -42,6 +42,7 @@ struct SideResult {
   int steps = 0;
   StepResult step[kMaxSteps];
   uint64_t index_bytes = 0;  // zuda records side: size of the index file after the insert
+  uint64_t data_bytes = 0;   // zuda records side: size of the data file after the insert
   uint64_t block_bytes = 0;  // zuda records side: peak bytes of memory blocks beyond the start
   char error[256] = {};      // not empty: the side failed
 };

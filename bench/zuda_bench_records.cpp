@@ -96,6 +96,7 @@ bool zudaSteps(uint32_t n, SideResult* result) {
   const int32_t inserted = IndexLiveCount(kFile);
   blocks.sample(result);
   result->index_bytes = 8 + 4 * (2 * static_cast<uint64_t>(inserted) + IndexFreeCount(kFile));
+  result->data_bytes = static_cast<uint64_t>(DataRecordCount(kFile)) * kRecordLength;
   if (const ErrCode e = CloseDataFile(kFile)) return Fail(result, "the close: %u", e);
   AddStep(result, "insert", n, Since(start), static_cast<uint64_t>(inserted));
 

@@ -18,9 +18,12 @@
 // are opened with their lock files for the load. With --no-updates no list is loaded and no
 // related file opened: the records are only inserted.
 //
-// "ok N" is written and flushed once the write of the N-th record has returned: the data file
-// holds that record then, whatever happens to this program afterwards (the index is written at
-// the close; after a crash a rebuild recovers it from the records).
+// "ok N" is written once the write of the N-th record has returned: the data file holds that
+// record then, whatever happens to this program afterwards (the index is written at the close;
+// after a crash a rebuild recovers it from the records). On a terminal each line is shown at
+// once; otherwise the lines go out together, at the latest before the load waits for more
+// input (so a program that feeds the load line by line sees each confirmation before it
+// sends the next line) and at the end.
 //
 // A line that cannot become a record (more fields than the file has, a text longer than its
 // field, a number field that holds no plain number, a date field no YYYYMMDD date, a value the
@@ -36,7 +39,10 @@
 // declare; 175 when another program holds the file or a related file (nothing is loaded then);
 // 163 (or the field's code) for lines not loaded; otherwise the code of the failing open, write,
 // update or close.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -247,6 +253,49 @@ ErrCode endUpdates(uint16_t f, const Updates& u) {
   return result;
 }
 
+// The lines of standard input, read in large pieces. Before a read that may wait for input,
+// what was written to standard output so far goes out.
+class InputLines {
+ public:
+  // The next line without its LF, or false at the end of the input (or when a read is
+  // interrupted by an ending signal).
+  bool Next(std::string_view* line) {
+    for (;;) {
+      const size_t lf = buffer_.find('\n', start_);
+      if (lf != std::string::npos) {
+        *line = std::string_view(buffer_).substr(start_, lf - start_);
+        start_ = lf + 1;
+        return true;
+      }
+      if (ended_) {
+        if (start_ >= buffer_.size()) return false;
+        *line = std::string_view(buffer_).substr(start_);
+        start_ = buffer_.size();
+        return true;
+      }
+      buffer_.erase(0, start_);
+      start_ = 0;
+      std::fflush(stdout);
+      char piece[65536];
+      const ssize_t got = read(STDIN_FILENO, piece, sizeof piece);
+      if (got < 0 && errno == EINTR) {
+        if (TerminationPending()) return false;
+        continue;
+      }
+      if (got <= 0) {
+        ended_ = true;
+        continue;
+      }
+      buffer_.append(piece, static_cast<size_t>(got));
+    }
+  }
+
+ private:
+  std::string buffer_;
+  size_t start_ = 0;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 int ToolLoad(const Arguments& given) {
@@ -291,19 +340,17 @@ int ToolLoad(const Arguments& given) {
   int exit_code = 0;
   unsigned long loaded = 0;
   long line_number = 0;
-  char* buffer = nullptr;
-  size_t capacity = 0;
+  InputLines input;
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
   std::string converted;
   for (;;) {
     // An ending signal stops the load between records: the file is closed as at the end of the
     // input, and the tool ends with the signal's code. A line read while the signal was pending
     // (perhaps cut short by it) is not loaded; it was never confirmed.
     if (TerminationPending()) break;
-    const ssize_t got = getline(&buffer, &capacity, stdin);
-    if (got < 0 || TerminationPending()) break;
+    std::string_view bytes;
+    if (!input.Next(&bytes) || TerminationPending()) break;
     ++line_number;
-    std::string_view bytes(buffer, static_cast<size_t>(got));
-    if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
     if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
     if (bytes.empty()) continue;
     converted.clear();
@@ -312,13 +359,13 @@ int ToolLoad(const Arguments& given) {
     if (r.code == 0) {
       ++loaded;
       std::printf("ok %lu\n", loaded);
-      std::fflush(stdout);
+      if (terminal) std::fflush(stdout);
       continue;
     }
     if (exit_code == 0) exit_code = r.code;
     if (r.fatal) break;
   }
-  std::free(buffer);
+  std::fflush(stdout);
   const ErrCode related = endUpdates(f, updates);
   if (related != 0 && exit_code == 0) exit_code = failure(related);
   const ErrCode closed = CloseDataFile(f);

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/env_table.h"
 #include "core/string_area.h"
@@ -14,6 +17,7 @@ namespace zuda {
 namespace {
 
 constexpr uint8_t kGuard[4] = {0x00, 0x21, 0x21, 0x00};
+[[maybe_unused]] constexpr int kMappedBlockLeast = 256 * 1024;  // bytes
 
 struct Table {
   BlockEntry* entries = nullptr;
@@ -45,6 +49,12 @@ BlockEntry* entryOf(const void* data) {
 
 ErrCode BlockTableCreate() noexcept {
   if (g_table.count != 0) return err::kUndefWarning;
+#if defined(__GLIBC__)
+  // Large blocks (an index, a key cache) are mapped on their own: a grown one is remapped
+  // rather than copied, and a freed one goes back to the system at once instead of staying in
+  // the heap beside its successor.
+  mallopt(M_MMAP_THRESHOLD, kMappedBlockLeast);
+#endif
   const size_t bytes = sizeof(BlockEntry) * kBlockTableCapacity;
   void* raw = std::calloc(1, bytes + 4);
   if (raw == nullptr) return err::kOutOfMemory;
@@ -144,16 +154,22 @@ OwnerTag MemoryCheck() noexcept {
 }
 
 void* GrowBlock(OwnerTag tag, void* old_data, uint32_t old_length, uint32_t new_size) noexcept {
-  void* fresh = BlockAlloc(tag, new_size, 0);
-  if (fresh == nullptr) return nullptr;
-  if (old_data == nullptr) return fresh;
-  if (old_length > new_size) {
-    (void)BlockFree(tag, fresh);
+  if (old_data == nullptr) return BlockAlloc(tag, new_size, 0);
+  BlockEntry* e = entryOf(old_data);
+  if (e == nullptr || e->owner != tag || old_length > new_size || old_length > e->size ||
+      new_size > UINT32_MAX - 4 || !guardIntact(e->data, e->size)) {
     return nullptr;
   }
-  std::memcpy(fresh, old_data, old_length);
-  (void)BlockFree(tag, old_data);
-  return fresh;
+  // Grown in place where the allocator can (a large block is remapped, not copied): the old
+  // and the new block are never both in memory, and only the new bytes are cleared.
+  void* grown = std::realloc(e->data, static_cast<size_t>(new_size) + 4);
+  if (grown == nullptr) return nullptr;  // the old block stays as it was
+  std::memset(static_cast<uint8_t*>(grown) + old_length, 0, new_size - old_length);
+  writeGuard(grown, new_size);
+  e->data = grown;
+  e->size = new_size;
+  ++g_releases;  // the old address is given back
+  return grown;
 }
 
 ByteBuffer ByteBufferCreate(OwnerTag tag, uint16_t capacity) noexcept {

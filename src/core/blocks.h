@@ -70,8 +70,9 @@ OwnerTag BlockTeardown(bool force) noexcept;
 // The check at shutdown: 0 when everything was given back (the table is then gone), otherwise
 // the owner tag of the highest block still held above the environment table.
 OwnerTag MemoryCheck() noexcept;
-// A new zeroed block of new_size holding the old content; the old block is freed. Null when the
-// new block cannot be had or old_length > new_size (the old block is then kept).
+// The block grown (or moved) to new_size: its first old_length bytes kept, the rest zero; the
+// old address is no longer valid. Null when the memory cannot be had or old_length > new_size
+// (the old block is then kept as it was). A null old block gives a new zeroed one.
 void* GrowBlock(OwnerTag tag, void* old_data, uint32_t old_length, uint32_t new_size) noexcept;
 
 // A block filled from its start by appends.

@@ -97,6 +97,64 @@ bool recordPosition(uint32_t record, uint16_t length, uint32_t* position) noexce
   return true;
 }
 
+// ---- reads in batches ----------------------------------------------------------------------
+// Records read in a row (record n, then n + 1: a scan in record order, a walk of a file whose
+// records stand in key order) are read together: one platform read fills the window with the
+// records from n + 1 on, and the next reads are copies from it. Only under the file's kernel
+// lock (no other program writes the file then); the window goes with every write, size change,
+// open, close and new handle of its file, so it never holds what the file no longer holds.
+// Every record taken from it is still shown to the index (IndexNoteRead) as a read one is.
+
+constexpr uint32_t kWindowBytes = 32768;
+
+struct ReadWindow {
+  uint16_t file = 0;       // 0: empty
+  uint16_t handle = kClosedHandle;
+  uint32_t first = 0;      // records first .. first + count - 1 are held
+  uint32_t count = 0;
+  uint32_t last_read = 0xFFFFFFFF;  // the record read last from file (a run of reads in a row)
+  uint16_t last_file = 0;
+  char bytes[kWindowBytes];
+};
+ReadWindow g_window;
+
+void dropWindow(uint16_t f) noexcept {
+  if (g_window.file == f) {
+    g_window.file = 0;
+    g_window.count = 0;
+  }
+  if (g_window.last_file == f) g_window.last_file = 0;
+}
+
+// The window's copy of record `record` of f into out, or false.
+bool fromWindow(uint16_t f, uint16_t handle, uint32_t record, uint16_t length, char* out) noexcept {
+  if (g_window.file != f || g_window.handle != handle || record < g_window.first ||
+      record - g_window.first >= g_window.count) {
+    return false;
+  }
+  std::memcpy(out, g_window.bytes + static_cast<size_t>(record - g_window.first) * length, length);
+  return true;
+}
+
+// Record `record` of f into out with one read of the records from it on into the window.
+bool fillWindow(uint16_t f, uint16_t handle, uint32_t record, uint16_t length, uint32_t position,
+                char* out) noexcept {
+  const uint32_t per_window = kWindowBytes / length;
+  if (per_window < 2) return false;
+  const uint64_t room = 0xFFFFFFFEull - position;
+  const auto bytes = static_cast<uint16_t>(
+      std::min<uint64_t>(std::min<uint64_t>(per_window * length, room), 0xFFFE) / length * length);
+  g_window.file = 0;
+  const uint16_t got = FileReadAt(handle, position, bytes, g_window.bytes);
+  if (got == 0xFFFF || got < length) return false;
+  g_window.file = f;
+  g_window.handle = handle;
+  g_window.first = record;
+  g_window.count = got / length;
+  std::memcpy(out, g_window.bytes, length);
+  return true;
+}
+
 // Reads record `record` of a checked open file into a fresh string of the area: the bytes, or
 // the error value kDiskReadError (recorded, with the data path as pending message).
 StrVal readToArea(uint16_t f, uint32_t record) noexcept {
@@ -110,9 +168,17 @@ StrVal readToArea(uint16_t f, uint32_t record) noexcept {
       (scratch = AreaPushBytes(length, 255)) == nullptr) {
     return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
   }
-  const uint16_t got = FileReadAt(handle, position, length, scratch);
-  if (got != length) {
-    return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
+  const uint8_t state = engine_detail::SlotOf(f).engine_state;
+  const bool held = (state & (enginestate::kTemporary | enginestate::kPrivateIndex)) == 0;
+  const bool in_row = held && g_window.last_file == f && record == g_window.last_read + 1;
+  g_window.last_file = f;
+  g_window.last_read = record;
+  if (!(held && fromWindow(f, handle, record, length, scratch)) &&
+      !(in_row && fillWindow(f, handle, record, length, position, scratch))) {
+    const uint16_t got = FileReadAt(handle, position, length, scratch);
+    if (got != length) {
+      return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
+    }
   }
   const StrVal image{scratch, length};
   IndexNoteRead(f, static_cast<int32_t>(record), image);
@@ -161,6 +227,7 @@ ErrCode syncData(DataFileCtrl& slot) noexcept {
 
 ErrCode closeFile(uint16_t f) noexcept {
   DataFileCtrl& slot = engine_detail::SlotOf(f);
+  dropWindow(f);
   if (slot.data_handle == kClosedHandle) {
     slot = DataFileCtrl{};
     return 0;
@@ -185,6 +252,7 @@ ErrCode closeFile(uint16_t f) noexcept {
 // slot is reset. Returns code.
 ErrCode abandonOpen(uint16_t f, uint16_t handle, ErrCode code) noexcept {
   DataFileCtrl& slot = engine_detail::SlotOf(f);
+  dropWindow(f);
   if (slot.engine_state & enginestate::kOwnsLock) {
     AreaFrame frame;
     (void)FileDelete(engine_detail::LockFileName(f));
@@ -268,6 +336,7 @@ ErrCode padCutRecord(uint16_t f, uint16_t handle) noexcept {
   const uint16_t missing = static_cast<uint16_t>(length - size % length);
   AreaFrame frame;
   const StrVal blanks = AreaPush(missing, ' ');
+  dropWindow(f);
   if (blanks.IsError() || FileWriteAt(handle, size, blanks) != missing) {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
@@ -419,6 +488,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
   if (path.IsError()) return abandonOpen(f, 0xFFFF, StrCheck(path));
   const uint16_t handle = openDataHandle(path, !writable(flags));
   if (FileOpenFailed(handle)) return abandonOpen(f, 0xFFFF, handle);
+  dropWindow(f);
   slot.data_handle = handle;
   if (!guarded) slot.engine_state |= enginestate::kTemporary;
 
@@ -496,6 +566,8 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
 
 // ---- slots ------------------------------------------------------------------------------------
 
+void DropReadWindow(uint16_t f) noexcept { dropWindow(f); }
+
 DataFileCtrl* DataFileSlot(uint16_t f) noexcept {
   if (!IsDeclaredFile(f)) {
     Assertion(0, kDataFileCtrlName);
@@ -506,10 +578,12 @@ DataFileCtrl* DataFileSlot(uint16_t f) noexcept {
 
 void ResetDataFileCtrl(uint16_t f) noexcept {
   if (f >= 1 && f <= kMaxDataFiles) g_slots[f - 1] = DataFileCtrl{};
+  dropWindow(f);
 }
 
 void ResetAllDataFileCtrls() noexcept {
   for (DataFileCtrl& slot : g_slots) slot = DataFileCtrl{};
+  g_window.file = g_window.last_file = 0;
 }
 
 void DataEngineStart() noexcept {
@@ -880,6 +954,7 @@ ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
   }
   if (const ErrCode rc = StrCheck(image)) return rc;
   if (image.length != length) return err::kFileNotInit;
+  dropWindow(f);
   if (FileWriteAt(handle, position, image) != length) {
     IndexForgetRecord(f, static_cast<int32_t>(record));
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
@@ -900,6 +975,7 @@ void undoNewRecord(uint16_t f, uint32_t record, bool reused, StrVal image) noexc
   const uint16_t length = FileRecordLength(f);
   const uint64_t at = static_cast<uint64_t>(record) * length;
   IndexForgetRecord(f, static_cast<int32_t>(record));
+  dropWindow(f);
   if (!reused) {
     (void)FileSetSize(handle, static_cast<uint32_t>(at));  // best effort: the failure is reported
     return;

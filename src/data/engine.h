@@ -48,7 +48,9 @@
 //  8. Every record the engine reads from the data file is shown to the index (IndexNoteRead),
 //     and every write hands the file's stamp over before it (IndexCheckStamp) and the written
 //     image after it (IndexNoteWrite), so that the index's key cache holds what the file holds.
-//     Reads and writes are positional: one platform call per record.
+//     Reads and writes are positional: one platform call per record, except that records read
+//     in a row under the kernel lock come from one read of a batch (the read window, which
+//     every write, size change, open and close of the file empties).
 //  9. Between programs. Every open of a real data file (not _UPSTAT's temporary files) holds a
 //     kernel lock on it until its close: exclusive when open for writing, shared for reading;
 //     the kernel gives it back when a program dies, so a lock or mark is known to be live or
@@ -162,6 +164,9 @@ DataFileCtrl* DataFileSlot(uint16_t f) noexcept;
 void ResetDataFileCtrl(uint16_t f) noexcept;
 // Resets every slot to the closed state (a fresh run; tests). Touches no file.
 void ResetAllDataFileCtrls() noexcept;
+// Forgets the records of f read ahead in a batch (engine.cpp): for a caller that gives the file
+// a new handle or changes it past the engine.
+void DropReadWindow(uint16_t f) noexcept;
 // Start of a run: resets every slot and installs ResetDataFileCtrl as the dictionary's
 // FileDeclaredHook. Call before the dictionary is loaded.
 void DataEngineStart() noexcept;

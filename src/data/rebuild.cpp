@@ -31,6 +31,7 @@ namespace {
 
 constexpr StrVal kIndexWorkSuffix = Lit(".TMP");
 constexpr uint32_t kRebuildPiece = 32768;  // bytes of whole records read and written at once
+char g_live[kRebuildPiece];  // the live records of a piece, as they go to the new file
 
 // Temporary files mode (_UPSTAT bit 2) would make the rebuild fill a fresh temporary file
 // instead of the data file: it is switched off for the rebuild and restored afterwards.
@@ -116,11 +117,11 @@ StrVal keyText(uint16_t f, const char* record, uint16_t length) noexcept {
 }
 
 // Copies every live record of the work copy, in its order, into the open (empty) file f (read
-// in pieces of whole records, written record by record), and then builds the index of f from the
-// new data file in one sort (the orderings and the free list that inserting the records one by one
-// would give). The record buffer ends holding the last record read, as a record-by-record refill
-// leaves it. 0, kFileIo for a short read of the work copy, kDiskWriteError for a failed write (with
-// the record's key text as pending message), or the index's error.
+// and written in pieces of whole records), and then builds the index of f from the new data file
+// in one sort (the orderings and the free list that inserting the records one by one would give).
+// The record buffer ends holding the last record read, as a record-by-record refill leaves it.
+// 0, kFileIo for a short read of the work copy, kDiskWriteError for a failed write (with the key
+// text of the piece's first live record as pending message), or the index's error.
 ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context) noexcept {
   const uint16_t length = FileRecordLength(f);
   if (length == 0) return err::kFileNotInit;
@@ -154,24 +155,37 @@ ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context)
       std::memset(piece + present, ' ', bytes - present);
       NotePaddedRecord();
     }
-    // Each live record is written on its own, so that a failed write names its record and
-    // a progress report comes when the records before it are in the new file.
-    for (uint32_t i = 0; i < count && rc == 0; ++i) {
+    // The live records of the piece go to the new file together, in one write; then the
+    // progress reports of the piece's records come (the records before each are in the new
+    // file by then). A failed write names the first live record of the piece.
+    const char* live = piece;
+    uint32_t live_bytes = 0;
+    const char* first_live = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
       const char* record = piece + static_cast<size_t>(i) * length;
-      if (progress != nullptr) {
-        AreaFrame key_frame;
-        progress(n + i + 1, keyText(f, record, length), context);
-      }
       if (record[0] == kDeletedRecordMark) continue;
-      if (written + length >= 0xFFFFFFFFull ||
-          FileWriteAt(target, static_cast<uint32_t>(written), StrVal(record, length)) !=
-              length) {
-        rc = engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
-        AreaFrame key_frame;
-        SetPendingMessage(rc, keyText(f, record, length), false);
-        break;
+      if (first_live == nullptr) first_live = record;
+      if (count == 1) {
+        live = record;
+      } else {
+        std::memcpy(g_live + live_bytes, record, length);
+        live = g_live;
       }
-      written += length;
+      live_bytes += length;
+    }
+    if (live_bytes > 0 &&
+        (written + live_bytes >= 0xFFFFFFFFull ||
+         FileWriteAt(target, static_cast<uint32_t>(written),
+                     StrVal(live, static_cast<uint16_t>(live_bytes))) != live_bytes)) {
+      rc = engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+      AreaFrame key_frame;
+      SetPendingMessage(rc, keyText(f, first_live, length), false);
+      break;
+    }
+    written += live_bytes;
+    for (uint32_t i = 0; i < count && progress != nullptr; ++i) {
+      AreaFrame key_frame;
+      progress(n + i + 1, keyText(f, piece + static_cast<size_t>(i) * length, length), context);
     }
     if (rc != 0) break;
     if (n + count == records) {

@@ -275,6 +275,7 @@ ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept {
     const uint16_t handle = FileOpen(path, mode);
     if (FileOpenFailed(handle) || FileIsConsole(handle)) return err::kFileIo;
     FileClose(slot->data_handle);
+    DropReadWindow(f);
     slot->data_handle = handle;
     if (with_index) IndexSetDataHandle(f, handle);
   }

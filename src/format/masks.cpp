@@ -15,8 +15,6 @@ namespace zuda {
 namespace {
 
 constexpr char kBackslash = '\\';
-constexpr StrVal kPlaceholders = Lit("\\?#0");
-constexpr StrVal kNumericValueChars = Lit(".-1234567890,D ");
 // Default mask characters, chosen by the position of the type letter in kDefaultMaskTypes.
 constexpr StrVal kDefaultMaskTypes = Lit("ABDLNN123456789");
 constexpr StrVal kDefaultMaskChars = Lit("\\\\\\\\###########0");
@@ -24,26 +22,36 @@ constexpr StrVal kDefaultMaskChars = Lit("\\\\\\\\###########0");
 bool isDigit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
 bool isDigitPlaceholder(uint8_t c) noexcept { return c == '#' || c == '0'; }
 
-bool inSet(StrVal set, uint8_t c) noexcept {
-  return set.length != 0 && std::memchr(set.text, c, set.length) != nullptr;
+// One of the characters of a value that a numeric mask takes: ".-1234567890,D ".
+bool numericValueChar(uint8_t c) noexcept {
+  return isDigit(c) || c == '.' || c == '-' || c == ',' || c == 'D' || c == ' ';
 }
 
-// The first placeholder character of a mask, or 0 when it has none.
+// The first placeholder character of a mask (the backslash, "?", "#" or "0"), or 0 when it has
+// none.
 char firstPlaceholder(StrVal mask) noexcept {
-  const uint16_t at = FindAny(mask, 0, kPlaceholders, true);
-  return at == kNotFound ? '\0' : static_cast<char>(mask[at]);
+  for (uint16_t i = 0; i < mask.length; ++i) {
+    const char c = mask.text[i];
+    if (c == kBackslash || c == '?' || c == '#' || c == '0') return c;
+  }
+  return '\0';
 }
 
 char* writable(StrVal pushed) noexcept { return const_cast<char*>(pushed.text); }
 
 // Position of the ",." that starts a compact decimal count (",." and a digit), or kNotFound.
 uint16_t compactMarker(StrVal mask) noexcept {
-  for (uint16_t at = FindText(mask, Lit(",."), true); at != kNotFound;
-       at = FindText(mask, Lit(",."), true, static_cast<uint16_t>(at + 1))) {
-    if (at + 2u < mask.length && isDigit(mask[static_cast<uint16_t>(at + 2)])) return at;
+  for (uint32_t at = 0; at + 2u < mask.length; ++at) {
+    if (mask.text[at] == ',' && mask.text[at + 1] == '.' &&
+        isDigit(static_cast<uint8_t>(mask.text[at + 2]))) {
+      return static_cast<uint16_t>(at);
+    }
   }
   return kNotFound;
 }
+
+// Mask with the compact form already expanded (or absent). Pushed.
+StrVal maskExpanded(StrVal expanded, StrVal value, int32_t mode) noexcept;
 
 // ExpandCompactMask with the compact marker of mask already found (`marker`, or kNotFound).
 StrVal expandCompact(StrVal mask, uint16_t marker) noexcept;
@@ -53,7 +61,7 @@ StrVal expandCompact(StrVal mask, uint16_t marker) noexcept;
 StrVal TextMask(StrVal mask, StrVal value) noexcept {
   if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
   if (const ErrCode e = StrCheck(value)) return ErrStr(e);
-  AreaFrame frame;
+  // The copy is the result: nothing else is pushed.
   const StrVal out = AreaPushCopy(mask);
   if (out.IsError()) return out;
   char* w = writable(out);
@@ -77,32 +85,41 @@ StrVal TextMask(StrVal mask, StrVal value) noexcept {
       w[i] = next < value.length ? value.text[next++] : ' ';
     }
   }
-  return frame.Return(out);
+  return out;
 }
 
 StrVal Mask(StrVal mask, StrVal value, int32_t mode) noexcept {
   if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
   if (const ErrCode e = StrCheck(value)) return ErrStr(e);
-  AreaFrame frame;
   // A mask without a compact decimal count is its own expansion: used as it is, not copied.
   const uint16_t marker = compactMarker(mask);
-  const StrVal expanded = marker == kNotFound ? mask : expandCompact(mask, marker);
+  if (marker == kNotFound) return maskExpanded(mask, value, mode);
+  AreaFrame frame;
+  const StrVal expanded = expandCompact(mask, marker);
   if (expanded.IsError()) return expanded;
+  return frame.Return(maskExpanded(expanded, value, mode));
+}
+
+namespace {
+
+StrVal maskExpanded(StrVal expanded, StrVal value, int32_t mode) noexcept {
   const char first = firstPlaceholder(expanded);
-  if (first == '\0') return frame.Return(expanded);
+  if (first == '\0') return AreaPushCopy(expanded);
   bool numeric = mode == kMaskNumberFixed;
   if (!numeric && mode != kMaskNoNumber && isDigitPlaceholder(static_cast<uint8_t>(first))) {
     numeric = true;
     for (uint16_t i = 0; i < value.length && numeric; ++i) {
-      numeric = inSet(kNumericValueChars, value[i]);
+      numeric = numericValueChar(value[i]);
     }
   }
-  if (numeric) return frame.Return(NumericMask(expanded, value, mode == kMaskNumberFixed));
+  if (numeric) return NumericMask(expanded, value, mode == kMaskNumberFixed);
   if (first == kBackslash || first == '?' || FindAny(expanded, 0, Lit("\\?"), true) != kNotFound) {
-    return frame.Return(TextMask(expanded, value));
+    return TextMask(expanded, value);
   }
-  return frame.Return(expanded);
+  return AreaPushCopy(expanded);
 }
+
+}  // namespace
 
 StrVal DefaultMask(char type, int32_t width, bool fixed) noexcept {
   const uint16_t position = FindChar(kDefaultMaskTypes, 0, type, true);

@@ -16,6 +16,7 @@ namespace {
 constexpr uint16_t kCleanLimit = 20;
 // Longest run of zeros a "D" suffix of a value may add.
 constexpr uint16_t kMaxZeroSuffix = 32;
+constexpr uint32_t kLocalScratch = 512;  // bytes of NumericMask's scratch on the machine stack
 
 bool isDigit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
 bool isDigitPlaceholder(uint8_t c) noexcept { return c == '#' || c == '0'; }
@@ -176,160 +177,170 @@ StrVal CleanNumberText(StrVal text) noexcept {
   return frame.Return(StrVal{out, used});
 }
 
+namespace {
+
+// The digit part of a numeric mask: its first and last digit placeholders, the point in it
+// (-1: none), and the positions left and right of the point that take digits.
+struct MaskShape {
+  uint16_t first = kNotFound;
+  uint16_t last = kNotFound;
+  int32_t point = -1;
+  uint32_t int_slots = 0;
+  uint32_t decimal_slots = 0;
+  bool has_separators = false;
+
+  bool beforePoint(uint16_t i) const noexcept { return point < 0 || static_cast<int32_t>(i) < point; }
+};
+
+// The shape of mask; false when it has no digit placeholder.
+bool shapeOf(StrVal mask, MaskShape* s) noexcept {
+  for (uint16_t i = 0; i < mask.length; ++i) {
+    if (isDigitPlaceholder(mask[i])) {
+      if (s->first == kNotFound) s->first = i;
+      s->last = i;
+    }
+  }
+  if (s->first == kNotFound) return false;
+  for (uint16_t i = s->first; i <= s->last; ++i) {
+    if (mask[i] == '.') {
+      s->point = i;
+      break;
+    }
+  }
+  for (uint16_t i = s->first; i <= s->last; ++i) {
+    if (static_cast<int32_t>(i) == s->point) continue;
+    if (mask[i] == ',') {
+      s->has_separators = true;
+    } else if (s->beforePoint(i)) {
+      ++s->int_slots;
+    } else {
+      ++s->decimal_slots;
+    }
+  }
+  return true;
+}
+
+// Rounds the value to the mask's decimals until its integer digits (and sign) fit: first the
+// separators of the working mask become digit positions, then the point moves right one
+// decimal at a time. *negative tells whether a sign is to be shown.
+Rounded fitValue(const ParsedValue& parsed, MaskShape& s, char* work, char* rounded_int,
+                 char* rounded_fraction, bool* negative) noexcept {
+  for (;;) {
+    const Rounded r =
+        roundValue(parsed, static_cast<uint16_t>(s.decimal_slots), rounded_int, rounded_fraction);
+    *negative = parsed.negative && !r.zero;
+    const uint32_t int_count = r.int_length + (*negative ? 1u : 0u);
+    if (int_count <= s.int_slots) return r;
+    if (s.has_separators) {
+      for (uint16_t i = s.first; i <= s.last; ++i) {
+        if (work[i] != ',') continue;
+        work[i] = '#';
+        if (s.beforePoint(i)) {
+          ++s.int_slots;
+        } else {
+          ++s.decimal_slots;
+        }
+      }
+      s.has_separators = false;
+      continue;
+    }
+    if (s.point < 0 || s.decimal_slots == 0) return r;
+    // The point moves right one position: one decimal fewer, one integer position more.
+    work[s.point] = work[s.point + 1];
+    work[s.point + 1] = '.';
+    ++s.point;
+    ++s.int_slots;
+    --s.decimal_slots;
+    if (s.decimal_slots == 0) {
+      // No decimals left: the point's position holds a digit too.
+      work[s.point] = '#';
+      s.point = -1;
+      ++s.int_slots;
+    }
+  }
+}
+
+// Where the sign goes once the digits are placed at pos and to its right: left of the digits,
+// and left of any "0" fill still to come.
+int32_t signPosition(const char* work, const MaskShape& s, int32_t pos) noexcept {
+  for (int32_t k = s.first; k <= pos; ++k) {
+    if (work[k] == '0') return k > s.first ? k - 1 : s.first;
+  }
+  return pos;
+}
+
+// Places the rounded value into the working mask from the right (an empty value fills nothing);
+// true when digits or the sign did not fit at the left.
+bool placeValue(char* work, const char* original, const MaskShape& s, const Rounded* r,
+                bool negative, char decimal, char thousands) noexcept {
+  const bool empty_value = r == nullptr;
+  int32_t fraction_left = empty_value ? 0 : static_cast<int32_t>(s.decimal_slots);
+  int32_t int_left = empty_value ? 0 : r->int_length;
+  bool sign_pending = negative;
+  int32_t sign_position = -1;
+  for (int32_t pos = s.last; pos >= s.first; --pos) {
+    const char c = work[pos];
+    if (pos == s.point) {
+      const bool blank = empty_value && pos > 0 && original[pos - 1] == '#';
+      work[pos] = blank ? ' ' : decimal;
+    } else if (fraction_left > 0) {
+      work[pos] = c == ',' ? thousands : r->fraction[--fraction_left];
+    } else if (int_left > 0) {
+      work[pos] = c == ',' ? thousands : r->int_digits[--int_left];
+    } else {
+      if (sign_pending && sign_position < 0) sign_position = signPosition(work, s, pos);
+      if (pos == sign_position) {
+        work[pos] = '-';
+        sign_pending = false;
+      } else if (c == '#' || c == ',') {
+        work[pos] = ' ';
+      }
+      // "0" stays "0"; literals stay as they are.
+    }
+  }
+  return int_left > 0 || sign_pending;
+}
+
+}  // namespace
+
 StrVal NumericMask(StrVal mask, StrVal value, bool fixed, bool* lost) noexcept {
   if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
   if (const ErrCode e = StrCheck(value)) return ErrStr(e);
   if (lost != nullptr) *lost = false;
-  AreaFrame frame;
+  MaskShape shape;
+  if (!shapeOf(mask, &shape)) return AreaPushCopy(mask);
   const LanguageParameters language = CurrentLanguageParameters();
   const char decimal = fixed ? '.' : language.decimal;
   const char thousands = fixed ? ',' : language.thousands;
 
-  // The digit part of the mask.
-  uint16_t first = kNotFound;
-  uint16_t last = kNotFound;
-  for (uint16_t i = 0; i < mask.length; ++i) {
-    if (isDigitPlaceholder(mask[i])) {
-      if (first == kNotFound) first = i;
-      last = i;
-    }
-  }
-  if (first == kNotFound) return frame.Return(mask);
+  // The value, parsed into scratch buffers: integer digits (with room for a carry), decimals.
+  // They are on the machine stack for the usual short value, else pushed.
+  const uint32_t capacity = uint32_t{value.length} + kMaxZeroSuffix + 2;
+  const uint32_t scratch = capacity * 3 + (shape.last - shape.first + 1u);
+  if (scratch > 0xFFFF) return ErrStr(err::kStringTooLong);
+  AreaFrame frame;
   StrVal work_text = AreaPushCopy(mask);
   if (work_text.IsError()) return work_text;
   char* work = const_cast<char*>(work_text.text);
-
-  int32_t point = -1;
-  for (uint16_t i = first; i <= last; ++i) {
-    if (mask[i] == '.') {
-      point = i;
-      break;
-    }
-  }
-  uint32_t int_slots = 0;
-  uint32_t decimal_slots = 0;
-  bool has_separators = false;
-  for (uint16_t i = first; i <= last; ++i) {
-    if (static_cast<int32_t>(i) == point) continue;
-    if (work[i] == ',') {
-      has_separators = true;
-      continue;
-    }
-    if (point < 0 || static_cast<int32_t>(i) < point) {
-      ++int_slots;
-    } else {
-      ++decimal_slots;
-    }
-  }
-
-  // The value, parsed into scratch buffers: integer digits (with room for a carry), decimals.
-  const uint32_t capacity = uint32_t{value.length} + kMaxZeroSuffix + 2;
-  const uint32_t scratch = capacity * 3 + (last - first + 1u);
-  if (scratch > 0xFFFF) return ErrStr(err::kStringTooLong);
-  char* buffers = AreaPushBytes(static_cast<uint16_t>(scratch), kNoFill);
+  char local[kLocalScratch];
+  char* buffers =
+      scratch > sizeof local ? AreaPushBytes(static_cast<uint16_t>(scratch), kNoFill) : local;
   if (buffers == nullptr) return ErrStr(err::kOutOfMemory);
   ParsedValue parsed;
   parsed.int_digits = buffers;
   parsed.fraction = buffers + capacity;
-  char* rounded_int = buffers + 2 * capacity;
-  char* rounded_fraction = buffers + 3 * capacity;
   // The value is in fixed notation ("." point, "," separators), as numbers are written as text
   // and stored; only the mask's output uses the language's characters.
   parseValue(value, &parsed);
-  const bool empty_value = parsed.empty();
 
-  Rounded r{nullptr, 0, nullptr, true};
   bool negative = false;
-  if (!empty_value) {
-    for (;;) {
-      r = roundValue(parsed, static_cast<uint16_t>(decimal_slots), rounded_int, rounded_fraction);
-      negative = parsed.negative && !r.zero;
-      const uint32_t int_count = r.int_length + (negative ? 1u : 0u);
-      if (int_count <= int_slots) break;
-      if (has_separators) {
-        // The separators become digit positions.
-        for (uint16_t i = first; i <= last; ++i) {
-          if (work[i] != ',') continue;
-          work[i] = '#';
-          if (point < 0 || static_cast<int32_t>(i) < point) {
-            ++int_slots;
-          } else {
-            ++decimal_slots;
-          }
-        }
-        has_separators = false;
-        continue;
-      }
-      if (point < 0 || decimal_slots == 0) break;
-      // The point moves right one position: one decimal fewer, one integer position more.
-      work[point] = work[point + 1];
-      work[point + 1] = '.';
-      ++point;
-      ++int_slots;
-      --decimal_slots;
-      if (decimal_slots == 0) {
-        // No decimals left: the point's position holds a digit too.
-        work[point] = '#';
-        point = -1;
-        ++int_slots;
-      }
-    }
+  Rounded r{nullptr, 0, nullptr, true};
+  if (!parsed.empty()) {
+    r = fitValue(parsed, shape, work, buffers + 2 * capacity, buffers + 3 * capacity, &negative);
   }
-
-  // Placement from the right.
-  const char* original = mask.text;
-  int32_t fraction_left = empty_value ? 0 : static_cast<int32_t>(decimal_slots);
-  int32_t int_left = empty_value ? 0 : r.int_length;
-  bool sign_pending = negative;
-  int32_t sign_position = -1;
-  for (int32_t pos = last; pos >= first; --pos) {
-    const char c = work[pos];
-    if (pos == point) {
-      if (empty_value) {
-        const bool blank = pos > 0 && original[pos - 1] == '#';
-        work[pos] = blank ? ' ' : decimal;
-      } else {
-        work[pos] = decimal;
-      }
-      continue;
-    }
-    if (fraction_left > 0) {
-      if (c == ',') {
-        work[pos] = thousands;
-      } else {
-        work[pos] = r.fraction[--fraction_left];
-      }
-      continue;
-    }
-    if (int_left > 0) {
-      if (c == ',') {
-        work[pos] = thousands;
-      } else {
-        work[pos] = r.int_digits[--int_left];
-      }
-      continue;
-    }
-    if (sign_pending && sign_position < 0) {
-      // The sign stands left of the digits, and left of any "0" fill still to come.
-      sign_position = pos;
-      for (int32_t k = first; k <= pos; ++k) {
-        if (work[k] == '0') {
-          sign_position = k > first ? k - 1 : first;
-          break;
-        }
-      }
-    }
-    if (pos == sign_position) {
-      work[pos] = '-';
-      sign_pending = false;
-      continue;
-    }
-    if (c == '#' || c == ',') {
-      work[pos] = ' ';
-    }
-    // "0" stays "0"; literals stay as they are.
-  }
-  if (lost != nullptr) *lost = int_left > 0 || sign_pending;
+  const bool dropped = placeValue(work, mask.text, shape, parsed.empty() ? nullptr : &r, negative,
+                                  decimal, thousands);
+  if (lost != nullptr) *lost = dropped;
   return frame.Return(work_text);
 }
 

@@ -152,10 +152,12 @@ struct LineOptions {
   uint32_t names_version = 0;
   bool explicit_direct[kResolvedFields] = {};
   DirectField explicit_field[kResolvedFields];
-  // The masks of the template fields without brackets, as fieldMask makes them while _DX and
-  // _PRECIS stay as they were (views of the line or pushed in the taker's frame).
+  // The masks of the template fields without brackets, as fieldMask makes them, with a compact
+  // decimal count expanded, while _DX, _PRECIS and the mask parameters (environment section 0,
+  // by its version) stay as they were (views of the line or pushed in the taker's frame).
   int16_t mask_dx = 0;
   uint16_t mask_precision = 0;
+  uint32_t mask_parameters_version = 0;
   bool mask_ready[kResolvedFields] = {};
   StrVal mask[kResolvedFields];
 };
@@ -673,6 +675,7 @@ void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
   o->names_version = EnvSectionVersion(dictsec::kFieldNames);
   o->mask_dx = IntegerVar(sysint::kDx);
   o->mask_precision = Precision();
+  o->mask_parameters_version = EnvSectionVersion(env::kRuntime);
   uint16_t start = 0;
   for (uint16_t i = 1; i <= kResolvedFields && start <= v.templ.length; ++i) {
     uint16_t bar = FindChar(v.templ, start, '|', true);
@@ -680,7 +683,7 @@ void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
     const StrVal field = slice(v.templ, start, bar);
     start = static_cast<uint16_t>(bar + 1);
     if (field.length == 0 || FindChar(field, 0, '[', true) != kNotFound) continue;
-    const StrVal mask = fieldMask(field);
+    const StrVal mask = ExpandCompactMask(fieldMask(field));
     if (mask.IsError()) continue;
     o->mask[i - 1] = mask;
     o->mask_ready[i - 1] = true;
@@ -698,7 +701,10 @@ void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
 // The mask of template field i of a line whose options were taken, or null.
 const StrVal* preparedMask(const LineOptions* o, uint16_t i) noexcept {
   if (!optionsHold(o) || i == 0 || i > kResolvedFields || !o->mask_ready[i - 1]) return nullptr;
-  if (IntegerVar(sysint::kDx) != o->mask_dx || Precision() != o->mask_precision) return nullptr;
+  if (IntegerVar(sysint::kDx) != o->mask_dx || Precision() != o->mask_precision ||
+      EnvSectionVersion(env::kRuntime) != o->mask_parameters_version) {
+    return nullptr;
+  }
   return &o->mask[i - 1];
 }
 

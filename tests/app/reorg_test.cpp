@@ -391,9 +391,10 @@ TEST_F(ReorgTest, AFailureAtAnyPointLeavesEveryDataFileWholeOrAsItWas) {
     }
     EXPECT_GT(failures, 10);
   }
-  // Among the failures: records that could not be inserted (named by their key), the copy of
-  // a file, and an index that could not be written (named by its data file).
-  EXPECT_TRUE(details.count("C00001") && details.count("A001")) << ::testing::PrintToString(details);
+  // Among the failures: records that could not be written (named by the key of the first of
+  // the piece written together), the copy of a file, and an index that could not be written
+  // (named by its data file).
+  EXPECT_TRUE(details.count("C00003") && details.count("A002")) << ::testing::PrintToString(details);
   EXPECT_TRUE(details.count("clientes.FD")) << ::testing::PrintToString(details);
 }
 

@@ -122,6 +122,34 @@ TEST_F(EngineTest, RecordThreeOfLengthTenIsBytesThirtyToThirtyNine) {
   EXPECT_EQ(DataRecordCount(kClientes), 4u);
 }
 
+// Records read in a row come from one read of a batch: each read still answers what the file
+// holds after every write, insert and delete of the program in between.
+TEST_F(EngineTest, RecordsReadInARowSeeEveryChangeBetweenThem) {
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kMakeCurrent), movestatus::kPastEnd);
+  for (int n = 0; n < 6; ++n) ASSERT_EQ(Insert("C00" + std::to_string(n) + "Name" + std::to_string(n) + " "), 0);
+  const auto read = [&](uint32_t n) {
+    EXPECT_EQ(ReadRecord(kClientes, n, bufview::kWhole), 0);
+    return Current();
+  };
+  EXPECT_EQ(read(0), "C000Name0 ");
+  EXPECT_EQ(read(1), "C001Name1 ");  // the batch: records 1 .. 5
+  ASSERT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, View("C003Other ")), 0);
+  ASSERT_EQ(WriteRecord(kClientes, 3), 0);
+  EXPECT_EQ(read(2), "C002Name2 ");
+  EXPECT_EQ(read(3), "C003Other ");
+  EXPECT_EQ(read(4), "C004Name4 ");
+  EXPECT_EQ(read(5), "C005Name5 ");
+  EXPECT_EQ(Insert("C006Name6 "), 0);  // appended past the batch
+  EXPECT_EQ(read(6), "C006Name6 ");
+  ASSERT_EQ(FindRecord(kClientes, 1, Lit("C002"), 0), movestatus::kOnRecord);
+  ASSERT_EQ(DeleteRecord(kClientes, 0), 0);
+  EXPECT_EQ(read(1), "C001Name1 ");
+  EXPECT_EQ(read(2).substr(0, 1), "\x1B");  // deleted in between
+  EXPECT_EQ(read(6), "C006Name6 ");
+  EXPECT_EQ(ReadRecord(kClientes, 7, bufview::kWhole), err::kDiskReadError);
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+}
+
 // ---- positioning ----------------------------------------------------------------------------
 
 TEST_F(EngineTest, MoveAndFindStatuses) {

@@ -35,12 +35,19 @@ constexpr uint16_t kTop = 36;
 
 constexpr uint16_t kRecordLength = 8;
 
-// Key 1: bytes 0-3; key 2: bytes 4-7. With g_split_key, key 2 is bytes 6-7 then bytes 0-1.
+// Key 1: bytes 0-3; key 2: bytes 4-7. With g_split_key, key 2 is bytes 6-7 then bytes 0-1; with
+// g_long_key, key 1 is bytes 0-3 twice and then bytes 4-7 (12 bytes).
 bool g_split_key = false;
+bool g_long_key = false;
 KeyDef TestKeys(uint16_t, uint16_t k) noexcept {
   KeyDef d;
   d.segment_count = 1;
-  if (k == 1) {
+  if (k == 1 && g_long_key) {
+    d.segment_count = 3;
+    d.segments[0] = {0, 4};
+    d.segments[1] = {0, 4};
+    d.segments[2] = {4, 4};
+  } else if (k == 1) {
     d.segments[0] = {0, 4};
   } else if (g_split_key) {
     d.segment_count = 2;
@@ -74,6 +81,7 @@ class IndexTest : public DeviceRootTest {
     DeviceRootTest::SetUp();
     IndexResetAll();
     g_split_key = false;
+    g_long_key = false;
   }
   void TearDown() override {
     FilesFailAfter(-1);
@@ -148,6 +156,34 @@ class IndexTest : public DeviceRootTest {
 };
 
 // ---- stored bytes -----------------------------------------------------------------------------
+
+// An index built from the data file at once holds the orderings that inserting its records one
+// by one gives: keys sorted by their whole value (also past their first 8 bytes), equal keys in
+// record order, deleted records free.
+TEST_F(IndexTest, ABuildFromTheRecordsGivesTheIndexThatInsertingThemGives) {
+  g_long_key = true;
+  ASSERT_EQ(Open(), 0);
+  for (const char* r : {"BBBB0002", "AAAA0009", "BBBB0001", "AAAA0009", "AAAA0003", "BBBB0001",
+                        "CCCC0000"}) {
+    Insert(r);
+  }
+  ASSERT_EQ(FileWrite(data_, 7 * kRecordLength, Lit("\x1b" "AAA0000")), kRecordLength);
+  ASSERT_EQ(Close(), 0);
+  std::filesystem::remove(root_ + "/t.DIR");
+  data_ = FileOpen(Lit("\\t.FD"), fileflag::kReadWrite);
+  IndexLayout layout;
+  layout.record_length = kRecordLength;
+  layout.key_count = 2;
+  layout.key_def = &TestKeys;
+  ASSERT_EQ(IndexAttachBuilt(kFile, layout, FileOpen(Lit("\\t.DIR"), fileflag::kReadWrite), data_,
+                             kEmptyText, false),
+            0);
+  // Key 1 compares past its first 8 bytes ("AAAAAAAA" for three records).
+  EXPECT_EQ(Order(1), (std::vector<int32_t>{4, 1, 3, 2, 5, 0, 6}));
+  EXPECT_EQ(Order(2), (std::vector<int32_t>{6, 2, 5, 0, 4, 1, 3}));
+  EXPECT_EQ(IndexFreeCount(kFile), 1);
+  EXPECT_EQ(Close(), 0);
+}
 
 TEST_F(IndexTest, OneRecordWithTwoKeysGivesSixteenBytes) {
   ASSERT_EQ(Open(), 0);

@@ -185,7 +185,7 @@ TEST_F(RebuildTest, AnInterruptedRebuildIsRecoveredFromItsWorkCopy) {
     (void)RebuildDataFile(
         kClientes,
         [](uint32_t count, StrVal, void*) noexcept {
-          if (count == 3) _exit(0);  // dies after inserting the first live record
+          if (count == 3) _exit(0);  // dies once the first piece of records is in the new file
         },
         nullptr);
     _exit(1);
@@ -195,7 +195,7 @@ TEST_F(RebuildTest, AnInterruptedRebuildIsRecoveredFromItsWorkCopy) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(Exists("data/clientes.TMP"));
   EXPECT_EQ(Get("data/clientes.TMP"), Fixture("clientes.FD"));
-  EXPECT_EQ(Get("data/clientes.FD"), "C002Bob   ");
+  EXPECT_EQ(Get("data/clientes.FD"), kRebuilt);  // its records, but no index built from them
   EXPECT_TRUE(Exists("clientes.lock"));  // left by the dead process; the recovery drops it
 
   EXPECT_EQ(OpenDataFile(kClientes, openflag::kMakeCurrent), err::kIndexCmdError);

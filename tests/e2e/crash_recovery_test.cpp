@@ -1,9 +1,11 @@
 // Crash recovery as users meet it: zuda-tool load is killed (SIGKILL) at random points while it
 // writes records, 50 times over one file; each time the data file holds, as whole records, every
 // record whose "ok N" had been written, and after Reorg (UnLock and rebuild, in zuda) the file
-// opens again and holds exactly the records loaded so far, in key order. The record in flight at
-// the kill may or may not be there; a record cut by the kill is dropped by the rebuild. The kill
-// points come from a fixed seed, so a failure repeats.
+// opens again and holds exactly the records loaded so far, in key order. Records written after
+// the last confirmation that reached the pipe (the confirmations of a load whose output is no
+// terminal go out together, at the latest before it waits for input) may be there too: the ones
+// next in the input after the confirmed ones, in order, with no gap; a record cut by the kill
+// is dropped by the rebuild. The kill points come from a fixed seed, so a failure repeats.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -186,10 +188,15 @@ TEST(CrashRecoveryTest, KilledLoadsLoseNoRecordWhoseWriteHadReturned) {
         ADD_FAILURE() << "lost: " << r;
       }
     }
+    // The unconfirmed records present: the next ones of the input, without a gap.
+    int unconfirmed = 0;
+    while (first + confirmed + unconfirmed < next &&
+           now.count(RecordOf(first + static_cast<int>(confirmed) + unconfirmed).dumped) != 0) {
+      must.insert(RecordOf(first + static_cast<int>(confirmed) + unconfirmed).dumped);
+      ++unconfirmed;
+    }
     for (const std::string& r : now) {
-      const bool earlier_or_confirmed = must.count(r) != 0;
-      const bool in_flight = r == RecordOf(first + static_cast<int>(confirmed)).dumped;
-      EXPECT_TRUE(earlier_or_confirmed || in_flight) << "unexpected record: " << r;
+      EXPECT_TRUE(must.count(r) != 0) << "unexpected record: " << r;
     }
     present = now;
     if (HasFailure()) break;
