@@ -33,10 +33,10 @@ ErrCode IndexOpen(uint16_t f, uint16_t data_handle, IndexOpenMode mode) noexcept
   if (reading_only) {
     // An index that may not be written still serves a reader; a missing one is made below.
     handle = FileOpen(path, fileflag::kReadQuiet);
-    if (handle < kFirstFileSlot || handle >= kFileSlotCount) handle = 0xFFFF;
+    if (FileIsConsole(handle) || FileOpenFailed(handle)) handle = 0xFFFF;
   }
   if (handle == 0xFFFF) handle = FileOpen(path, fileflag::kReadWrite);
-  if (handle == 0xFFFF || handle >= err::kFirstError) return 0xFFFF;
+  if (FileOpenFailed(handle)) return 0xFFFF;
   IndexLayout layout;
   layout.record_length = FileRecordLength(f);
   layout.key_count = FileKeyCount(f);

@@ -147,7 +147,7 @@ ErrCode writeIndex(IndexCtrl& c) noexcept {
   const uint64_t size = std::max(end, old_size);
   if (size > kLargestPosition) return err::kDiskIo;
   const uint16_t slot = FileOpen(sibling, fileflag::kReadWrite | fileflag::kQuiet);
-  if (slot < kFirstFileSlot || slot >= kFileSlotCount) return err::kDiskIo;
+  if (FileIsConsole(slot) || FileOpenFailed(slot)) return err::kDiskIo;
   ErrCode r = writeContents(c, slot);
   if (r == 0) r = copyTail(c, slot);
   if (r == 0 && FileSize(slot) != size) r = FileSetSize(slot, static_cast<uint32_t>(size));

@@ -65,7 +65,7 @@ class DataGuard {
     if (TestIntegerBits(sysint::kUpStat, upstat::kNoLocks)) return 0;
     if (FileExists(data_path) != 0) return 0;  // nothing to guard yet
     const uint16_t slot = FileOpen(data_path, fileflag::kReadQuiet);
-    if (slot < kFirstFileSlot || slot >= kFileSlotCount) return 0;  // the rename reports it
+    if (FileIsConsole(slot) || FileOpenFailed(slot)) return 0;  // the rename reports it
     slot_ = slot;
     const ErrCode rc = FileTryLock(slot_, true);
     if (rc == err::kPermissionDenied) return engine_detail::InUse(f);

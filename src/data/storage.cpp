@@ -136,7 +136,7 @@ bool readWhole(StrVal path, std::string* out) {
   out->clear();
   if (FileExists(path) != 0) return true;
   const uint16_t handle = FileOpen(path, fileflag::kReadOnly | fileflag::kQuiet);
-  if (handle < kFirstFileSlot || handle >= kFileSlotCount) return false;
+  if (FileIsConsole(handle) || FileOpenFailed(handle)) return false;
   const uint32_t size = FileSize(handle);
   out->resize(size);
   uint32_t at = 0;
@@ -153,7 +153,7 @@ bool readWhole(StrVal path, std::string* out) {
 // Writes the bytes as the whole file of a device path.
 bool writeWhole(StrVal path, const std::string& bytes) {
   const uint16_t handle = FileOpen(path, fileflag::kReadWrite | fileflag::kQuiet);
-  if (handle < kFirstFileSlot || handle >= kFileSlotCount) return false;
+  if (FileIsConsole(handle) || FileOpenFailed(handle)) return false;
   bool ok = FileSetSize(handle, 0) == 0;
   uint32_t at = 0;
   while (ok && at < bytes.size()) {
