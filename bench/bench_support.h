@@ -94,17 +94,17 @@ bool WithRuntime(const std::string& root, unsigned parts, Work&& work, bool* sta
       InstallAppPaths();
     }
     if (parts & kDataEngine) DataEngineStart();
-    if (parts & kReportRun) EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
+    if (parts & kReportRun) (void)EnvWrite(env::kRuntime, env::kApName, Lit("ZUDO00"));
     ok = work();
     if (parts & kDataEngine) {
-      CloseAllDataFiles();
+      (void)CloseAllDataFiles();
       DictionaryReset();
     }
     StoreTeardown();
   }
-  EnvDestroy();
+  (void)EnvDestroy();
   BlockTeardown(true);
-  if (!root.empty()) SetDeviceRoot("");
+  if (!root.empty()) (void)SetDeviceRoot("");
   return ok;
 }
 

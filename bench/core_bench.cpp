@@ -13,11 +13,11 @@ namespace {
 struct Core {
   Core() {
     SetStringAreaSize(512);
-    BlockTableCreate();
-    EnvCreate();
+    (void)BlockTableCreate();
+    (void)EnvCreate();
   }
   ~Core() {
-    EnvDestroy();
+    (void)EnvDestroy();
     BlockTeardown(true);
   }
 };
@@ -53,9 +53,9 @@ BENCHMARK(BM_KeywordValue);
 
 void BM_EnvWriteRead(benchmark::State& state) {
   Core core;
-  for (uint16_t i = 0; i < 200; ++i) EnvWrite(12, i, Lit("VARIABLE_NAME"));
+  for (uint16_t i = 0; i < 200; ++i) (void)EnvWrite(12, i, Lit("VARIABLE_NAME"));
   for (auto _ : state) {
-    EnvWrite(12, 100, Lit("OTHER_NAME"));
+    (void)EnvWrite(12, 100, Lit("OTHER_NAME"));
     benchmark::DoNotOptimize(EnvRead(12, 150).text);
   }
 }

@@ -128,7 +128,7 @@ bool run(uint32_t n, std::vector<Timing>* steps) {
 
   if (OpenDataFile(kFile, openflag::kReadOnly) > movestatus::kPastEnd) return fail("reopen", 0);
   const int32_t live = IndexLiveCount(kFile);
-  CloseDataFile(kFile);
+  (void)CloseDataFile(kFile);
   if (live != static_cast<int32_t>(n - deleted)) return fail("the rebuilt count", live);
   return true;
 }

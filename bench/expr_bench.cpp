@@ -16,12 +16,12 @@ namespace {
 struct Runtime {
   Runtime() {
     SetStringAreaSize(512);
-    BlockTableCreate();
-    EnvCreate();
-    StoreInitialise();
+    (void)BlockTableCreate();
+    (void)EnvCreate();
+    (void)StoreInitialise();
     EvaluatorInstall();
     InstallBuiltins();
-    WriteLanguageParameters();
+    (void)WriteLanguageParameters();
   }
   ~Runtime() {
     StoreTeardown();

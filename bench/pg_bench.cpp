@@ -81,7 +81,7 @@ struct Work {
 };
 
 bool zudaOpen() {
-  EnvWrite(env::kRuntime, env::kApName, Lit("bench_zuda"));
+  (void)EnvWrite(env::kRuntime, env::kApName, Lit("bench_zuda"));
   if (const ErrCode e = DictionaryLoader(Lit("\\bench"), Lit("ZU"), kDefaultDataFolder)) {
     return fail("the dictionary", e);
   }
@@ -93,7 +93,7 @@ bool zudaInsert(const Work& w, uint32_t from, uint32_t to) {
   for (uint32_t j = from; j < to; ++j) {
     const uint32_t i = w.order[j];
     const std::string r = record(i, w.rank[i]);
-    WriteRecordBuffer(kFile, bufview::kCurrent, StrVal(r.data(), kLength));
+    (void)WriteRecordBuffer(kFile, bufview::kCurrent, StrVal(r.data(), kLength));
     if (const ErrCode e = InsertRecord(kFile)) return fail("an insert", e);
   }
   return true;

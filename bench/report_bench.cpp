@@ -83,7 +83,7 @@ bool fill(uint32_t n) {
 bool report(uint32_t n, const std::string& root, double* seconds) {
   if (ParamBlockPush(kEmptyText) != 0) return fail("the parameter block", 0);
   const ErrCode e = bench::RunBalancesReport(seconds);
-  ParamBlockPop();
+  (void)ParamBlockPop();
   if (e != 0) return fail("the report", e);
 
   // Every record printed: one line per record, beginning with its code.
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       bench::kRecordTable | bench::kEvaluator | bench::kBrackets | bench::kReportRun |
           bench::kDataEngine,
       [&] {
-        EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
+        (void)EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
         return fill(n) && report(n, root, &seconds);
       });
   std::filesystem::remove_all(root);

@@ -170,7 +170,7 @@ bool ZudaExpressions(uint32_t n, Durability, SideResult* result) {
   const bool ok = WithRuntime(
       "", kEvaluator,
       [&] {
-        WriteLanguageParameters();
+        (void)WriteLanguageParameters();
         return zudaRun(n, result);
       },
       &started);

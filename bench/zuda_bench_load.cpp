@@ -157,7 +157,7 @@ bool zudaCheck(const std::string& root, Loaded* loaded, SideResult* result) {
         }
         const bool walked = zudaWalk(2, &loaded->by_name, loaded, result) &&
                             zudaWalk(1, &loaded->by_code, loaded, result);
-        CloseDataFile(kItemsFile);
+        (void)CloseDataFile(kItemsFile);
         return walked;
       },
       &started);

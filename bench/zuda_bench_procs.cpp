@@ -75,8 +75,8 @@ bool ZudaProcedure(uint32_t n, Durability, SideResult* result) {
   const bool ok = WithRuntime(
       root, kRecordTable | kEvaluator | kBrackets,
       [&] {
-        WriteLanguageParameters();
-        EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
+        (void)WriteLanguageParameters();
+        (void)EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
         const bool ran = zudaRun(n, result);
         UnloadAllProcedures();
         return ran;

@@ -149,7 +149,7 @@ bool zudaSteps(uint32_t n, SideResult* result) {
   }
   uint32_t remaining = 0;
   const uint64_t key1_hash = zudaWalk(1, &remaining);
-  CloseDataFile(kFile);
+  (void)CloseDataFile(kFile);
   if (remaining != n - deleted) return Fail(result, "%u records after the rebuild", remaining);
   AddStep(result, "rebuild", remaining, rebuild_seconds, key1_hash);
   return true;

@@ -108,7 +108,7 @@ bool zudaPrint(uint32_t n, const std::string& root, SideResult* result) {
   if (ParamBlockPush(kEmptyText) != 0) return Fail(result, "the parameter block");
   double seconds = 0;
   const ErrCode e = RunBalancesReport(&seconds);
-  ParamBlockPop();
+  (void)ParamBlockPop();
   if (e != 0) return Fail(result, "the report: %u", e);
   const std::string out = root + "/bench/balances.txt";
   keep(out, "zuda-report.txt");
@@ -229,7 +229,7 @@ bool ZudaReport(uint32_t n, Durability, SideResult* result) {
   const bool ok = WithRuntime(
       root, kRecordTable | kEvaluator | kBrackets | kReportRun | kDataEngine,
       [&] {
-        EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
+        (void)EnvWrite(env::kRuntime, env::kDocPath, Lit("\\bench"));
         return zudaFill(n, result) && zudaPrint(n, root, result);
       },
       &started);
