@@ -214,10 +214,11 @@ ErrCode openByName(StrVal name, uint16_t flags, int* fd_out, bool* outside = nul
   int fd = platformOpen(path.text, mode);
   if (fd < 0 && (flags & fileflag::kNoUpdate) == 0) {
     const int created = platformOpen(path.text, O_CREAT | O_EXCL | O_WRONLY);
-    if (created >= 0) {
-      close(created);
-      fd = platformOpen(path.text, mode);
-    }
+    // Made here, or by another program between the two opens (two programs opening a new file
+    // at the same moment): either way the file is there now and is opened as asked.
+    const bool exists = created >= 0 || errno == EEXIST;
+    if (created >= 0) close(created);
+    if (exists) fd = platformOpen(path.text, mode);
   }
   if (fd < 0) return err::kFileNotFound;
   struct stat st;
