@@ -204,8 +204,18 @@ TEST(DemoOnDatabase, AProgramKilledDuringSavesLeavesWholeRecordsAndTotalsInStep)
       keys += "1<Tab>" + std::to_string(n + pause_ms) + "<Tab>A1<Tab>" + std::to_string(n % 7 + 1) +
               "<Tab>" + kSave + "\n";
     }
+    // Lines stored so far (0 before the table exists).
+    const auto stored = [&db] {
+      return std::atol(db.Query("SELECT count(*) FROM \"ZUDO00\".lineas").c_str());
+    };
+    const long before = stored();
     Type(p, keys);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    // The kill comes during the saves: after this round's first line is stored (a slow machine,
+    // a sanitizer or memcheck may take seconds to get there), then a moment later.
+    for (int waited = 0; waited < 600 && stored() == before; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms / 10));
     kill(p.pid, SIGKILL);
     EXPECT_EQ(p.Wait(), 128 + SIGKILL);
     // Every line stored is whole, and the invoice's total is the sum of its lines.
