@@ -44,7 +44,7 @@ constexpr StrVal kCutRecordText =
 constexpr StrVal kRemovedText = Lit(": the data file was deleted or replaced while open");
 constexpr int kLockAttempts = 20;   // a writer's tries for a file another program holds
 constexpr uint32_t kLockPause = 10;  // milliseconds between them
-uint32_t g_padded_records = 0;       // cut last records padded since the program started
+uint32_t g_padded_records = 0;       // cut last records a rebuild padded since the start
 
 bool usesLocks() noexcept {
   return (static_cast<uint16_t>(IntegerVar(sysint::kUpStat)) & upstat::kNoLocks) == 0;
@@ -326,21 +326,18 @@ ErrCode takeKernelLock(uint16_t f, uint16_t handle, uint8_t flags, bool* private
   }
 }
 
-// A data file whose size is not a whole number of records (a write cut short by a crash of the
-// machine, or a file cut by a copy): the cut record is kept, padded with blanks to the record
-// length. 0, or 137.
-ErrCode padCutRecord(uint16_t f, uint16_t handle) noexcept {
+// The program that last wrote a file ended without closing it (its crash mark is stale) and the
+// data file ends in a cut record: a record being appended when the program died (a kill can cut
+// a write short at a page boundary). Its write never returned, so no one was told it was saved:
+// the cut bytes are taken off, and the file holds whole records only. 0, or kDiskWriteError.
+ErrCode cutOffUnfinishedRecord(uint16_t f, uint16_t handle) noexcept {
   const uint16_t length = FileRecordLength(f);
   const uint32_t size = FileSize(handle);
   if (length == 0 || size % length == 0) return 0;
-  const uint16_t missing = static_cast<uint16_t>(length - size % length);
-  AreaFrame frame;
-  const StrVal blanks = AreaPush(missing, ' ');
   dropWindow(f);
-  if (blanks.IsError() || FileWriteAt(handle, size, blanks) != missing) {
+  if (FileSetSize(handle, size - size % length) != 0) {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
-  ++g_padded_records;
   return 0;
 }
 
@@ -354,7 +351,7 @@ ErrCode cutRecord(uint16_t f) noexcept {
 }
 
 // The repair of a file whose mark is stale, by an open of its own: the data file alone and for
-// writing, a cut last record padded, the index built from the records and written, the mark
+// writing, an unfinished last record cut off, the index built from the records and written, the mark
 // removed. 0; kPermissionDenied while another program reads the file (the next open after it has
 // closed the file repairs it); the codes of the index.
 ErrCode repairStale(uint16_t f) noexcept {
@@ -371,7 +368,7 @@ ErrCode repairStale(uint16_t f) noexcept {
     return inUse(f);
   }
   if (rc != 0) rc = engine_detail::DataFileError(rc, f, FilePathKind::kData);
-  if (rc == 0) rc = padCutRecord(f, handle);
+  if (rc == 0) rc = cutOffUnfinishedRecord(f, handle);
   if (rc == 0) {
     rc = IndexOpen(f, handle, IndexOpenMode::kRebuild);
     if (rc == 0xFFFF) rc = refusedOpen(FilePath(f, FilePathKind::kIndex), rc);
@@ -505,7 +502,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
     stale = !private_reader && FileExists(markName(f)) == 0;
   }
   if (stale && !writable(flags)) {
-    // The repair writes the index (and may pad the data file), which needs the file alone and
+    // The repair writes the index (and may cut off an unfinished record), which needs the file alone and
     // open for writing: done by an open of its own, then this open is made again.
     abandonOpen(f, handle, 0);
     if (const ErrCode rc = repairStale(f)) return rc;
@@ -518,7 +515,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
     else if (stale) mode = IndexOpenMode::kRebuild;
     else if (!writable(flags)) mode = IndexOpenMode::kReadOnly;
     if (stale) {
-      if (const ErrCode rc = padCutRecord(f, handle)) return abandonOpen(f, handle, rc);
+      if (const ErrCode rc = cutOffUnfinishedRecord(f, handle)) return abandonOpen(f, handle, rc);
     }
     const uint32_t size = FileSize(handle);
     if (mode != IndexOpenMode::kPrivate && size % length != 0) {

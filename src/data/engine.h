@@ -64,7 +64,8 @@
 //     its clean close once the index and the data are written (and flushed). An open that holds
 //     the file alone and finds a mark knows that the program that last wrote the file ended
 //     without closing it: the index is built again from the records (deleted records become
-//     free numbers, a cut last record is padded with blanks) before anything uses it, and
+//     free numbers; a cut last record, the append the program died in, whose write never
+//     returned, is cut off) before anything uses it, and
 //     written at the clean close. A reader does the repair through an open for writing of its
 //     own first; when another reader holds the file it is refused (kPermissionDenied) until they
 //     are gone.
@@ -238,8 +239,7 @@ uint16_t RecordChanged(uint16_t f) noexcept;
 // Removes the lock file of f when it is stale (no running program holds the file): 0 (also when
 // there is none); kPermissionDenied "in use by another program" when its program is running.
 [[nodiscard]] ErrCode RemoveStaleLock(uint16_t f) noexcept;
-// Cut last records that were kept, padded with blanks, by repairs and rebuilds since the program
-// started (a caller compares the count before and after its work to tell the user).
+// Cut last records that were kept, padded with blanks, by rebuilds since the program started (a caller compares the count before and after its work to tell the user).
 uint32_t PaddedRecordCount() noexcept;
 void NotePaddedRecord() noexcept;
 // Builds a FileSet from the text (a comma list of FILE[;FLAGS] items), pushes it on section 33

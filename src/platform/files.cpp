@@ -212,7 +212,7 @@ ErrCode openByName(StrVal name, uint16_t flags, int* fd_out, bool* outside = nul
   }
   const int mode = openFlagsOf(flags);
   int fd = platformOpen(path.text, mode);
-  if (fd < 0 && (flags & fileflag::kNoUpdate) == 0) {
+  if (fd < 0 && errno == ENOENT && (flags & fileflag::kNoUpdate) == 0) {
     const int created = platformOpen(path.text, O_CREAT | O_EXCL | O_WRONLY);
     // Made here, or by another program between the two opens (two programs opening a new file
     // at the same moment): either way the file is there now and is opened as asked.

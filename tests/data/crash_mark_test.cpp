@@ -71,6 +71,28 @@ TEST_F(CrashMarkTest, AMarkOfAProgramThatDiedHasTheIndexBuiltAgainFromTheRecords
   }
 }
 
+// A kill can cut an append short (at a page boundary): the record the program died writing was
+// never reported saved, and the repair takes its bytes off instead of keeping a record that
+// holds half of what was typed.
+TEST_F(CrashMarkTest, AnAppendCutShortByTheCrashIsTakenOffByTheRepair) {
+  ASSERT_NO_FATAL_FAILURE(MakeClientes({"C001Abe   ", "C002Bob   "}));
+  for (const uint8_t flags : {openflag::kMakeCurrent, openflag::kReadOnly}) {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    Put("data/clientes.FD", "C001Abe   C002Bob   C003C");
+    Put("data/clientes.DIR", index_);
+    Put("data/clientes.FD-open", "");
+    ASSERT_EQ(OpenDataFile(kClientes, flags), movestatus::kOnRecord) << Str(PendingMessage());
+    EXPECT_EQ(Walk(1), "C001Abe   |C002Bob   |");
+    ASSERT_EQ(CloseDataFile(kClientes), 0);
+    EXPECT_FALSE(Marked());
+    EXPECT_EQ(Get("data/clientes.FD"), "C001Abe   C002Bob   ");
+  }
+  // Without a mark a cut file is not the trace of a write in flight: it is refused, naming Reorg.
+  Put("data/clientes.FD", "C001Abe   C002Bob   C003C");
+  EXPECT_GE(OpenDataFile(kClientes, openflag::kMakeCurrent), err::kFirstError);
+  EXPECT_EQ(Get("data/clientes.FD"), "C001Abe   C002Bob   C003C");
+}
+
 TEST_F(CrashMarkTest, AMarkOfARunningWriterIsLeftAloneAndItsReaderWritesNothing) {
   ASSERT_NO_FATAL_FAILURE(MakeClientes({"C001Abe   ", "C002Bob   "}));
   // The running writer has added a record it has not yet entered in its index file.
