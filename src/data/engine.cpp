@@ -330,7 +330,7 @@ ErrCode takeKernelLock(uint16_t f, uint16_t handle, uint8_t flags, bool* private
 // data file ends in a cut record: a record being appended when the program died (a kill can cut
 // a write short at a page boundary). Its write never returned, so no one was told it was saved:
 // the cut bytes are taken off, and the file holds whole records only. 0, or kDiskWriteError.
-ErrCode cutOffUnfinishedRecord(uint16_t f, uint16_t handle) noexcept {
+ErrCode cutOffUnfinished(uint16_t f, uint16_t handle) noexcept {
   const uint16_t length = FileRecordLength(f);
   const uint32_t size = FileSize(handle);
   if (length == 0 || size % length == 0) return 0;
@@ -368,7 +368,7 @@ ErrCode repairStale(uint16_t f) noexcept {
     return inUse(f);
   }
   if (rc != 0) rc = engine_detail::DataFileError(rc, f, FilePathKind::kData);
-  if (rc == 0) rc = cutOffUnfinishedRecord(f, handle);
+  if (rc == 0) rc = cutOffUnfinished(f, handle);
   if (rc == 0) {
     rc = IndexOpen(f, handle, IndexOpenMode::kRebuild);
     if (rc == 0xFFFF) rc = refusedOpen(FilePath(f, FilePathKind::kIndex), rc);
@@ -416,6 +416,16 @@ ErrCode ResolveChecked(uint16_t* f) noexcept {
 }
 
 DataFileCtrl& SlotOf(uint16_t f) noexcept { return g_slots[f - 1]; }
+
+bool CrashMarkPresent(uint16_t f) noexcept {
+  AreaFrame frame;
+  const StrVal mark = markName(f);
+  return !mark.IsError() && FileExists(mark) == 0;
+}
+
+ErrCode CutOffUnfinishedRecord(uint16_t f, uint16_t handle) noexcept {
+  return cutOffUnfinished(f, handle);
+}
 
 StrVal LockFileName(uint16_t f) noexcept {
   AreaFrame frame;
@@ -515,7 +525,7 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
     else if (stale) mode = IndexOpenMode::kRebuild;
     else if (!writable(flags)) mode = IndexOpenMode::kReadOnly;
     if (stale) {
-      if (const ErrCode rc = cutOffUnfinishedRecord(f, handle)) return abandonOpen(f, handle, rc);
+      if (const ErrCode rc = cutOffUnfinished(f, handle)) return abandonOpen(f, handle, rc);
     }
     const uint32_t size = FileSize(handle);
     if (mode != IndexOpenMode::kPrivate && size % length != 0) {

@@ -23,4 +23,11 @@ StrVal LockFileName(uint16_t f) noexcept;
 // Records code in area 18 (DataFile) with the path of kind `kind` of f as pending message.
 [[nodiscard]] ErrCode DataFileError(ErrCode code, uint16_t f, FilePathKind kind) noexcept;
 
+// Whether the crash mark of f is present (to the caller that holds the data file alone: the
+// program that last wrote the file ended without closing it).
+bool CrashMarkPresent(uint16_t f) noexcept;
+// Takes off a cut last record of the data file open on handle (the append a program died in;
+// its write never returned). 0, or kDiskWriteError.
+ErrCode CutOffUnfinishedRecord(uint16_t f, uint16_t handle) noexcept;
+
 }  // namespace zuda::engine_detail

@@ -240,6 +240,16 @@ ErrCode RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) noe
     if (exists(paths.index_work)) (void)FileDelete(paths.index_work);  // left by a finished rebuild
   }
 
+  // The program that last wrote the file died without closing it (its mark is stale: this
+  // program holds the file alone): a cut last record is the append it died in, never reported
+  // saved, and is taken off rather than kept padded with blanks.
+  if (guard.Held() && engine_detail::CrashMarkPresent(f)) {
+    const uint16_t handle = FileOpen(paths.data, fileflag::kReadWrite | fileflag::kQuiet);
+    if (FileOpenFailed(handle) || FileIsConsole(handle)) return fileError(err::kFileIo, paths.data);
+    const ErrCode cut = engine_detail::CutOffUnfinishedRecord(f, handle);
+    FileClose(handle);
+    if (cut != 0) return cut;
+  }
   const bool data_aside = exists(paths.data);
   if (data_aside && FileRename(paths.data, paths.work) != 0) {
     return fileError(err::kFileIo, paths.data);

@@ -87,6 +87,11 @@ TEST_F(CrashMarkTest, AnAppendCutShortByTheCrashIsTakenOffByTheRepair) {
     EXPECT_FALSE(Marked());
     EXPECT_EQ(Get("data/clientes.FD"), "C001Abe   C002Bob   ");
   }
+  // A rebuild (Reorg) that finds the mark does the same before it sets the file aside.
+  Put("data/clientes.FD", "C001Abe   C002Bob   C003C");
+  Put("data/clientes.FD-open", "");
+  ASSERT_EQ(RebuildDataFile(kClientes, nullptr, nullptr), 0) << Str(PendingMessage());
+  EXPECT_EQ(Get("data/clientes.FD"), "C001Abe   C002Bob   ");
   // Without a mark a cut file is not the trace of a write in flight: it is refused, naming Reorg.
   Put("data/clientes.FD", "C001Abe   C002Bob   C003C");
   EXPECT_GE(OpenDataFile(kClientes, openflag::kMakeCurrent), err::kFirstError);
