@@ -433,8 +433,12 @@ struct HalfView {
   uint16_t file = 0;  // 0: none taken
   StrVal half;
   uint32_t versions[kRecordBufferSection + 1] = {};
+  uint32_t forgotten = 0;  // times Forget was called: what the line took before may be stale
 
-  void Forget() noexcept { file = 0; }
+  void Forget() noexcept {
+    file = 0;
+    ++forgotten;
+  }
   StrVal Of(uint16_t f) noexcept {
     if (f != 0 && f == file) {
       bool same = true;
@@ -765,6 +769,9 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
   }
   uint16_t start = 0;
   HalfView halves;
+  uint16_t field_count = 0;
+  bool field_count_taken = false;
+  uint32_t field_count_forgotten = 0;
   for (uint16_t i = 1; start <= v.templ.length; ++i) {
     AreaFrame frame;
     uint16_t bar = FindChar(v.templ, start, '|', true);
@@ -778,7 +785,13 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
                             : TrimBlanks(Item(v.expressions, ',', i), kTrimBoth);
     DirectField resolved;
     const DirectField* direct = nullptr;
-    if (expression.length == 0 && file != 0 && i <= FileFieldCount(file)) {
+    // The file's field count is looked up once for the line, again after an evaluation.
+    if (file != 0 && (!field_count_taken || halves.forgotten != field_count_forgotten)) {
+      field_count = FileFieldCount(file);
+      field_count_taken = true;
+      field_count_forgotten = halves.forgotten;
+    }
+    if (expression.length == 0 && file != 0 && i <= field_count) {
       const FieldReference* ref = resolvedField(w, file, i);
       if (ref != nullptr) {
         resolved = directOf(w, ref);
