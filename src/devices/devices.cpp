@@ -342,6 +342,14 @@ uint16_t lineEndIn(StrVal text) noexcept {
 ErrCode printText(OutputDevice* d, StrVal text, bool* moved) noexcept {
   if (d->status != 0) return d->status;
   if (const ErrCode e = StrCheck(text)) return e;
+  // A text that fits the rest of the line even if each of its bytes took a column is printed
+  // in one piece: no line of it can pass the width, so it need not be cut at its line ends.
+  // A serial port times each piece, so its texts are always cut.
+  if (text.length > 0 && (d->kind & devkind::kSerial) == 0 &&
+      (d->width == 0 ||
+       (d->column <= d->width && static_cast<uint32_t>(text.length) + d->column - 1 <= d->width))) {
+    return printPiece(d, text, moved);
+  }
   StrVal rest = text;
   while (rest.length > 0 && d->status == 0) {
     const uint16_t lineEnd = lineEndIn(rest);
@@ -715,16 +723,19 @@ void DevicePublish(OutputDevice* device, bool take_page_size) noexcept {
   const int16_t values[kPublished] = {clip(d->lines_per_page), clip(d->width), clip(d->line),
                                       clip(d->column), clip(d->page)};
   int16_t now[kPublished] = {};
-  const void* stored = RecordCount(rslot::kIntegers) > sysint::kDevHig + kPublished - 1 &&
-                               RecordElementSize(rslot::kIntegers) == sizeof(int16_t)
-                           ? RecordAddress(rslot::kIntegers, sysint::kDevHig)
-                           : nullptr;
+  void* stored = RecordCount(rslot::kIntegers) > sysint::kDevHig + kPublished - 1 &&
+                         RecordElementSize(rslot::kIntegers) == sizeof(int16_t)
+                     ? RecordAddress(rslot::kIntegers, sysint::kDevHig)
+                     : nullptr;
   if (stored != nullptr) {
+    // The five elements exist and have the integers' size: storing them in place is what
+    // SetIntegerVar does for each (the store neither grows nor moves).
     std::memcpy(now, stored, sizeof now);
-  } else {
-    for (uint16_t i = 0; i < kPublished; ++i) {
-      now[i] = IntegerVar(static_cast<uint16_t>(sysint::kDevHig + i));
-    }
+    if (std::memcmp(now, values, sizeof now) != 0) std::memcpy(stored, values, sizeof values);
+    return;
+  }
+  for (uint16_t i = 0; i < kPublished; ++i) {
+    now[i] = IntegerVar(static_cast<uint16_t>(sysint::kDevHig + i));
   }
   for (uint16_t i = 0; i < kPublished; ++i) {
     if (now[i] != values[i]) (void)SetIntegerVar(static_cast<uint16_t>(sysint::kDevHig + i), values[i]);

@@ -425,11 +425,43 @@ StrVal fieldMask(StrVal field) noexcept {
   return StrVal{bytes, mask.length};
 }
 
+// Half 1 of one file's record buffer as a line's direct reads found it, so that the fields of
+// a line look the buffer up once. The view holds while no environment section up to the
+// buffers' own changed (the items before it are where its bytes start) and nothing was
+// evaluated since it was taken (an expression may declare files or close them).
+struct HalfView {
+  uint16_t file = 0;  // 0: none taken
+  StrVal half;
+  uint32_t versions[kRecordBufferSection + 1] = {};
+  uint32_t forgotten = 0;  // times Forget was called: what the line took before may be stale
+
+  void Forget() noexcept {
+    file = 0;
+    ++forgotten;
+  }
+  StrVal Of(uint16_t f) noexcept {
+    if (f != 0 && f == file) {
+      bool same = true;
+      for (uint16_t s = 0; s <= kRecordBufferSection; ++s) {
+        same = same && versions[s] == EnvSectionVersion(s);
+      }
+      if (same) return half;
+    }
+    file = 0;
+    const StrVal view = RecordBufferView(f, bufview::kCurrent);
+    if (view.IsError() || f == 0) return view;
+    file = f;
+    half = view;
+    for (uint16_t s = 0; s <= kRecordBufferSection; ++s) versions[s] = EnvSectionVersion(s);
+    return view;
+  }
+};
+
 // A field of the current record read as the evaluator reads the reference: a numeric type as
 // a number, any other as its text. False (nothing left pushed) when the read fails; the caller
 // then evaluates the reference text, which fails the same way and reports it.
 // *fits is cleared for a number whose text does not fit the 32-bit scaled form.
-bool readDirect(const DirectField& field, uint16_t* kind, bool* fits) noexcept {
+bool readDirect(const DirectField& field, HalfView* halves, uint16_t* kind, bool* fits) noexcept {
   const FieldReference& ref = field.ref;
   const FieldReferenceHooks* hooks = FieldHooks();
   if (hooks == nullptr || hooks->read == nullptr) return false;
@@ -437,7 +469,7 @@ bool readDirect(const DirectField& field, uint16_t* kind, bool* fits) noexcept {
   StrVal text;
   if (hooks == DataFieldReferenceHooks()) {
     // The data layer reads the field's bytes from half 1 of the record buffer.
-    const StrVal half = RecordBufferView(ref.file, bufview::kCurrent);
+    const StrVal half = halves->Of(ref.file);
     if (half.IsError() || static_cast<uint32_t>(field.offset) + field.width > half.length) {
       return false;
     }
@@ -509,11 +541,12 @@ StrVal overflowText(StrVal field) noexcept {
 // field i of `file`, read without evaluating its reference text. Pushed, or the error value.
 StrVal fieldText(Walk& w, StrVal field, StrVal expression, uint16_t accumulator,
                  const DirectField* direct, uint16_t file, uint16_t i,
-                 const StrVal* prepared_mask) noexcept {
+                 const StrVal* prepared_mask, HalfView* halves) noexcept {
   uint16_t kind = kKindNumber;
   ErrCode r = 0;
   bool fits = true;
-  if (direct == nullptr || !readDirect(*direct, &kind, &fits)) {
+  if (direct == nullptr || !readDirect(*direct, halves, &kind, &fits)) {
+    halves->Forget();
     if (direct != nullptr && expression.length == 0) {
       // The field did not read: its reference text evaluated reports why.
       expression = FieldRefText(file, i);
@@ -735,6 +768,10 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
     if (IsDeclaredFile(current)) file = current;
   }
   uint16_t start = 0;
+  HalfView halves;
+  uint16_t field_count = 0;
+  bool field_count_taken = false;
+  uint32_t field_count_forgotten = 0;
   for (uint16_t i = 1; start <= v.templ.length; ++i) {
     AreaFrame frame;
     uint16_t bar = FindChar(v.templ, start, '|', true);
@@ -748,7 +785,13 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
                             : TrimBlanks(Item(v.expressions, ',', i), kTrimBoth);
     DirectField resolved;
     const DirectField* direct = nullptr;
-    if (expression.length == 0 && file != 0 && i <= FileFieldCount(file)) {
+    // The file's field count is looked up once for the line, again after an evaluation.
+    if (file != 0 && (!field_count_taken || halves.forgotten != field_count_forgotten)) {
+      field_count = FileFieldCount(file);
+      field_count_taken = true;
+      field_count_forgotten = halves.forgotten;
+    }
+    if (expression.length == 0 && file != 0 && i <= field_count) {
       const FieldReference* ref = resolvedField(w, file, i);
       if (ref != nullptr) {
         resolved = directOf(w, ref);
@@ -766,7 +809,7 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
           total_base > 0 ? static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF))
                          : 0;
       text = fieldText(w, field, expression, accumulator, direct, file, i,
-                       preparedMask(options, i));
+                       preparedMask(options, i), &halves);
       if (text.IsError()) return StrCheck(text);
     }
     if (i > 1) {
@@ -775,6 +818,7 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
       if (const ErrCode e = DevicePrint(d, text)) return e;
     }
     if (i == trigger && w.run->progress.renew != nullptr) {
+      halves.Forget();
       (void)DeviceFlush(d);
       w.run->progress.renew(w.run->progress.user);
     }

@@ -338,6 +338,22 @@ TEST_F(DevicesTest, LongTextWrapsAtTheWidth) {
             "abcdefghij\r\nABCDEFGHIJ\r\n12345\r\nxy\r\n0123456789\r\nabc\r\n0123456789\r\n");
 }
 
+// A text that fits the rest of the line, line ends and all, goes out in one piece: it is
+// counted as the pieces of a cut text are, and one that ends at the width still breaks there.
+TEST_F(DevicesTest, TextWithinTheRestOfTheLineIsCountedAsCut) {
+  ASSERT_EQ(open("r.txt /WD:10 /LP:0"), 0);
+  EXPECT_EQ(print("ab\r\n123456"), 0);
+  EXPECT_EQ(device_.line, 2);
+  EXPECT_EQ(device_.column, 7);
+  EXPECT_EQ(print("7890"), 0);
+  EXPECT_EQ(device_.line, 3);
+  EXPECT_EQ(device_.column, 1);
+  EXPECT_EQ(IntegerVar(sysint::kDevLin), 3);
+  EXPECT_EQ(IntegerVar(sysint::kDevPos), 1);
+  (void)DeviceClose(&device_);
+  EXPECT_EQ(Get("r.txt"), "ab\r\n1234567890\r\n");
+}
+
 TEST_F(DevicesTest, WrapStartsFromTheCurrentColumn) {
   ASSERT_EQ(open("w.txt /WD:10"), 0);
   EXPECT_EQ(print("1234567"), 0);
