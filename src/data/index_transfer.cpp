@@ -168,7 +168,9 @@ ErrCode writeIndex(IndexCtrl& c) noexcept {
   FileClose(c.index_handle);
   c.index_handle = slot;
   c.sibling_left = swapped;
-  return 0;
+  // The new name on the device too: a crash of the machine after this write finds the new index
+  // under the index's name, not the old one.
+  return sync ? FileSyncFolder(path) : 0;
 }
 
 // Checks invariant 1 against R whole records of the data file: counts that add up to R, every

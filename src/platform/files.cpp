@@ -1016,6 +1016,28 @@ ErrCode FileSync(uint16_t slot) noexcept {
   return r == 0 || errno == EINVAL ? 0 : err::kDiskIo;  // EINVAL: a file that cannot be flushed
 }
 
+ErrCode FileSyncFolder(StrVal name) noexcept {
+  LinuxPath path;
+  if (MapDevicePath(name, &path) != 0 || path.length == 0) return err::kDiskIo;
+  // The folder is the path up to its last "/" (the root itself when that is the first byte).
+  size_t end = path.length;
+  while (end > 0 && path.text[end - 1] != '/') --end;
+  if (end == 0) return err::kDiskIo;
+  path.text[end > 1 ? end - 1 : 1] = 0;
+  int fd;
+  do {
+    fd = open(path.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return err::kDiskIo;
+  int r;
+  do {
+    r = fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  const bool flushed = r == 0 || errno == EINVAL;  // EINVAL: a folder that cannot be flushed
+  close(fd);
+  return flushed ? 0 : err::kDiskIo;
+}
+
 namespace {
 int g_sync_policy = -1;  // not read yet
 }  // namespace

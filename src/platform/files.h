@@ -226,6 +226,9 @@ void FileUnlock(uint16_t slot) noexcept;
 void SleepMilliseconds(uint32_t milliseconds) noexcept;
 // Flushes the file of slot (3..39) to the device: 0, or 130.
 [[nodiscard]] ErrCode FileSync(uint16_t slot) noexcept;
+// Flushes the folder that holds the named file to the device, so that a rename or a new name in
+// it outlives a crash of the machine: 0, or kDiskIo (also for a path that does not map).
+[[nodiscard]] ErrCode FileSyncFolder(StrVal name) noexcept;
 
 // When data and index files are flushed to the device (the ZUDA_SYNC setting, read once):
 // kOff never, kClose when a data file is closed and whenever an index file is written (the

@@ -295,6 +295,16 @@ TEST_F(FilesTest, WriteFileByNameAppendsWritesAtAndReplaces) {
   }
 }
 
+// The folder of a file is flushed after a rename in it (the index's new name); a name whose
+// folder is missing or that leaves the root is a failure.
+TEST_F(FilesTest, TheFolderOfAFileIsFlushed) {
+  put("keep.dat", "precious");
+  EXPECT_EQ(FileSyncFolder(Lit("keep.dat")), 0);
+  EXPECT_EQ(FileSyncFolder(Lit("\\missing\\x.dat")), err::kDiskIo);
+  EXPECT_EQ(FileSyncFolder(Lit("..\\..\\x.dat")), 0);  // ".." stays at the root
+  EXPECT_EQ(get("keep.dat"), "precious");
+}
+
 TEST_F(FilesTest, InjectedFailuresLoseNoData) {
   put("keep.dat", "precious");
   // Replacing: the new text cannot be written; the old file stays whole, no scrap is left.
