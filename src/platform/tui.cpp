@@ -517,19 +517,8 @@ bool TuiBackendImpl::pointer(InputEvent* event) {
   mouse.row = m.y;
   mouse.milliseconds = steadyMilliseconds();
   ScreenModelBuild(&model_);
-  const TuiPointerAction action = pointer_.Handle(model_, mouse);
-  switch (action.kind) {
-    case TuiPointerAction::Kind::kNone: return false;
-    case TuiPointerAction::Kind::kTap: *event = action.event; return true;
-    case TuiPointerAction::Kind::kScrollWindow:
-      TuiScrollWindowTo(action.window, action.bar, action.position);
-      return true;
-    case TuiPointerAction::Kind::kListTop:
-      MessageSend(action.window, WindowMessage::kListSetTopIndex,
-                  static_cast<MessageWParam>(action.position), 0);
-      return true;
-  }
-  return false;
+  bool scrolled = false;
+  return TuiApplyPointerAction(pointer_.Handle(model_, mouse), event, &scrolled);
 }
 
 TuiInput TuiBackendImpl::readEscape(InputEvent* event) {

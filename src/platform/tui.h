@@ -143,6 +143,11 @@ class TuiPointer {
   WindowHandle pressTarget_ = kNoWindow;
 };
 
+// Carries out a pointer action for a back end: a tap is handed over in *event (true); a scroll
+// of a window or a list is done at once (true, with *scrolled set: the screen changed); kNone
+// gives false.
+bool TuiApplyPointerAction(const TuiPointerAction& action, InputEvent* event, bool* scrolled);
+
 // The scroll position of a bar for a cell on it (offset of length cells), as the renderer places
 // the thumb.
 int32_t TuiBarPosition(const ScrollInfo& info, int32_t offset, int32_t length) noexcept;

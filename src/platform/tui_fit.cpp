@@ -70,6 +70,24 @@ int32_t TuiScrollWindowTo(WindowHandle window, ScrollBar bar, int32_t position) 
   return after.position;
 }
 
+bool TuiApplyPointerAction(const TuiPointerAction& action, InputEvent* event, bool* scrolled) {
+  *scrolled = false;
+  switch (action.kind) {
+    case TuiPointerAction::Kind::kNone: return false;
+    case TuiPointerAction::Kind::kTap: *event = action.event; return true;
+    case TuiPointerAction::Kind::kScrollWindow:
+      TuiScrollWindowTo(action.window, action.bar, action.position);
+      *scrolled = true;
+      return true;
+    case TuiPointerAction::Kind::kListTop:
+      MessageSend(action.window, WindowMessage::kListSetTopIndex,
+                  static_cast<MessageWParam>(action.position), 0);
+      *scrolled = true;
+      return true;
+  }
+  return false;
+}
+
 bool TuiKeepFocusInView(const ScreenModel& model) {
   if (model.focus == kNoWindow) return false;
   for (const WindowView& w : model.windows) {

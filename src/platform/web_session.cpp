@@ -194,21 +194,10 @@ bool WebSession::handle(std::string_view message, InputEvent* event) {
       mouse.row = input.row;
       mouse.milliseconds = nowMilliseconds();
       ScreenModelBuild(&model_);
-      const TuiPointerAction action = pointer_.Handle(model_, mouse);
-      switch (action.kind) {
-        case TuiPointerAction::Kind::kNone: return false;
-        case TuiPointerAction::Kind::kTap: *event = action.event; return true;
-        case TuiPointerAction::Kind::kScrollWindow:
-          TuiScrollWindowTo(action.window, action.bar, action.position);
-          dirty_ = true;
-          return true;
-        case TuiPointerAction::Kind::kListTop:
-          MessageSend(action.window, WindowMessage::kListSetTopIndex,
-                      static_cast<MessageWParam>(action.position), 0);
-          dirty_ = true;
-          return true;
-      }
-      return false;
+      bool scrolled = false;
+      const bool acted = TuiApplyPointerAction(pointer_.Handle(model_, mouse), event, &scrolled);
+      if (scrolled) dirty_ = true;
+      return acted;
     }
   }
   return false;
