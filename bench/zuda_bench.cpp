@@ -545,7 +545,9 @@ int main(int argc, char** argv) {
               "index write); SQLite its defaults (%s: flushes at each commit)\n",
               sqliteDefaults().c_str());
   const Side idle = runSide(ZudaIdle, 0, Durability::kNone);
-  std::printf("baseline: zuda run-time started with no work: %ld KiB peak RSS\n\n", idle.rss_kib);
+  std::printf("baseline: zuda run-time started on the records dictionary with no work: %ld KiB "
+              "peak RSS\n\n",
+              idle.rss_kib);
   printHeader();
 
   const Clock::time_point start = Clock::now();

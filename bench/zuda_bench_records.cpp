@@ -333,8 +333,15 @@ bool SqliteRecords(uint32_t n, Durability d, SideResult* result) {
   return ok;
 }
 
+// The baseline does what the records side does around its work (a folder with the dictionary,
+// the run-time with its data engine started), so that the memory of the harness itself (file
+// writing and removing through the C++ library) is not counted as the workload's.
 bool ZudaIdle(uint32_t, Durability, SideResult* result) {
-  const bool ok = WithRuntime("", 0, [] { return true; });
+  const std::string root = MakeFolder("idle");
+  if (root.empty()) return Fail(result, "no temporary folder");
+  WriteRootFile(root, "bench/ZUDICC.DAT", kDictionary);
+  const bool ok = WithRuntime(root, kDataEngine, [] { return true; });
+  RemoveFolder(root);
   if (!ok) Fail(result, "the run-time did not start");
   return ok;
 }
