@@ -208,4 +208,85 @@ StrVal MaskFromText(StrVal text, bool fixed) noexcept {
   return DefaultMask(static_cast<char>(first), width, fixed);
 }
 
+// ---- prepared masks ----------------------------------------------------------------------
+
+// prepare -> expand compact form, then for the text placement the blank stretches taken as
+// backslashes and each position's source, as TextMask finds them; the numeric shape
+bool PrepareMask(StrVal mask, PreparedMask* out) noexcept {
+  out->ready = false;
+  if (mask.IsError()) return false;
+  AreaFrame frame;
+  // What Mask places into: the mask with its compact form expanded.
+  StrVal expanded = mask;
+  const uint16_t marker = compactMarker(mask);
+  if (marker != kNotFound) {
+    expanded = expandCompact(mask, marker);
+    if (expanded.IsError()) return false;
+  }
+  if (expanded.length > kPreparedMaskLongest) return false;
+  const uint16_t n = expanded.length;
+  out->length = n;
+  std::memcpy(out->text, expanded.text, n);
+  out->first = firstPlaceholder(expanded);
+  out->numeric = NumericMaskShapeOf(expanded, &out->shape);
+  out->text_placement = out->first == kBackslash || out->first == '?' ||
+                        FindAny(expanded, 0, Lit("\\?"), true) != kNotFound;
+  if (out->text_placement) {
+    // TextMask's two passes over its copy of the mask, with the value left out.
+    char w[kPreparedMaskLongest];
+    std::memcpy(w, expanded.text, n);
+    for (uint16_t i = 0; i + 1u < n; ++i) {
+      if (w[i] != kBackslash || w[i + 1] != ' ') continue;
+      uint16_t j = static_cast<uint16_t>(i + 1);
+      while (j < n && w[j] == ' ') ++j;
+      if (j < n && w[j] == kBackslash) {
+        std::memset(w + i + 1, kBackslash, j - i - 1u);
+        i = static_cast<uint16_t>(j - 1);
+      }
+    }
+    const bool same_position = firstPlaceholder(StrVal{w, n}) == '?';
+    uint16_t next = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+      if (w[i] == '?' && same_position) {
+        out->source[i] = static_cast<uint8_t>(i);
+      } else if (w[i] == kBackslash || w[i] == '?') {
+        out->source[i] = static_cast<uint8_t>(next++);
+      } else {
+        out->source[i] = kPreparedLiteral;
+      }
+    }
+  }
+  out->ready = true;
+  return true;
+}
+
+uint16_t MaskPrepared(const PreparedMask& mask, StrVal value, char decimal, char thousands,
+                      char* out) noexcept {
+  if (!mask.ready || value.IsError()) return kNotFound;
+  const uint16_t n = mask.length;
+  const StrVal text{mask.text, n};
+  if (mask.first == '\0') {
+    std::memcpy(out, mask.text, n);
+    return n;
+  }
+  if (isDigitPlaceholder(static_cast<uint8_t>(mask.first))) {
+    bool numeric = true;
+    for (uint16_t i = 0; i < value.length && numeric; ++i) {
+      numeric = numericValueChar(value[i]);
+    }
+    if (numeric) {
+      return NumericMaskInto(text, mask.shape, value, decimal, thousands, out) ? n : kNotFound;
+    }
+  }
+  if (!mask.text_placement) {
+    std::memcpy(out, mask.text, n);
+    return n;
+  }
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint8_t from = mask.source[i];
+    out[i] = from == kPreparedLiteral ? mask.text[i] : from < value.length ? value.text[from] : ' ';
+  }
+  return n;
+}
+
 }  // namespace zuda

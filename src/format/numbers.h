@@ -12,6 +12,8 @@
 // handed back unchanged.
 #pragma once
 
+#include <cstdint>
+
 #include "core/strval.h"
 
 namespace zuda {
@@ -29,5 +31,26 @@ StrVal CleanNumberText(StrVal text) noexcept;
 // nothing ("#" blank, "0" kept). `lost` (when given) is set when digits or the sign did not fit at
 // the left and were dropped. Pushed.
 StrVal NumericMask(StrVal mask, StrVal value, bool fixed, bool* lost = nullptr) noexcept;
+
+// The digit part of a numeric mask, for placing many values into one mask: its first and last
+// digit placeholders, the point in it (-1: none), the positions left and right of the point
+// that take digits, and whether it has thousands separators.
+struct NumericMaskShape {
+  uint16_t first = kNotFound;
+  uint16_t last = kNotFound;
+  int32_t point = -1;
+  uint32_t int_slots = 0;
+  uint32_t decimal_slots = 0;
+  bool has_separators = false;
+};
+// The shape of a mask; false when it has no digit placeholder (NumericMask then gives the mask).
+bool NumericMaskShapeOf(StrVal mask, NumericMaskShape* shape) noexcept;
+// What NumericMask gives for a mask with a digit placeholder, written into out (mask.length
+// bytes) instead of pushed: `shape` is the mask's (NumericMaskShapeOf), `decimal` and
+// `thousands` the characters shown for the point and the separators (fixed mode: "." and ",").
+// Nothing is pushed. False, with out undefined, for a value too long for the machine stack's
+// scratch (NumericMask places it).
+bool NumericMaskInto(StrVal mask, const NumericMaskShape& shape, StrVal value, char decimal,
+                     char thousands, char* out, bool* lost = nullptr) noexcept;
 
 }  // namespace zuda

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/env_table.h"
 #include "core/string_area.h"
 #include "format_fixture.h"
@@ -140,6 +142,51 @@ TEST_F(MasksTest, PlacementKeepsLengthForAnyMaskAndValue) {
       }
     }
   }
+}
+
+// A prepared mask places every value as Mask does in automatic mode, under either language's
+// characters and with mask parameters that change a compact count; it pushes nothing.
+TEST_F(MasksTest, PreparedMaskPlacesAsMask) {
+  const char* masks[] = {"#",          "0",          "#.##",        ",.",         "##,##0.00",
+                         "0,.3",       "#,.9",       "\\ \\",   "\\  \\-\\", "?#.0?",
+                         "?\?-?\?",  ".#",         "#.",          "-#-",        "###0,.25",
+                         "\\0.#",    "##,##,,#",   "#..#",        "",           "ABC",
+                         "#\\",      "\\##",     "(\\  \\) x", "\\ a \\", "########,.2",
+                         "#,.2x,.3",   "Total: ###0,.2 EUR",         "##########0,.12"};
+  const char* values[] = {"",    "-",      "0",    "-0.0", "123456789012.987654321", ".",
+                          "1D9", "9.9999", "-999", "abc",  "1,2,3",                  "  - 5 ",
+                          "5D99999", "Client 12          ", "12345678", "1234.5", "-.05"};
+  const auto check = [&](const char* language) {
+    const LanguageParameters punctuation = CurrentLanguageParameters();
+    for (const char* mask : masks) {
+      PreparedMask prepared;
+      const AreaMark before = AreaTop();
+      ASSERT_TRUE(PrepareMask(V(mask), &prepared)) << mask;
+      EXPECT_EQ(AreaTop(), before);
+      for (const char* value : values) {
+        AreaFrame frame;
+        const std::string expected = Str(Mask(V(mask), V(value), kMaskAuto));
+        char out[kPreparedMaskLongest];
+        const AreaMark mark = AreaTop();
+        const uint16_t n = MaskPrepared(prepared, V(value), punctuation.decimal,
+                                        punctuation.thousands, out);
+        EXPECT_EQ(AreaTop(), mark);
+        ASSERT_NE(n, kNotFound) << mask << " <- " << value;
+        EXPECT_EQ(std::string(out, n), expected)
+            << mask << " <- " << value << " (" << language << ")";
+      }
+    }
+  };
+  check("built-in");
+  UseCommaLanguage();
+  check("comma");
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kMaskParms, V("4,3,,1")), 0);
+  check("mask parameters");
+  // A mask longer than the prepared room is left to Mask.
+  PreparedMask prepared;
+  const std::string long_mask(kPreparedMaskLongest + 1, '#');
+  EXPECT_FALSE(PrepareMask(V(long_mask.c_str()), &prepared));
+  EXPECT_FALSE(prepared.ready);
 }
 
 TEST_F(MasksTest, KeepsTheFrameAndHandsErrorsOn) {
