@@ -69,6 +69,7 @@
 #include "expr/eval.h"
 #include "expr/scan.h"
 #include "expr/store.h"
+#include "format/language.h"
 #include "format/masks.h"
 #include "expr/brackets.h"
 #include "reports/layout.h"
@@ -160,6 +161,13 @@ struct LineOptions {
   uint32_t mask_parameters_version = 0;
   bool mask_ready[kResolvedFields] = {};
   StrVal mask[kResolvedFields];
+  // The same masks prepared for placing (PrepareMask), under the same versions.
+  PreparedMask prepared[kResolvedFields];
+  // The template's fields as slices of the template (when it has at most kResolvedFields).
+  bool slices_ready = false;
+  uint16_t field_total = 0;
+  uint16_t field_from[kResolvedFields] = {};
+  uint16_t field_length[kResolvedFields] = {};
 };
 
 struct Walk {
@@ -192,12 +200,24 @@ void noteOverflow(Walk& w, StrVal what) noexcept {
   run.overflow_name_length = n;
 }
 
+bool blankOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// The text trimmed of blanks and tabs at both ends, as TrimBlanks trims it.
+StrVal trimmedView(StrVal text) noexcept {
+  while (text.length != 0 && blankOrTab(text.text[0])) {
+    ++text.text;
+    --text.length;
+  }
+  while (text.length != 0 && blankOrTab(text.text[text.length - 1])) --text.length;
+  return text;
+}
+
 // Whether a number text reads within the 32-bit scaled form (value x 10^decimals) without
 // wrapping, read as the evaluator reads it (sign, digits, "." and digits, the first dropped
 // digit rounding). The lowest value, -2^31, is the mark of a total that did not fit and so
 // does not count as fitting. A text with a "D" exponent is not judged here.
 bool scaledFits(StrVal text, uint16_t decimals) noexcept {
-  const StrVal t = TrimBlanks(text, kTrimBoth);
+  const StrVal t = text.IsError() ? text : trimmedView(text);
   if (FindChar(t, 0, 'D', true) != kNotFound) return true;
   uint16_t k = 0;
   if (k < t.length && (t[k] == '-' || t[k] == '+')) ++k;
@@ -720,6 +740,22 @@ void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
     if (mask.IsError()) continue;
     o->mask[i - 1] = mask;
     o->mask_ready[i - 1] = true;
+    (void)PrepareMask(mask, &o->prepared[i - 1]);
+  }
+  // The template's fields: as many as its bars plus one.
+  o->field_total = 0;
+  o->slices_ready = true;
+  for (uint16_t from = 0; from <= v.templ.length;) {
+    if (o->field_total == kResolvedFields) {
+      o->slices_ready = false;
+      break;
+    }
+    uint16_t bar = FindChar(v.templ, from, '|', true);
+    if (bar == kNotFound) bar = v.templ.length;
+    o->field_from[o->field_total] = from;
+    o->field_length[o->field_total] = static_cast<uint16_t>(bar - from);
+    ++o->field_total;
+    from = static_cast<uint16_t>(bar + 1);
   }
   if (v.expressions.IsError() || v.expressions.length == 0) return;
   for (uint16_t i = 1; i <= kResolvedFields; ++i) {
@@ -750,6 +786,220 @@ const DirectField* explicitDirect(const LineOptions* o, uint16_t i) noexcept {
   return &o->explicit_field[i - 1];
 }
 
+// ---- a group line of direct fields ---------------------------------------------------------
+//
+// The usual group line prints fields of the current record through masks and evaluates
+// nothing. Such a line is printed here in two steps: first every field is read and checked
+// without any effect (a field that does not read directly, a number that does not fit, an
+// accumulator that is missing or of another shape, a mask not prepared all leave the line to
+// printFields' general loop, which reports them as it always does); then the numbers are
+// added to their accumulators, the texts placed into their prepared masks side by side in one
+// buffer, and the line printed in one piece when it fits the rest of the device's line (the
+// output, counters and results of printing the fields one by one: nothing can look at the
+// device in between), else field by field as the general loop prints them.
+
+constexpr uint16_t kDirectLineRoom = 2048;  // bytes of a line assembled on the machine stack
+constexpr uint16_t kNumberTextRoom = 16;    // "-2147483648" with its point
+
+// NumberToText written into out (kNumberTextRoom bytes): its length.
+uint16_t numberTextInto(int32_t scaled, uint16_t decimals, char* out) noexcept {
+  char reversed[24];
+  uint16_t r = 0;
+  const bool negative = scaled < 0;
+  uint64_t magnitude = negative ? static_cast<uint64_t>(-int64_t{scaled}) : uint64_t(scaled);
+  do {
+    reversed[r++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (r < decimals) reversed[r++] = '0';
+  const uint16_t integer_digits = static_cast<uint16_t>(r - decimals);
+  uint16_t last = 0;  // decimals kept: trailing zeros dropped
+  for (uint16_t k = 0; k < decimals; ++k) {
+    if (reversed[k] != '0') {
+      last = static_cast<uint16_t>(decimals - k);
+      break;
+    }
+  }
+  uint16_t n = 0;
+  if (negative) out[n++] = '-';
+  for (uint16_t k = 0; k < integer_digits; ++k) out[n++] = reversed[r - 1 - k];
+  if (last > 0) {
+    out[n++] = '.';
+    for (uint16_t k = 0; k < last; ++k) out[n++] = reversed[decimals - 1 - k];
+  }
+  return n;
+}
+
+bool numericFieldType(char type) noexcept {
+  return type != 0 && std::memchr(kNumericFieldTypes.text, type, kNumericFieldTypes.length) != nullptr;
+}
+
+// One field of a direct line, as the first step found it.
+struct DirectValue {
+  StrVal field;          // the template field
+  StrVal bytes;          // the field's bytes in the record buffer (empty: no value, text is field)
+  bool has_value = false;
+  bool number = false;
+  int32_t scaled = 0;
+  uint16_t accumulator = 0;
+};
+
+// Prints the pieces [0, count) of an assembled line: in one print when the whole fits the rest
+// of the line, else as the general loop prints them.
+ErrCode printAssembled(OutputDevice* d, const char* line, const uint16_t* end, uint16_t count,
+                       bool whole) noexcept {
+  if (count == 0) return 0;
+  if (whole) {
+    const uint16_t n = end[count - 1];
+    return n != 0 ? DevicePrint(d, StrVal{line, n}) : ErrCode{0};
+  }
+  uint16_t from = 0;
+  for (uint16_t k = 0; k < count; ++k) {
+    if (k == 0) {
+      if (end[0] != 0) {
+        if (const ErrCode e = DevicePrint(d, StrVal{line, end[0]})) return e;
+      }
+    } else {
+      // The piece after the first starts with its separating blank.
+      const StrVal text{line + from + 1, static_cast<uint16_t>(end[k] - from - 1)};
+      if (const ErrCode e = DevicePrintPair(d, Lit(" "), text)) return e;
+    }
+    from = end[k];
+  }
+  return 0;
+}
+
+// The line printed as described above; *taken false (and nothing done) when it is left to
+// the general loop.
+ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t total_base,
+                        const LineOptions* o, bool* taken) noexcept {
+  *taken = false;
+  if (!o->slices_ready || o->field_total == 0) return 0;
+  const uint16_t precision = Precision();
+  if (IntegerVar(sysint::kDx) != o->mask_dx || precision != o->mask_precision ||
+      EnvSectionVersion(env::kRuntime) != o->mask_parameters_version) {
+    return 0;
+  }
+  const FieldReferenceHooks* hooks = FieldHooks();
+  if (hooks == nullptr || hooks->read == nullptr || hooks != DataFieldReferenceHooks()) return 0;
+  const uint16_t field_count = FileFieldCount(file);
+  const StrVal half = RecordBufferView(file, bufview::kCurrent);
+  if (half.IsError()) return 0;
+
+  // Step 1: every field read and checked, nothing changed.
+  DirectValue values[kResolvedFields];
+  ArrayDescriptor totals;
+  bool totals_taken = false;
+  uint32_t room = 0;
+  bool need_language = false;
+  for (uint16_t k = 0; k < o->field_total; ++k) {
+    const uint16_t i = static_cast<uint16_t>(k + 1);
+    DirectValue& value = values[k];
+    value.field = StrVal{v.templ.text + o->field_from[k], o->field_length[k]};
+    room += 1u + value.field.length;
+    if (i > field_count) continue;  // no value: the template's text prints
+    const FieldReference* ref = resolvedField(w, file, i);
+    if (ref == nullptr) return 0;
+    const size_t at = static_cast<size_t>(ref - w.fields.ref);
+    const uint16_t offset = w.fields.offset[at];
+    const uint16_t width = w.fields.width[at];
+    if (ref->file != file || static_cast<uint32_t>(offset) + width > half.length) return 0;
+    value.has_value = true;
+    value.bytes = StrVal{half.text + offset, width};
+    if (value.field.length != 0) {
+      if (!o->mask_ready[k] || !o->prepared[k].ready) return 0;
+      room += o->prepared[k].length;
+      need_language = need_language || o->prepared[k].numeric;
+    } else {
+      room += numericFieldType(ref->type) ? kNumberTextRoom : width;
+    }
+    if (!numericFieldType(ref->type)) continue;
+    value.number = true;
+    if (!scaledFits(value.bytes, precision)) return 0;
+    value.scaled = ReadNumberLiteral(trimmedView(value.bytes), precision);
+    if (value.scaled == kOverflowMark) return 0;
+    if (total_base <= 0) continue;
+    value.accumulator = static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF));
+    if (!totals_taken) {
+      const uint16_t array = ArrayFind(kAccumulatorArray);
+      if (array == kNotFound || !ArrayDescriptorOf(array, &totals) ||
+          totals.element_kind != VarType::kNumber || totals.dimension_count != 1 ||
+          totals.element_size != sizeof(int32_t)) {
+        return 0;
+      }
+      totals_taken = true;
+    }
+    if (value.accumulator >= totals.element_count) return 0;
+  }
+  if (room > kDirectLineRoom) return 0;
+  *taken = true;
+
+  // Step 2: totals, texts into their masks, one buffer.
+  char decimal = '.';
+  char thousands = ',';
+  if (need_language) {
+    const LanguageParameters language = CurrentLanguageParameters();
+    decimal = language.decimal;
+    thousands = language.thousands;
+  }
+  OutputDevice* d = w.device;
+  char line[kDirectLineRoom];
+  uint16_t end[kResolvedFields];
+  uint16_t used = 0;
+  for (uint16_t k = 0; k < o->field_total; ++k) {
+    const DirectValue& value = values[k];
+    if (k > 0) line[used++] = ' ';
+    char number[kNumberTextRoom];
+    StrVal text = value.field;
+    if (value.has_value) {
+      text = value.bytes;
+      if (value.number) {
+        if (value.accumulator != 0) {
+          // accumulate(): the sum in 64 bits, the mark once it passes the scaled form.
+          char* p = totals.elements + static_cast<uint32_t>(value.accumulator) * sizeof(int32_t);
+          int32_t old = 0;
+          std::memcpy(&old, p, sizeof old);
+          const int64_t sum = static_cast<int64_t>(old) + value.scaled;
+          int32_t total = static_cast<int32_t>(sum);
+          const bool total_fits = !(old == kOverflowMark || sum > INT32_MAX || sum <= INT32_MIN);
+          if (!total_fits) total = kOverflowMark;
+          std::memcpy(p, &total, sizeof total);
+          if (!total_fits) {
+            AreaFrame name;
+            noteOverflow(w, AreaFormat(32, "_#(%u)", static_cast<unsigned>(value.accumulator)));
+          }
+        }
+        text = StrVal{number, numberTextInto(value.scaled, precision, number)};
+      }
+      if (value.field.length != 0) {
+        const uint16_t n = MaskPrepared(o->prepared[k], text, decimal, thousands, line + used);
+        if (n == kNotFound) {
+          // A value too long for the numeric placement's scratch: placed by Mask.
+          AreaFrame frame;
+          const StrVal masked = Mask(o->mask[k], text, kMaskAuto);
+          if (masked.IsError()) {
+            if (const ErrCode e = printAssembled(d, line, end, k, false)) return e;
+            return StrCheck(masked);
+          }
+          std::memcpy(line + used, masked.text, masked.length);
+          used = static_cast<uint16_t>(used + masked.length);
+        } else {
+          used = static_cast<uint16_t>(used + n);
+        }
+        end[k] = used;
+        continue;
+      }
+    }
+    std::memcpy(line + used, text.text, text.length);
+    used = static_cast<uint16_t>(used + text.length);
+    end[k] = used;
+  }
+  const bool whole = (d->kind & devkind::kSerial) == 0 &&
+                     (d->width == 0 || (d->column <= d->width &&
+                                        static_cast<uint32_t>(used) + d->column - 1 <= d->width));
+  return printAssembled(d, line, end, o->field_total, whole);
+}
+
 // Writes the template fields of the line, separated by one blank.
 ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool group,
                     const LineOptions* options) noexcept {
@@ -766,6 +1016,12 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
   if (group && v.expressions.length == 0) {
     const uint16_t current = static_cast<uint16_t>(IntegerVar(sysint::kCurFil));
     if (IsDeclaredFile(current)) file = current;
+  }
+  if (file != 0 && optionsHold(options) &&
+      (trigger == 0 || w.run->progress.renew == nullptr)) {
+    bool taken = false;
+    const ErrCode e = printDirectLine(w, v, file, total_base, options, &taken);
+    if (taken) return e;
   }
   uint16_t start = 0;
   HalfView halves;
