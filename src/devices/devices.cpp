@@ -79,6 +79,9 @@ struct ByteTables {
   // 1 when the byte, after translation, takes a column (is no control character).
   uint8_t printer_column[256] = {};
   uint8_t other_column[256] = {};
+  // 1 when a plain file prints the byte as it is in one column: not translated, no control
+  // character and no carriage return (which may start a line end).
+  uint8_t other_plain[256] = {};
 };
 
 constexpr ByteTables makeTables() noexcept {
@@ -95,6 +98,7 @@ constexpr ByteTables makeTables() noexcept {
   for (uint16_t b = 0; b < 256; ++b) {
     t.printer_column[b] = t.control[t.printer[b]] == 0 ? 1 : 0;
     t.other_column[b] = t.control[t.other[b]] == 0 ? 1 : 0;
+    t.other_plain[b] = t.other[b] == b && t.control[b] == 0 && b != '\r' ? 1 : 0;
   }
   return t;
 }
@@ -276,8 +280,21 @@ ErrCode sendPrinterFields(OutputDevice* d, const uint16_t* fields, uint16_t n) n
 // the same pass (what sendFiltered and count do one after the other).
 void printPlain(OutputDevice* d, StrVal piece) noexcept {
   char* out = d->buffer + d->pending;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(piece.text);
   for (uint16_t i = 0; i < piece.length; ++i) {
-    const auto b = static_cast<uint8_t>(piece.text[i]);
+    // A run of bytes printed as they are, each in one column: copied together.
+    uint16_t run = i;
+    while (run < piece.length && kTables.other_plain[bytes[run]] != 0) ++run;
+    if (run != i) {
+      const uint16_t n = static_cast<uint16_t>(run - i);
+      std::memcpy(out, piece.text + i, n);
+      out += n;
+      const uint32_t column = uint32_t{d->column} + n;
+      if (d->column != 0xFFFF) d->column = static_cast<uint16_t>(column < 0xFFFF ? column : 0xFFFF);
+      i = run;
+      if (i == piece.length) break;
+    }
+    const auto b = bytes[i];
     const uint8_t shown = kTables.other[b];
     if (kTables.control[shown] != 0) continue;  // removed: no byte, no column
     *out++ = static_cast<char>(shown);

@@ -246,13 +246,30 @@ bool PrepareMask(StrVal mask, PreparedMask* out) noexcept {
     }
     const bool same_position = firstPlaceholder(StrVal{w, n}) == '?';
     uint16_t next = 0;
+    out->runs = 0;
     for (uint16_t i = 0; i < n; ++i) {
+      uint8_t source = kPreparedLiteral;
       if (w[i] == '?' && same_position) {
-        out->source[i] = static_cast<uint8_t>(i);
+        source = static_cast<uint8_t>(i);
       } else if (w[i] == kBackslash || w[i] == '?') {
-        out->source[i] = static_cast<uint8_t>(next++);
+        source = static_cast<uint8_t>(next++);
+      }
+      // The position continues the last run when both are literals or it takes the value's
+      // character after the last one's.
+      const uint8_t last = out->runs == 0 ? 0 : static_cast<uint8_t>(out->runs - 1);
+      const bool joins =
+          out->runs != 0 &&
+          (source == kPreparedLiteral
+               ? out->run_source[last] == kPreparedLiteral
+               : out->run_source[last] != kPreparedLiteral &&
+                     out->run_source[last] + out->run_length[last] == source);
+      if (joins) {
+        ++out->run_length[last];
       } else {
-        out->source[i] = kPreparedLiteral;
+        out->run_at[out->runs] = static_cast<uint8_t>(i);
+        out->run_length[out->runs] = 1;
+        out->run_source[out->runs] = source;
+        ++out->runs;
       }
     }
   }
@@ -282,9 +299,18 @@ uint16_t MaskPrepared(const PreparedMask& mask, StrVal value, char decimal, char
     std::memcpy(out, mask.text, n);
     return n;
   }
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint8_t from = mask.source[i];
-    out[i] = from == kPreparedLiteral ? mask.text[i] : from < value.length ? value.text[from] : ' ';
+  for (uint16_t k = 0; k < mask.runs; ++k) {
+    const uint16_t at = mask.run_at[k];
+    const uint16_t length = mask.run_length[k];
+    const uint16_t from = mask.run_source[k];
+    if (from == kPreparedLiteral) {
+      std::memcpy(out + at, mask.text + at, length);
+      continue;
+    }
+    const uint16_t available = value.length > from ? static_cast<uint16_t>(value.length - from) : 0;
+    const uint16_t taken = available < length ? available : length;
+    if (taken != 0) std::memcpy(out + at, value.text + from, taken);
+    std::memset(out + at + taken, ' ', length - taken);
   }
   return n;
 }

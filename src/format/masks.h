@@ -70,9 +70,13 @@ struct PreparedMask {
   bool numeric = false;      // the mask has a digit placeholder (shape valid)
   NumericMaskShape shape;
   char text[kPreparedMaskLongest] = {};
-  // Text placement: the position of the value each position takes, or kPreparedLiteral for a
-  // literal of the mask.
-  uint8_t source[kPreparedMaskLongest] = {};
+  // Text placement in runs of positions: run k covers run_length[k] positions from run_at[k],
+  // taking the value's characters from run_source[k] on one by one (a blank past the value's
+  // end), or, with kPreparedLiteral, the mask's own characters.
+  uint8_t runs = 0;
+  uint8_t run_at[kPreparedMaskLongest] = {};
+  uint8_t run_length[kPreparedMaskLongest] = {};
+  uint8_t run_source[kPreparedMaskLongest] = {};
 };
 inline constexpr uint8_t kPreparedLiteral = 0xFF;
 

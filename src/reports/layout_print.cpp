@@ -883,6 +883,7 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
   const FieldReferenceHooks* hooks = FieldHooks();
   if (hooks == nullptr || hooks->read == nullptr || hooks != DataFieldReferenceHooks()) return 0;
   const uint16_t field_count = FileFieldCount(file);
+  const uint32_t names_version = EnvSectionVersion(dictsec::kFieldNames);
   const StrVal half = RecordBufferView(file, bufview::kCurrent);
   if (half.IsError()) return 0;
 
@@ -898,7 +899,13 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
     value.field = StrVal{v.templ.text + o->field_from[k], o->field_length[k]};
     room += 1u + value.field.length;
     if (i > field_count) continue;  // no value: the template's text prints
-    const FieldReference* ref = resolvedField(w, file, i);
+    // Fields resolved before are taken as they are while the names and the count hold.
+    const ResolvedFields& resolved = w.fields;
+    const FieldReference* ref =
+        resolved.file == file && resolved.names_version == names_version &&
+                resolved.field_count == field_count && resolved.route[k] == FieldRoute::kDirect
+            ? &resolved.ref[k]
+            : resolvedField(w, file, i);
     if (ref == nullptr) return 0;
     const size_t at = static_cast<size_t>(ref - w.fields.ref);
     const uint16_t offset = w.fields.offset[at];
@@ -1169,6 +1176,7 @@ struct GroupOptions {
 // a plan evaluated through it (such a text reads variables and assigns number variables
 // only), any other text evaluated.
 ErrCode groupTruth(ExpressionPlan& plan, StrVal text) noexcept {
+  if (text.length == 0 && !text.IsError()) return 1;  // as EvaluateTruth takes an empty text
   if (text.length == 1 && (text.text[0] == '0' || text.text[0] == '1')) return text.text[0] - '0';
   if (plan.state != kPlanRefusedState && ExpressionPlanCandidate(text)) return EvaluateTruthPlanned(plan, text);
   return EvaluateTruth(text);
