@@ -105,6 +105,21 @@ constexpr ByteTables makeTables() noexcept {
 
 constexpr ByteTables kTables = makeTables();
 
+// Every byte from the blank on prints on a plain file as it is: printPlain copies eight such
+// bytes at a time once it has seen that none of them lies below the blank.
+constexpr bool plainFromBlank() noexcept {
+  for (uint16_t b = 0x20; b < 256; ++b) {
+    if (kTables.other_plain[b] == 0) return false;
+  }
+  return true;
+}
+static_assert(plainFromBlank());
+
+// Whether any of the eight bytes of v lies below the blank (0x20).
+inline bool anyBelowBlank(uint64_t v) noexcept {
+  return ((v - 0x2020202020202020ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
 inline uint16_t controlField(uint8_t b) noexcept {
   return kTables.control[b] == 0 ? kNotFound : static_cast<uint16_t>(kTables.control[b] - 1);
 }
@@ -284,6 +299,12 @@ void printPlain(OutputDevice* d, StrVal piece) noexcept {
   for (uint16_t i = 0; i < piece.length; ++i) {
     // A run of bytes printed as they are, each in one column: copied together.
     uint16_t run = i;
+    while (run + 8u <= piece.length) {
+      uint64_t word;
+      std::memcpy(&word, bytes + run, sizeof word);
+      if (anyBelowBlank(word)) break;
+      run = static_cast<uint16_t>(run + 8);
+    }
     while (run < piece.length && kTables.other_plain[bytes[run]] != 0) ++run;
     if (run != i) {
       const uint16_t n = static_cast<uint16_t>(run - i);

@@ -830,6 +830,48 @@ uint16_t numberTextInto(int32_t scaled, uint16_t decimals, char* out) noexcept {
   return n;
 }
 
+// A numeric field's bytes read as readDirect reads them: *scaled the number (TextToNumber),
+// the result whether it fits the scaled form (scaledFits). A short text of a sign, digits and
+// decimals (what a numeric field holds) is read in one pass, as both read it; any other text
+// goes through both.
+constexpr uint16_t kShortNumberText = 16;
+bool readNumberField(StrVal bytes, uint16_t decimals, int32_t* scaled) noexcept {
+  const StrVal t = trimmedView(bytes);
+  if (t.length > kShortNumberText || std::memchr(t.text, 'D', t.length) != nullptr) {
+    *scaled = ReadNumberLiteral(t, decimals);
+    return scaledFits(bytes, decimals);
+  }
+  constexpr uint64_t kLimit = static_cast<uint64_t>(INT32_MAX);
+  uint16_t k = 0;
+  bool negative = false;
+  if (k < t.length && (t[k] == '-' || t[k] == '+')) {
+    negative = t[k] == '-';
+    ++k;
+  }
+  uint64_t value = 0;  // at most 16 digits: no wrap in 64 bits
+  for (; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
+    value = value * 10 + static_cast<uint64_t>(t[k] - '0');
+  }
+  uint16_t taken = 0;
+  bool round_up = false;
+  if (k < t.length && t[k] == '.') {
+    for (++k; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
+      if (taken < decimals) {
+        value = value * 10 + static_cast<uint64_t>(t[k] - '0');
+        ++taken;
+      } else {
+        if (taken == decimals) round_up = t[k] >= '5';
+        ++taken;
+      }
+    }
+  }
+  for (uint16_t d = taken; d < decimals && value <= kLimit; ++d) value *= 10;
+  if (round_up) ++value;
+  const auto magnitude = static_cast<uint32_t>(value);
+  *scaled = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+  return value <= kLimit;
+}
+
 bool numericFieldType(char type) noexcept {
   return type != 0 && std::memchr(kNumericFieldTypes.text, type, kNumericFieldTypes.length) != nullptr;
 }
@@ -922,8 +964,7 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
     }
     if (!numericFieldType(ref->type)) continue;
     value.number = true;
-    if (!scaledFits(value.bytes, precision)) return 0;
-    value.scaled = ReadNumberLiteral(trimmedView(value.bytes), precision);
+    if (!readNumberField(value.bytes, precision, &value.scaled)) return 0;
     if (value.scaled == kOverflowMark) return 0;
     if (total_base <= 0) continue;
     value.accumulator = static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF));
