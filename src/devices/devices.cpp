@@ -671,6 +671,16 @@ ErrCode DevicePosition(OutputDevice* device, uint16_t line, uint16_t column) noe
   while (d->status == 0) {
     if (k >= d->column && d->line == l) break;
     if (d->lines_per_page == 0 && d->line >= l && k >= d->column) break;
+    if (d->buffered && d->kind == devkind::kPlainFile && kDeviceBufferSize - d->pending >= 2) {
+      // What printing the line end does on a plain file with room in its buffer: its two
+      // bytes collected and the next line started (it never passes the width).
+      d->buffer[d->pending] = '\r';
+      d->buffer[d->pending + 1] = '\n';
+      d->pending = static_cast<uint16_t>(d->pending + 2);
+      nextLine(d);
+      moved = true;
+      continue;
+    }
     printText(d, kLineEnd, &moved);
   }
   while (d->status == 0 && d->column < k) {

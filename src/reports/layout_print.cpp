@@ -806,7 +806,7 @@ uint16_t numberTextInto(int32_t scaled, uint16_t decimals, char* out) noexcept {
   char reversed[24];
   uint16_t r = 0;
   const bool negative = scaled < 0;
-  uint64_t magnitude = negative ? static_cast<uint64_t>(-int64_t{scaled}) : uint64_t(scaled);
+  uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(scaled) : static_cast<uint32_t>(scaled);
   do {
     reversed[r++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -876,14 +876,17 @@ bool numericFieldType(char type) noexcept {
   return type != 0 && std::memchr(kNumericFieldTypes.text, type, kNumericFieldTypes.length) != nullptr;
 }
 
-// One field of a direct line, as the first step found it.
+// One field of a direct line, as the first step found it (every member set there: the line's
+// array is left uninitialised).
 struct DirectValue {
-  StrVal field;          // the template field
-  StrVal bytes;          // the field's bytes in the record buffer (empty: no value, text is field)
-  bool has_value = false;
-  bool number = false;
-  int32_t scaled = 0;
-  uint16_t accumulator = 0;
+  const char* field;     // the template field
+  const char* bytes;     // the field's bytes in the record buffer, when has_value
+  uint16_t field_length;
+  uint16_t width;
+  bool has_value;
+  bool number;
+  uint16_t accumulator;
+  int32_t scaled;
 };
 
 // Prints the pieces [0, count) of an assembled line: in one print when the whole fits the rest
@@ -938,8 +941,15 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
   for (uint16_t k = 0; k < o->field_total; ++k) {
     const uint16_t i = static_cast<uint16_t>(k + 1);
     DirectValue& value = values[k];
-    value.field = StrVal{v.templ.text + o->field_from[k], o->field_length[k]};
-    room += 1u + value.field.length;
+    value.field = v.templ.text + o->field_from[k];
+    value.field_length = o->field_length[k];
+    value.bytes = nullptr;
+    value.width = 0;
+    value.has_value = false;
+    value.number = false;
+    value.accumulator = 0;
+    value.scaled = 0;
+    room += 1u + value.field_length;
     if (i > field_count) continue;  // no value: the template's text prints
     // Fields resolved before are taken as they are while the names and the count hold.
     const ResolvedFields& resolved = w.fields;
@@ -954,8 +964,9 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
     const uint16_t width = w.fields.width[at];
     if (ref->file != file || static_cast<uint32_t>(offset) + width > half.length) return 0;
     value.has_value = true;
-    value.bytes = StrVal{half.text + offset, width};
-    if (value.field.length != 0) {
+    value.bytes = half.text + offset;
+    value.width = width;
+    if (value.field_length != 0) {
       if (!o->mask_ready[k] || !o->prepared[k].ready) return 0;
       room += o->prepared[k].length;
       need_language = need_language || o->prepared[k].numeric;
@@ -964,7 +975,7 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
     }
     if (!numericFieldType(ref->type)) continue;
     value.number = true;
-    if (!readNumberField(value.bytes, precision, &value.scaled)) return 0;
+    if (!readNumberField(StrVal{value.bytes, width}, precision, &value.scaled)) return 0;
     if (value.scaled == kOverflowMark) return 0;
     if (total_base <= 0) continue;
     value.accumulator = static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF));
@@ -998,9 +1009,9 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
     const DirectValue& value = values[k];
     if (k > 0) line[used++] = ' ';
     char number[kNumberTextRoom];
-    StrVal text = value.field;
+    StrVal text{value.field, value.field_length};
     if (value.has_value) {
-      text = value.bytes;
+      text = StrVal{value.bytes, value.width};
       if (value.number) {
         if (value.accumulator != 0) {
           // accumulate(): the sum in 64 bits, the mark once it passes the scaled form.
@@ -1019,7 +1030,7 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
         }
         text = StrVal{number, numberTextInto(value.scaled, precision, number)};
       }
-      if (value.field.length != 0) {
+      if (value.field_length != 0) {
         const uint16_t n = MaskPrepared(o->prepared[k], text, decimal, thousands, line + used);
         if (n == kNotFound) {
           // A value too long for the numeric placement's scratch: placed by Mask.
