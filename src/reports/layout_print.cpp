@@ -889,8 +889,17 @@ struct DirectValue {
   int32_t scaled;
 };
 
-// Prints the pieces [0, count) of an assembled line: in one print when the whole fits the rest
-// of the line, else as the general loop prints them.
+// Prints piece k of an assembled line (pieces end at end[0..k]) as the general loop prints a
+// field: the first without a blank and only when it is not empty, any other after a blank.
+ErrCode printPieceOf(OutputDevice* d, const char* line, const uint16_t* end, uint16_t k) noexcept {
+  if (k == 0) return end[0] != 0 ? DevicePrint(d, StrVal{line, end[0]}) : ErrCode{0};
+  // The piece after the first starts with its separating blank.
+  const uint16_t from = end[k - 1];
+  return DevicePrintPair(d, Lit(" "), StrVal{line + from + 1, static_cast<uint16_t>(end[k] - from - 1)});
+}
+
+// Prints the pieces [0, count) of an assembled line: in one print when `whole` (the line fits
+// the rest of the device's line), else piece by piece.
 ErrCode printAssembled(OutputDevice* d, const char* line, const uint16_t* end, uint16_t count,
                        bool whole) noexcept {
   if (count == 0) return 0;
@@ -898,18 +907,8 @@ ErrCode printAssembled(OutputDevice* d, const char* line, const uint16_t* end, u
     const uint16_t n = end[count - 1];
     return n != 0 ? DevicePrint(d, StrVal{line, n}) : ErrCode{0};
   }
-  uint16_t from = 0;
   for (uint16_t k = 0; k < count; ++k) {
-    if (k == 0) {
-      if (end[0] != 0) {
-        if (const ErrCode e = DevicePrint(d, StrVal{line, end[0]})) return e;
-      }
-    } else {
-      // The piece after the first starts with its separating blank.
-      const StrVal text{line + from + 1, static_cast<uint16_t>(end[k] - from - 1)};
-      if (const ErrCode e = DevicePrintPair(d, Lit(" "), text)) return e;
-    }
-    from = end[k];
+    if (const ErrCode e = printPieceOf(d, line, end, k)) return e;
   }
   return 0;
 }
@@ -1002,6 +1001,13 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
     thousands = language.thousands;
   }
   OutputDevice* d = w.device;
+  // The line is collected and printed at its end only where no print of it can write to the
+  // file (a plain file whose buffer holds the line and a line end): nothing can fail or look
+  // in between, so the totals may be taken before the output. Elsewhere each field is printed
+  // right after its total is taken, as the general loop does, so that a failed write leaves
+  // the later totals untouched.
+  const bool collect = d->buffered && d->kind == devkind::kPlainFile &&
+                       room + 2u <= static_cast<uint32_t>(kDeviceBufferSize - d->pending);
   char line[kDirectLineRoom];
   uint16_t end[kResolvedFields];
   uint16_t used = 0;
@@ -1037,7 +1043,9 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
           AreaFrame frame;
           const StrVal masked = Mask(o->mask[k], text, kMaskAuto);
           if (masked.IsError()) {
-            if (const ErrCode e = printAssembled(d, line, end, k, false)) return e;
+            if (collect) {
+              if (const ErrCode e = printAssembled(d, line, end, k, false)) return e;
+            }
             return StrCheck(masked);
           }
           std::memcpy(line + used, masked.text, masked.length);
@@ -1045,14 +1053,17 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
         } else {
           used = static_cast<uint16_t>(used + n);
         }
-        end[k] = used;
-        continue;
+        text = kEmptyText;  // placed
       }
     }
-    std::memcpy(line + used, text.text, text.length);
+    if (text.length != 0) std::memcpy(line + used, text.text, text.length);
     used = static_cast<uint16_t>(used + text.length);
     end[k] = used;
+    if (!collect) {
+      if (const ErrCode e = printPieceOf(d, line, end, k)) return e;
+    }
   }
+  if (!collect) return 0;
   const bool whole = (d->kind & devkind::kSerial) == 0 &&
                      (d->width == 0 || (d->column <= d->width &&
                                         static_cast<uint32_t>(used) + d->column - 1 <= d->width));

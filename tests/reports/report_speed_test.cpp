@@ -152,6 +152,14 @@ TEST_F(ReportSpeedTest, ImpliedFieldsPrintAsWrittenOnesAcrossWidthsMasksAndBytes
         << c.name << " " << Str(PendingMessage());
     EXPECT_EQ(Get("implied.txt"), Get("written.txt")) << c.name;
     EXPECT_EQ(totals, Eval("_#(20)") + "/" + Eval("_#(21)") + "/" + Eval("_#(22)")) << c.name;
+    // Into an unbuffered device handed in, which writes each field as it is printed.
+    ASSERT_EQ(Execute(Lit("_#('CLS')")), 0);
+    OutputDevice device;
+    ASSERT_EQ(DeviceOpen(View(std::string("handed.txt ") + c.options), &device), 0);
+    ASSERT_EQ(Run("implied.pdc", "", &device), 0) << c.name << " " << Str(PendingMessage());
+    (void)DeviceClose(&device);
+    EXPECT_EQ(Get("handed.txt"), Get("written.txt")) << c.name;
+    EXPECT_EQ(totals, Eval("_#(20)") + "/" + Eval("_#(21)") + "/" + Eval("_#(22)")) << c.name;
   }
   // As printed: the control characters are gone (a shift-in shows as a blank on a file), the
   // tab and the line end kept.
