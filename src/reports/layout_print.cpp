@@ -37,7 +37,10 @@
 //    empty key text sets no bound (a key that sorts after "~" does not end the group);
 //  - the plans of COND$, ATEND$ and BREAK$ when they are texts that may have one (variables,
 //    literals, operators and a few computing functions); field expressions that are no direct
-//    field reference go through the evaluator, whose cache keeps the plans of such texts.
+//    field reference go through the evaluator, whose cache keeps the plans of such texts;
+//  - the group line's template fields and their masks prepared for placing (PrepareMask),
+//    while _DX, _PRECIS and the mask parameters stay; a line whose every field reads directly
+//    is then assembled in one buffer and printed in one piece (printDirectLine).
 //
 // Numbers that do not fit: numbers are 32-bit scaled integers. A field whose text reads past
 // that form, a total of TOTALBASE% that passes it (summed in 64 bits; it then holds
