@@ -315,4 +315,19 @@ uint16_t MaskPrepared(const PreparedMask& mask, StrVal value, char decimal, char
   return n;
 }
 
+uint16_t MaskPreparedNumber(const PreparedMask& mask, int32_t scaled, uint16_t decimals,
+                            char decimal, char thousands, char* out) noexcept {
+  if (!mask.ready || decimals > kScaledDecimalsMost) return kNotFound;
+  // A number's text holds only characters a numeric mask takes: a digit placeholder first
+  // means the numeric placement.
+  if (isDigitPlaceholder(static_cast<uint8_t>(mask.first)) &&
+      NumericMaskScaledInto(StrVal{mask.text, mask.length}, mask.shape, scaled, decimals, decimal,
+                            thousands, out)) {
+    return mask.length;
+  }
+  char text[kScaledTextRoom];
+  const uint16_t n = ScaledNumberText(scaled, decimals, text);
+  return MaskPrepared(mask, StrVal{text, n}, decimal, thousands, out);
+}
+
 }  // namespace zuda

@@ -91,4 +91,10 @@ bool PrepareMask(StrVal mask, PreparedMask* out) noexcept;
 uint16_t MaskPrepared(const PreparedMask& mask, StrVal value, char decimal, char thousands,
                       char* out) noexcept;
 
+// MaskPrepared for the text of a scaled number (ScaledNumberText), a numeric placement made
+// from the number itself. kNotFound as MaskPrepared, and for decimals beyond
+// kScaledDecimalsMost.
+uint16_t MaskPreparedNumber(const PreparedMask& mask, int32_t scaled, uint16_t decimals,
+                            char decimal, char thousands, char* out) noexcept;
+
 }  // namespace zuda

@@ -317,6 +317,17 @@ uint32_t scratchSize(uint32_t capacity, const MaskShape& shape) noexcept {
   return capacity * 3 + (shape.last - shape.first + 1u);
 }
 
+// A parsed value placed into `work` (a copy of the mask): rounded_int takes the integer
+// digits and a carry, rounded_fraction the decimals (at most the mask's digit part).
+bool placeParsed(StrVal mask, MaskShape shape, const ParsedValue& parsed, char decimal,
+                 char thousands, char* work, char* rounded_int, char* rounded_fraction) noexcept {
+  bool negative = false;
+  Rounded r{nullptr, 0, nullptr, true};
+  if (!parsed.empty()) r = fitValue(parsed, shape, work, rounded_int, rounded_fraction, &negative);
+  return placeValue(work, mask.text, shape, parsed.empty() ? nullptr : &r, negative, decimal,
+                    thousands);
+}
+
 // The placement into `work` (a copy of the mask) with scratch room as scratchSize says.
 bool placeInto(StrVal mask, MaskShape shape, StrVal value, char decimal, char thousands,
                char* work, char* buffers, uint32_t capacity) noexcept {
@@ -326,13 +337,20 @@ bool placeInto(StrVal mask, MaskShape shape, StrVal value, char decimal, char th
   // The value is in fixed notation ("." point, "," separators), as numbers are written as text
   // and stored; only the mask's output uses the language's characters.
   parseValue(value, &parsed);
-  bool negative = false;
-  Rounded r{nullptr, 0, nullptr, true};
-  if (!parsed.empty()) {
-    r = fitValue(parsed, shape, work, buffers + 2 * capacity, buffers + 3 * capacity, &negative);
-  }
-  return placeValue(work, mask.text, shape, parsed.empty() ? nullptr : &r, negative, decimal,
-                    thousands);
+  return placeParsed(mask, shape, parsed, decimal, thousands, work, buffers + 2 * capacity,
+                     buffers + 3 * capacity);
+}
+
+// The digits of a scaled number, least significant first: at least one.
+uint16_t reversedDigits(int32_t scaled, char* reversed) noexcept {
+  uint32_t magnitude =
+      scaled < 0 ? 0u - static_cast<uint32_t>(scaled) : static_cast<uint32_t>(scaled);
+  uint16_t r = 0;
+  do {
+    reversed[r++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return r;
 }
 
 }  // namespace
@@ -344,6 +362,64 @@ bool NumericMaskInto(StrVal mask, const NumericMaskShape& shape, StrVal value, c
   if (scratchSize(capacity, shape) > sizeof local) return false;
   std::memcpy(out, mask.text, mask.length);
   const bool dropped = placeInto(mask, shape, value, decimal, thousands, out, local, capacity);
+  if (lost != nullptr) *lost = dropped;
+  return true;
+}
+
+// The text of a scaled number: its digits, and the decimals cut of their trailing zeros
+// behind a "." (none left: no point), "-" before a negative one, no leading zero.
+uint16_t ScaledNumberText(int32_t scaled, uint16_t decimals, char* out) noexcept {
+  if (decimals > kScaledDecimalsMost) decimals = kScaledDecimalsMost;
+  char reversed[24];
+  uint16_t r = reversedDigits(scaled, reversed);
+  while (r < decimals) reversed[r++] = '0';
+  const auto integer_digits = static_cast<uint16_t>(r - decimals);
+  uint16_t kept = 0;  // decimals kept: trailing zeros dropped
+  for (uint16_t k = 0; k < decimals; ++k) {
+    if (reversed[k] != '0') {
+      kept = static_cast<uint16_t>(decimals - k);
+      break;
+    }
+  }
+  uint16_t n = 0;
+  if (scaled < 0) out[n++] = '-';
+  for (uint16_t k = 0; k < integer_digits; ++k) out[n++] = reversed[r - 1 - k];
+  if (kept > 0) {
+    out[n++] = '.';
+    for (uint16_t k = 0; k < kept; ++k) out[n++] = reversed[decimals - 1 - k];
+  }
+  return n;
+}
+
+// scaled -> the value ScaledNumberText writes, parsed as parseValue parses it: the integer
+// digits above the decimals (none for a zero integer part), the decimals with their trailing
+// zeros (rounding and padding give the same digits), nothing at all for zero with decimals
+// (the empty text)
+bool NumericMaskScaledInto(StrVal mask, const NumericMaskShape& shape, int32_t scaled,
+                           uint16_t decimals, char decimal, char thousands, char* out,
+                           bool* lost) noexcept {
+  constexpr uint16_t kLongestDigitPart = 256;
+  if (decimals > kScaledDecimalsMost || shape.first == kNotFound ||
+      shape.last - shape.first + 1u > kLongestDigitPart) {
+    return false;
+  }
+  char reversed[16];
+  const uint16_t r = reversedDigits(scaled, reversed);
+  char ints[16];
+  char fraction[16];
+  ParsedValue parsed;
+  parsed.int_digits = ints;
+  parsed.fraction = fraction;
+  if (scaled != 0 || decimals == 0) {
+    parsed.negative = scaled < 0;
+    for (uint16_t k = r; k-- > decimals;) ints[parsed.int_length++] = reversed[k];
+    for (uint16_t k = decimals; k-- > 0;) fraction[parsed.fraction_length++] = k < r ? reversed[k] : '0';
+  }
+  char rounded_int[24];
+  char rounded_fraction[kLongestDigitPart];
+  std::memcpy(out, mask.text, mask.length);
+  const bool dropped = placeParsed(mask, shape, parsed, decimal, thousands, out, rounded_int,
+                                   rounded_fraction);
   if (lost != nullptr) *lost = dropped;
   return true;
 }

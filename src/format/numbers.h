@@ -53,4 +53,21 @@ bool NumericMaskShapeOf(StrVal mask, NumericMaskShape* shape) noexcept;
 bool NumericMaskInto(StrVal mask, const NumericMaskShape& shape, StrVal value, char decimal,
                      char thousands, char* out, bool* lost = nullptr) noexcept;
 
+// Most decimals of a scaled number written or placed below; room for its text.
+inline constexpr uint16_t kScaledDecimalsMost = 9;
+inline constexpr uint16_t kScaledTextRoom = 24;
+// The text of a scaled integer (value x 10^decimals, decimals up to kScaledDecimalsMost) as
+// numbers are written as text: "-" before a negative one, the integer digits without leading
+// zeros, then "." and the decimals without their trailing zeros; with 2 decimals 1250 is
+// "12.5", 5 is ".05" and 0 is "" (with 0 decimals "0"). Written into out (kScaledTextRoom
+// bytes); its length.
+uint16_t ScaledNumberText(int32_t scaled, uint16_t decimals, char* out) noexcept;
+// NumericMaskInto for the value ScaledNumberText writes, placed from the number without
+// writing and reading its text. False (out undefined) when it is not placed here: decimals
+// beyond kScaledDecimalsMost, a mask without digit placeholder or with a digit part longer
+// than 256 positions.
+bool NumericMaskScaledInto(StrVal mask, const NumericMaskShape& shape, int32_t scaled,
+                           uint16_t decimals, char decimal, char thousands, char* out,
+                           bool* lost = nullptr) noexcept;
+
 }  // namespace zuda

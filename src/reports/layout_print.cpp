@@ -802,36 +802,6 @@ const DirectField* explicitDirect(const LineOptions* o, uint16_t i) noexcept {
 // device in between), else field by field as the general loop prints them.
 
 constexpr uint16_t kDirectLineRoom = 2048;  // bytes of a line assembled on the machine stack
-constexpr uint16_t kNumberTextRoom = 16;    // "-2147483648" with its point
-
-// NumberToText written into out (kNumberTextRoom bytes): its length.
-uint16_t numberTextInto(int32_t scaled, uint16_t decimals, char* out) noexcept {
-  char reversed[24];
-  uint16_t r = 0;
-  const bool negative = scaled < 0;
-  uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(scaled) : static_cast<uint32_t>(scaled);
-  do {
-    reversed[r++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (r < decimals) reversed[r++] = '0';
-  const uint16_t integer_digits = static_cast<uint16_t>(r - decimals);
-  uint16_t last = 0;  // decimals kept: trailing zeros dropped
-  for (uint16_t k = 0; k < decimals; ++k) {
-    if (reversed[k] != '0') {
-      last = static_cast<uint16_t>(decimals - k);
-      break;
-    }
-  }
-  uint16_t n = 0;
-  if (negative) out[n++] = '-';
-  for (uint16_t k = 0; k < integer_digits; ++k) out[n++] = reversed[r - 1 - k];
-  if (last > 0) {
-    out[n++] = '.';
-    for (uint16_t k = 0; k < last; ++k) out[n++] = reversed[decimals - 1 - k];
-  }
-  return n;
-}
 
 // A numeric field's bytes read as readDirect reads them: *scaled the number (TextToNumber),
 // the result whether it fits the scaled form (scaledFits). A short text of a sign, digits and
@@ -973,7 +943,7 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
       room += o->prepared[k].length;
       need_language = need_language || o->prepared[k].numeric;
     } else {
-      room += numericFieldType(ref->type) ? kNumberTextRoom : width;
+      room += numericFieldType(ref->type) ? kScaledTextRoom : width;
     }
     if (!numericFieldType(ref->type)) continue;
     value.number = true;
@@ -1017,8 +987,9 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
   for (uint16_t k = 0; k < o->field_total; ++k) {
     const DirectValue& value = values[k];
     if (k > 0) line[used++] = ' ';
-    char number[kNumberTextRoom];
+    char number[kScaledTextRoom];
     StrVal text{value.field, value.field_length};
+    bool placed = false;  // the value is in the line through its mask
     if (value.has_value) {
       text = StrVal{value.bytes, value.width};
       if (value.number) {
@@ -1037,9 +1008,19 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
             noteOverflow(w, AreaFormat(32, "_#(%u)", static_cast<unsigned>(value.accumulator)));
           }
         }
-        text = StrVal{number, numberTextInto(value.scaled, precision, number)};
+        // Into its mask straight from the number; else as its text.
+        const uint16_t n = value.field_length == 0
+                               ? kNotFound
+                               : MaskPreparedNumber(o->prepared[k], value.scaled, precision,
+                                                    decimal, thousands, line + used);
+        if (n != kNotFound) {
+          used = static_cast<uint16_t>(used + n);
+          placed = true;
+        } else {
+          text = StrVal{number, ScaledNumberText(value.scaled, precision, number)};
+        }
       }
-      if (value.field_length != 0) {
+      if (value.field_length != 0 && !placed) {
         const uint16_t n = MaskPrepared(o->prepared[k], text, decimal, thousands, line + used);
         if (n == kNotFound) {
           // A value too long for the numeric placement's scratch: placed by Mask.
@@ -1056,9 +1037,10 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
         } else {
           used = static_cast<uint16_t>(used + n);
         }
-        text = kEmptyText;  // placed
+        placed = true;
       }
     }
+    if (placed) text = kEmptyText;
     if (text.length != 0) std::memcpy(line + used, text.text, text.length);
     used = static_cast<uint16_t>(used + text.length);
     end[k] = used;
