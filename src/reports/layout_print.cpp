@@ -145,6 +145,31 @@ struct DirectField {
   uint16_t width = 0;
 };
 
+// A direct group line's fields as printDirectLine found them for one file, kept while the
+// file, its field names (environment section 3, by its version), its field count and
+// TOTALBASE% stay as they were. A line that cannot be printed directly under those is
+// remembered as such (usable false).
+enum class DirectKind : uint8_t { kTemplate, kText, kNumber };
+struct DirectPlan {
+  bool tried = false;
+  bool usable = false;
+  uint16_t file = 0;
+  uint32_t names_version = 0;
+  uint16_t field_count = 0;
+  int32_t total_base = 0;
+  uint32_t room = 0;          // most bytes the assembled line takes
+  uint32_t record_end = 0;    // where the farthest field ends in the record
+  uint16_t last_total = 0;    // highest accumulator element added to, 0: none
+  bool need_language = false;  // a numeric mask shows the language's characters
+  DirectKind kind[kResolvedFields] = {};
+  uint16_t offset[kResolvedFields] = {};
+  uint16_t width[kResolvedFields] = {};
+  uint16_t accumulator[kResolvedFields] = {};
+  // The accumulators' array, found by its name while the variable names stay as they were.
+  uint32_t array_names_version = 0;
+  uint16_t array = kNotFound;
+};
+
 struct LineOptions {
   bool taken = false;
   int16_t aux = 0;
@@ -171,6 +196,8 @@ struct LineOptions {
   uint16_t field_total = 0;
   uint16_t field_from[kResolvedFields] = {};
   uint16_t field_length[kResolvedFields] = {};
+  // What printDirectLine found for the line (kept by it between records).
+  mutable DirectPlan plan;
 };
 
 struct Walk {
@@ -849,19 +876,6 @@ bool numericFieldType(char type) noexcept {
   return type != 0 && std::memchr(kNumericFieldTypes.text, type, kNumericFieldTypes.length) != nullptr;
 }
 
-// One field of a direct line, as the first step found it (every member set there: the line's
-// array is left uninitialised).
-struct DirectValue {
-  const char* field;     // the template field
-  const char* bytes;     // the field's bytes in the record buffer, when has_value
-  uint16_t field_length;
-  uint16_t width;
-  bool has_value;
-  bool number;
-  uint16_t accumulator;
-  int32_t scaled;
-};
-
 // Prints piece k of an assembled line (pieces end at end[0..k]) as the general loop prints a
 // field: the first without a blank and only when it is not empty, any other after a blank.
 ErrCode printPieceOf(OutputDevice* d, const char* line, const uint16_t* end, uint16_t k) noexcept {
@@ -886,6 +900,43 @@ ErrCode printAssembled(OutputDevice* d, const char* line, const uint16_t* end, u
   return 0;
 }
 
+// Finds the plan of a direct line for file `file` under the given stamps (o.plan).
+void planDirectLine(Walk& w, uint16_t file, uint32_t names_version, uint16_t field_count,
+                    int32_t total_base, const LineOptions& o) noexcept {
+  DirectPlan& plan = o.plan;
+  plan = DirectPlan{};
+  plan.tried = true;
+  plan.file = file;
+  plan.names_version = names_version;
+  plan.field_count = field_count;
+  plan.total_base = total_base;
+  for (uint16_t k = 0; k < o.field_total; ++k) {
+    const uint16_t i = static_cast<uint16_t>(k + 1);
+    plan.room += 1u + o.field_length[k];
+    if (i > field_count) continue;  // no value: the template's text prints
+    const FieldReference* ref = resolvedField(w, file, i);
+    if (ref == nullptr || ref->file != file) return;
+    const size_t at = static_cast<size_t>(ref - w.fields.ref);
+    plan.offset[k] = w.fields.offset[at];
+    plan.width[k] = w.fields.width[at];
+    plan.record_end = std::max<uint32_t>(plan.record_end, uint32_t{plan.offset[k]} + plan.width[k]);
+    const bool number = numericFieldType(ref->type);
+    plan.kind[k] = number ? DirectKind::kNumber : DirectKind::kText;
+    if (o.field_length[k] != 0) {
+      if (!o.mask_ready[k] || !o.prepared[k].ready) return;
+      plan.room += o.prepared[k].length;
+      plan.need_language = plan.need_language || o.prepared[k].numeric;
+    } else {
+      plan.room += number ? kScaledTextRoom : plan.width[k];
+    }
+    if (number && total_base > 0) {
+      plan.accumulator[k] = static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF));
+      plan.last_total = std::max(plan.last_total, plan.accumulator[k]);
+    }
+  }
+  plan.usable = plan.room <= kDirectLineRoom;
+}
+
 // The line printed as described above; *taken false (and nothing done) when it is left to
 // the general loop.
 ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t total_base,
@@ -901,74 +952,44 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
   if (hooks == nullptr || hooks->read == nullptr || hooks != DataFieldReferenceHooks()) return 0;
   const uint16_t field_count = FileFieldCount(file);
   const uint32_t names_version = EnvSectionVersion(dictsec::kFieldNames);
-  const StrVal half = RecordBufferView(file, bufview::kCurrent);
-  if (half.IsError()) return 0;
-
-  // Step 1: every field read and checked, nothing changed.
-  DirectValue values[kResolvedFields];
-  ArrayDescriptor totals;
-  bool totals_taken = false;
-  uint32_t room = 0;
-  bool need_language = false;
-  for (uint16_t k = 0; k < o->field_total; ++k) {
-    const uint16_t i = static_cast<uint16_t>(k + 1);
-    DirectValue& value = values[k];
-    value.field = v.templ.text + o->field_from[k];
-    value.field_length = o->field_length[k];
-    value.bytes = nullptr;
-    value.width = 0;
-    value.has_value = false;
-    value.number = false;
-    value.accumulator = 0;
-    value.scaled = 0;
-    room += 1u + value.field_length;
-    if (i > field_count) continue;  // no value: the template's text prints
-    // Fields resolved before are taken as they are while the names and the count hold.
-    const ResolvedFields& resolved = w.fields;
-    const FieldReference* ref =
-        resolved.file == file && resolved.names_version == names_version &&
-                resolved.field_count == field_count && resolved.route[k] == FieldRoute::kDirect
-            ? &resolved.ref[k]
-            : resolvedField(w, file, i);
-    if (ref == nullptr) return 0;
-    const size_t at = static_cast<size_t>(ref - w.fields.ref);
-    const uint16_t offset = w.fields.offset[at];
-    const uint16_t width = w.fields.width[at];
-    if (ref->file != file || static_cast<uint32_t>(offset) + width > half.length) return 0;
-    value.has_value = true;
-    value.bytes = half.text + offset;
-    value.width = width;
-    if (value.field_length != 0) {
-      if (!o->mask_ready[k] || !o->prepared[k].ready) return 0;
-      room += o->prepared[k].length;
-      need_language = need_language || o->prepared[k].numeric;
-    } else {
-      room += numericFieldType(ref->type) ? kScaledTextRoom : width;
-    }
-    if (!numericFieldType(ref->type)) continue;
-    value.number = true;
-    if (!readNumberField(StrVal{value.bytes, width}, precision, &value.scaled)) return 0;
-    if (value.scaled == kOverflowMark) return 0;
-    if (total_base <= 0) continue;
-    value.accumulator = static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF));
-    if (!totals_taken) {
-      const uint16_t array = ArrayFind(kAccumulatorArray);
-      if (array == kNotFound || !ArrayDescriptorOf(array, &totals) ||
-          totals.element_kind != VarType::kNumber || totals.dimension_count != 1 ||
-          totals.element_size != sizeof(int32_t)) {
-        return 0;
-      }
-      totals_taken = true;
-    }
-    if (value.accumulator >= totals.element_count) return 0;
+  DirectPlan& plan = o->plan;
+  if (!plan.tried || plan.file != file || plan.names_version != names_version ||
+      plan.field_count != field_count || plan.total_base != total_base) {
+    planDirectLine(w, file, names_version, field_count, total_base, *o);
   }
-  if (room > kDirectLineRoom) return 0;
+  if (!plan.usable) return 0;
+  const StrVal half = RecordBufferView(file, bufview::kCurrent);
+  if (half.IsError() || plan.record_end > half.length) return 0;
+
+  // Step 1: the totals' array and every number read and checked, nothing changed.
+  ArrayDescriptor totals;
+  if (plan.last_total != 0) {
+    const uint32_t variables = EnvSectionVersion(env::kVarNames);
+    if (plan.array == kNotFound || plan.array_names_version != variables) {
+      plan.array = ArrayFind(kAccumulatorArray);
+      plan.array_names_version = variables;
+    }
+    if (plan.array == kNotFound || !ArrayDescriptorOf(plan.array, &totals) ||
+        totals.element_kind != VarType::kNumber || totals.dimension_count != 1 ||
+        totals.element_size != sizeof(int32_t) || plan.last_total >= totals.element_count) {
+      return 0;
+    }
+  }
+  int32_t scaled[kResolvedFields];
+  for (uint16_t k = 0; k < o->field_total; ++k) {
+    if (plan.kind[k] != DirectKind::kNumber) continue;
+    if (!readNumberField(StrVal{half.text + plan.offset[k], plan.width[k]}, precision,
+                         &scaled[k]) ||
+        scaled[k] == kOverflowMark) {
+      return 0;
+    }
+  }
   *taken = true;
 
   // Step 2: totals, texts into their masks, one buffer.
   char decimal = '.';
   char thousands = ',';
-  if (need_language) {
+  if (plan.need_language) {
     const LanguageParameters language = CurrentLanguageParameters();
     decimal = language.decimal;
     thousands = language.thousands;
@@ -980,47 +1001,48 @@ ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t
   // right after its total is taken, as the general loop does, so that a failed write leaves
   // the later totals untouched.
   const bool collect = d->buffered && d->kind == devkind::kPlainFile &&
-                       room + 2u <= static_cast<uint32_t>(kDeviceBufferSize - d->pending);
+                       plan.room + 2u <= static_cast<uint32_t>(kDeviceBufferSize - d->pending);
   char line[kDirectLineRoom];
   uint16_t end[kResolvedFields];
   uint16_t used = 0;
   for (uint16_t k = 0; k < o->field_total; ++k) {
-    const DirectValue& value = values[k];
     if (k > 0) line[used++] = ' ';
     char number[kScaledTextRoom];
-    StrVal text{value.field, value.field_length};
+    const uint16_t field_length = o->field_length[k];
+    StrVal text{v.templ.text + o->field_from[k], field_length};
     bool placed = false;  // the value is in the line through its mask
-    if (value.has_value) {
-      text = StrVal{value.bytes, value.width};
-      if (value.number) {
-        if (value.accumulator != 0) {
+    if (plan.kind[k] != DirectKind::kTemplate) {
+      text = StrVal{half.text + plan.offset[k], plan.width[k]};
+      if (plan.kind[k] == DirectKind::kNumber) {
+        const uint16_t accumulator = plan.accumulator[k];
+        if (accumulator != 0) {
           // accumulate(): the sum in 64 bits, the mark once it passes the scaled form.
-          char* p = totals.elements + static_cast<uint32_t>(value.accumulator) * sizeof(int32_t);
+          char* p = totals.elements + static_cast<uint32_t>(accumulator) * sizeof(int32_t);
           int32_t old = 0;
           std::memcpy(&old, p, sizeof old);
-          const int64_t sum = static_cast<int64_t>(old) + value.scaled;
+          const int64_t sum = static_cast<int64_t>(old) + scaled[k];
           int32_t total = static_cast<int32_t>(sum);
           const bool total_fits = !(old == kOverflowMark || sum > INT32_MAX || sum <= INT32_MIN);
           if (!total_fits) total = kOverflowMark;
           std::memcpy(p, &total, sizeof total);
           if (!total_fits) {
             AreaFrame name;
-            noteOverflow(w, AreaFormat(32, "_#(%u)", static_cast<unsigned>(value.accumulator)));
+            noteOverflow(w, AreaFormat(32, "_#(%u)", static_cast<unsigned>(accumulator)));
           }
         }
         // Into its mask straight from the number; else as its text.
-        const uint16_t n = value.field_length == 0
+        const uint16_t n = field_length == 0
                                ? kNotFound
-                               : MaskPreparedNumber(o->prepared[k], value.scaled, precision,
+                               : MaskPreparedNumber(o->prepared[k], scaled[k], precision,
                                                     decimal, thousands, line + used);
         if (n != kNotFound) {
           used = static_cast<uint16_t>(used + n);
           placed = true;
         } else {
-          text = StrVal{number, ScaledNumberText(value.scaled, precision, number)};
+          text = StrVal{number, ScaledNumberText(scaled[k], precision, number)};
         }
       }
-      if (value.field_length != 0 && !placed) {
+      if (field_length != 0 && !placed) {
         const uint16_t n = MaskPrepared(o->prepared[k], text, decimal, thousands, line + used);
         if (n == kNotFound) {
           // A value too long for the numeric placement's scratch: placed by Mask.
