@@ -79,6 +79,9 @@ struct ByteTables {
   // 1 when the byte, after translation, takes a column (is no control character).
   uint8_t printer_column[256] = {};
   uint8_t other_column[256] = {};
+  // 1 when a plain file prints the byte as it is in one column: not translated, no control
+  // character and no carriage return (which may start a line end).
+  uint8_t other_plain[256] = {};
 };
 
 constexpr ByteTables makeTables() noexcept {
@@ -95,11 +98,27 @@ constexpr ByteTables makeTables() noexcept {
   for (uint16_t b = 0; b < 256; ++b) {
     t.printer_column[b] = t.control[t.printer[b]] == 0 ? 1 : 0;
     t.other_column[b] = t.control[t.other[b]] == 0 ? 1 : 0;
+    t.other_plain[b] = t.other[b] == b && t.control[b] == 0 && b != '\r' ? 1 : 0;
   }
   return t;
 }
 
 constexpr ByteTables kTables = makeTables();
+
+// Every byte from the blank on prints on a plain file as it is: printPlain copies eight such
+// bytes at a time once it has seen that none of them lies below the blank.
+constexpr bool plainFromBlank() noexcept {
+  for (uint16_t b = 0x20; b < 256; ++b) {
+    if (kTables.other_plain[b] == 0) return false;
+  }
+  return true;
+}
+static_assert(plainFromBlank());
+
+// Whether any of the eight bytes of v lies below the blank (0x20).
+inline bool anyBelowBlank(uint64_t v) noexcept {
+  return ((v - 0x2020202020202020ull) & ~v & 0x8080808080808080ull) != 0;
+}
 
 inline uint16_t controlField(uint8_t b) noexcept {
   return kTables.control[b] == 0 ? kNotFound : static_cast<uint16_t>(kTables.control[b] - 1);
@@ -276,8 +295,27 @@ ErrCode sendPrinterFields(OutputDevice* d, const uint16_t* fields, uint16_t n) n
 // the same pass (what sendFiltered and count do one after the other).
 void printPlain(OutputDevice* d, StrVal piece) noexcept {
   char* out = d->buffer + d->pending;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(piece.text);
   for (uint16_t i = 0; i < piece.length; ++i) {
-    const auto b = static_cast<uint8_t>(piece.text[i]);
+    // A run of bytes printed as they are, each in one column: copied together.
+    uint16_t run = i;
+    while (run + 8u <= piece.length) {
+      uint64_t word;
+      std::memcpy(&word, bytes + run, sizeof word);
+      if (anyBelowBlank(word)) break;
+      run = static_cast<uint16_t>(run + 8);
+    }
+    while (run < piece.length && kTables.other_plain[bytes[run]] != 0) ++run;
+    if (run != i) {
+      const uint16_t n = static_cast<uint16_t>(run - i);
+      std::memcpy(out, piece.text + i, n);
+      out += n;
+      const uint32_t column = uint32_t{d->column} + n;
+      if (d->column != 0xFFFF) d->column = static_cast<uint16_t>(column < 0xFFFF ? column : 0xFFFF);
+      i = run;
+      if (i == piece.length) break;
+    }
+    const auto b = bytes[i];
     const uint8_t shown = kTables.other[b];
     if (kTables.control[shown] != 0) continue;  // removed: no byte, no column
     *out++ = static_cast<char>(shown);
@@ -633,6 +671,16 @@ ErrCode DevicePosition(OutputDevice* device, uint16_t line, uint16_t column) noe
   while (d->status == 0) {
     if (k >= d->column && d->line == l) break;
     if (d->lines_per_page == 0 && d->line >= l && k >= d->column) break;
+    if (d->buffered && d->kind == devkind::kPlainFile && kDeviceBufferSize - d->pending >= 2) {
+      // What printing the line end does on a plain file with room in its buffer: its two
+      // bytes collected and the next line started (it never passes the width).
+      d->buffer[d->pending] = '\r';
+      d->buffer[d->pending + 1] = '\n';
+      d->pending = static_cast<uint16_t>(d->pending + 2);
+      nextLine(d);
+      moved = true;
+      continue;
+    }
     printText(d, kLineEnd, &moved);
   }
   while (d->status == 0 && d->column < k) {

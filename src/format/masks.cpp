@@ -208,4 +208,126 @@ StrVal MaskFromText(StrVal text, bool fixed) noexcept {
   return DefaultMask(static_cast<char>(first), width, fixed);
 }
 
+// ---- prepared masks ----------------------------------------------------------------------
+
+// prepare -> expand compact form, then for the text placement the blank stretches taken as
+// backslashes and each position's source, as TextMask finds them; the numeric shape
+bool PrepareMask(StrVal mask, PreparedMask* out) noexcept {
+  out->ready = false;
+  if (mask.IsError()) return false;
+  AreaFrame frame;
+  // What Mask places into: the mask with its compact form expanded.
+  StrVal expanded = mask;
+  const uint16_t marker = compactMarker(mask);
+  if (marker != kNotFound) {
+    expanded = expandCompact(mask, marker);
+    if (expanded.IsError()) return false;
+  }
+  if (expanded.length > kPreparedMaskLongest) return false;
+  const uint16_t n = expanded.length;
+  out->length = n;
+  std::memcpy(out->text, expanded.text, n);
+  out->first = firstPlaceholder(expanded);
+  out->numeric = NumericMaskShapeOf(expanded, &out->shape);
+  out->text_placement = out->first == kBackslash || out->first == '?' ||
+                        FindAny(expanded, 0, Lit("\\?"), true) != kNotFound;
+  if (out->text_placement) {
+    // TextMask's two passes over its copy of the mask, with the value left out.
+    char w[kPreparedMaskLongest];
+    std::memcpy(w, expanded.text, n);
+    for (uint16_t i = 0; i + 1u < n; ++i) {
+      if (w[i] != kBackslash || w[i + 1] != ' ') continue;
+      uint16_t j = static_cast<uint16_t>(i + 1);
+      while (j < n && w[j] == ' ') ++j;
+      if (j < n && w[j] == kBackslash) {
+        std::memset(w + i + 1, kBackslash, j - i - 1u);
+        i = static_cast<uint16_t>(j - 1);
+      }
+    }
+    const bool same_position = firstPlaceholder(StrVal{w, n}) == '?';
+    uint16_t next = 0;
+    out->runs = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+      uint8_t source = kPreparedLiteral;
+      if (w[i] == '?' && same_position) {
+        source = static_cast<uint8_t>(i);
+      } else if (w[i] == kBackslash || w[i] == '?') {
+        source = static_cast<uint8_t>(next++);
+      }
+      // The position continues the last run when both are literals or it takes the value's
+      // character after the last one's.
+      const uint8_t last = out->runs == 0 ? 0 : static_cast<uint8_t>(out->runs - 1);
+      const bool joins =
+          out->runs != 0 &&
+          (source == kPreparedLiteral
+               ? out->run_source[last] == kPreparedLiteral
+               : out->run_source[last] != kPreparedLiteral &&
+                     out->run_source[last] + out->run_length[last] == source);
+      if (joins) {
+        ++out->run_length[last];
+      } else {
+        out->run_at[out->runs] = static_cast<uint8_t>(i);
+        out->run_length[out->runs] = 1;
+        out->run_source[out->runs] = source;
+        ++out->runs;
+      }
+    }
+  }
+  out->ready = true;
+  return true;
+}
+
+uint16_t MaskPrepared(const PreparedMask& mask, StrVal value, char decimal, char thousands,
+                      char* out) noexcept {
+  if (!mask.ready || value.IsError()) return kNotFound;
+  const uint16_t n = mask.length;
+  const StrVal text{mask.text, n};
+  if (mask.first == '\0') {
+    std::memcpy(out, mask.text, n);
+    return n;
+  }
+  if (isDigitPlaceholder(static_cast<uint8_t>(mask.first))) {
+    bool numeric = true;
+    for (uint16_t i = 0; i < value.length && numeric; ++i) {
+      numeric = numericValueChar(value[i]);
+    }
+    if (numeric) {
+      return NumericMaskInto(text, mask.shape, value, decimal, thousands, out) ? n : kNotFound;
+    }
+  }
+  if (!mask.text_placement) {
+    std::memcpy(out, mask.text, n);
+    return n;
+  }
+  for (uint16_t k = 0; k < mask.runs; ++k) {
+    const uint16_t at = mask.run_at[k];
+    const uint16_t length = mask.run_length[k];
+    const uint16_t from = mask.run_source[k];
+    if (from == kPreparedLiteral) {
+      std::memcpy(out + at, mask.text + at, length);
+      continue;
+    }
+    const uint16_t available = value.length > from ? static_cast<uint16_t>(value.length - from) : 0;
+    const uint16_t taken = available < length ? available : length;
+    if (taken != 0) std::memcpy(out + at, value.text + from, taken);
+    std::memset(out + at + taken, ' ', length - taken);
+  }
+  return n;
+}
+
+uint16_t MaskPreparedNumber(const PreparedMask& mask, int32_t scaled, uint16_t decimals,
+                            char decimal, char thousands, char* out) noexcept {
+  if (!mask.ready || decimals > kScaledDecimalsMost) return kNotFound;
+  // A number's text holds only characters a numeric mask takes: a digit placeholder first
+  // means the numeric placement.
+  if (isDigitPlaceholder(static_cast<uint8_t>(mask.first)) &&
+      NumericMaskScaledInto(StrVal{mask.text, mask.length}, mask.shape, scaled, decimals, decimal,
+                            thousands, out)) {
+    return mask.length;
+  }
+  char text[kScaledTextRoom];
+  const uint16_t n = ScaledNumberText(scaled, decimals, text);
+  return MaskPrepared(mask, StrVal{text, n}, decimal, thousands, out);
+}
+
 }  // namespace zuda

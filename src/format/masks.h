@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "core/strval.h"
+#include "format/numbers.h"
 
 namespace zuda {
 
@@ -50,5 +51,50 @@ StrVal ExpandCompactMask(StrVal mask) noexcept;
 // expanded); otherwise a type letter and a width ("28", "N5") give the default mask; a width of
 // 0 takes the text itself. Pushed.
 StrVal MaskFromText(StrVal text, bool fixed = true) noexcept;
+
+// ---- masks prepared once for many values ---------------------------------------------------
+
+// Longest mask that is prepared; a longer one is placed by Mask for each value.
+inline constexpr uint16_t kPreparedMaskLongest = 120;
+
+// A mask prepared for placing many values as Mask(mask, value, kMaskAuto) places them: what
+// depends only on the mask and the environment (the compact form expanded with the mask
+// parameters of environment item (0, 10), the first placeholder, the text placement's source
+// of each position, the numeric shape) is found once. It holds while the mask parameters stay
+// as they were; the characters a numeric placement shows are given to each placement.
+struct PreparedMask {
+  bool ready = false;        // false: not prepared (a mask too long, an error): use Mask
+  uint16_t length = 0;       // of the expanded mask, which every placement keeps
+  char first = '\0';         // the first placeholder, or 0
+  bool text_placement = false;  // a value placed as text goes into the placeholders
+  bool numeric = false;      // the mask has a digit placeholder (shape valid)
+  NumericMaskShape shape;
+  char text[kPreparedMaskLongest] = {};
+  // Text placement in runs of positions: run k covers run_length[k] positions from run_at[k],
+  // taking the value's characters from run_source[k] on one by one (a blank past the value's
+  // end), or, with kPreparedLiteral, the mask's own characters.
+  uint8_t runs = 0;
+  uint8_t run_at[kPreparedMaskLongest] = {};
+  uint8_t run_length[kPreparedMaskLongest] = {};
+  uint8_t run_source[kPreparedMaskLongest] = {};
+};
+inline constexpr uint8_t kPreparedLiteral = 0xFF;
+
+// Prepares a mask for MaskPrepared; false (and out->ready false) when it cannot be (use Mask).
+// Leaves nothing on the string area.
+bool PrepareMask(StrVal mask, PreparedMask* out) noexcept;
+
+// Mask(mask, value, kMaskAuto) for a prepared mask, written into out (room for mask.length
+// bytes): `decimal` and `thousands` are the language's characters (CurrentLanguageParameters).
+// Returns the length written, or kNotFound when the value must go through Mask (a value too
+// long for the numeric placement's scratch); nothing is pushed.
+uint16_t MaskPrepared(const PreparedMask& mask, StrVal value, char decimal, char thousands,
+                      char* out) noexcept;
+
+// MaskPrepared for the text of a scaled number (ScaledNumberText), a numeric placement made
+// from the number itself. kNotFound as MaskPrepared, and for decimals beyond
+// kScaledDecimalsMost.
+uint16_t MaskPreparedNumber(const PreparedMask& mask, int32_t scaled, uint16_t decimals,
+                            char decimal, char thousands, char* out) noexcept;
 
 }  // namespace zuda

@@ -39,7 +39,13 @@ struct ParsedValue {
 // are not digits are ignored; a leading "-" marks it negative; "," and blanks are skipped before
 // the point "."; "D" and a count appends zeros; any other character ends the value.
 void parseValue(StrVal value, ParsedValue* out) noexcept {
-  StrVal v = TrimBlanks(value, kTrimBoth);
+  // Trimmed of blanks and tabs as TrimBlanks trims, without its set search per byte.
+  StrVal v = value;
+  while (v.length != 0 && (v.text[0] == ' ' || v.text[0] == '\t')) {
+    ++v.text;
+    --v.length;
+  }
+  while (v.length != 0 && (v.text[v.length - 1] == ' ' || v.text[v.length - 1] == '\t')) --v.length;
   while (v.length != 0 && !isDigit(v[static_cast<uint16_t>(v.length - 1)])) --v.length;
   uint16_t i = 0;
   if (v.length != 0 && v[0] == '-') {
@@ -179,45 +185,10 @@ StrVal CleanNumberText(StrVal text) noexcept {
 
 namespace {
 
-// The digit part of a numeric mask: its first and last digit placeholders, the point in it
-// (-1: none), and the positions left and right of the point that take digits.
-struct MaskShape {
-  uint16_t first = kNotFound;
-  uint16_t last = kNotFound;
-  int32_t point = -1;
-  uint32_t int_slots = 0;
-  uint32_t decimal_slots = 0;
-  bool has_separators = false;
+using MaskShape = NumericMaskShape;
 
-  bool beforePoint(uint16_t i) const noexcept { return point < 0 || static_cast<int32_t>(i) < point; }
-};
-
-// The shape of mask; false when it has no digit placeholder.
-bool shapeOf(StrVal mask, MaskShape* s) noexcept {
-  for (uint16_t i = 0; i < mask.length; ++i) {
-    if (isDigitPlaceholder(mask[i])) {
-      if (s->first == kNotFound) s->first = i;
-      s->last = i;
-    }
-  }
-  if (s->first == kNotFound) return false;
-  for (uint16_t i = s->first; i <= s->last; ++i) {
-    if (mask[i] == '.') {
-      s->point = i;
-      break;
-    }
-  }
-  for (uint16_t i = s->first; i <= s->last; ++i) {
-    if (static_cast<int32_t>(i) == s->point) continue;
-    if (mask[i] == ',') {
-      s->has_separators = true;
-    } else if (s->beforePoint(i)) {
-      ++s->int_slots;
-    } else {
-      ++s->decimal_slots;
-    }
-  }
-  return true;
+inline bool beforePoint(const MaskShape& s, uint16_t i) noexcept {
+  return s.point < 0 || static_cast<int32_t>(i) < s.point;
 }
 
 // Rounds the value to the mask's decimals until its integer digits (and sign) fit: first the
@@ -235,7 +206,7 @@ Rounded fitValue(const ParsedValue& parsed, MaskShape& s, char* work, char* roun
       for (uint16_t i = s.first; i <= s.last; ++i) {
         if (work[i] != ',') continue;
         work[i] = '#';
-        if (s.beforePoint(i)) {
+        if (beforePoint(s, i)) {
           ++s.int_slots;
         } else {
           ++s.decimal_slots;
@@ -303,20 +274,174 @@ bool placeValue(char* work, const char* original, const MaskShape& s, const Roun
 
 }  // namespace
 
+// The shape of mask; false when it has no digit placeholder.
+bool NumericMaskShapeOf(StrVal mask, NumericMaskShape* shape) noexcept {
+  MaskShape& s = *shape;
+  s = MaskShape{};
+  if (mask.IsError()) return false;
+  for (uint16_t i = 0; i < mask.length; ++i) {
+    if (isDigitPlaceholder(mask[i])) {
+      if (s.first == kNotFound) s.first = i;
+      s.last = i;
+    }
+  }
+  if (s.first == kNotFound) return false;
+  for (uint16_t i = s.first; i <= s.last; ++i) {
+    if (mask[i] == '.') {
+      s.point = i;
+      break;
+    }
+  }
+  for (uint16_t i = s.first; i <= s.last; ++i) {
+    if (static_cast<int32_t>(i) == s.point) continue;
+    if (mask[i] == ',') {
+      s.has_separators = true;
+    } else if (beforePoint(s, i)) {
+      ++s.int_slots;
+    } else {
+      ++s.decimal_slots;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Room for the digits of a value of `length` bytes: its integer digits (with room for a carry)
+// or its decimals, parsed or rounded.
+uint32_t scratchCapacity(uint16_t length) noexcept { return uint32_t{length} + kMaxZeroSuffix + 2; }
+
+// Scratch bytes of a placement: three digit buffers of `capacity` and the rounded decimals,
+// which take at most the digit part of the mask.
+uint32_t scratchSize(uint32_t capacity, const MaskShape& shape) noexcept {
+  return capacity * 3 + (shape.last - shape.first + 1u);
+}
+
+// A parsed value placed into `work` (a copy of the mask): rounded_int takes the integer
+// digits and a carry, rounded_fraction the decimals (at most the mask's digit part).
+bool placeParsed(StrVal mask, MaskShape shape, const ParsedValue& parsed, char decimal,
+                 char thousands, char* work, char* rounded_int, char* rounded_fraction) noexcept {
+  bool negative = false;
+  Rounded r{nullptr, 0, nullptr, true};
+  if (!parsed.empty()) r = fitValue(parsed, shape, work, rounded_int, rounded_fraction, &negative);
+  return placeValue(work, mask.text, shape, parsed.empty() ? nullptr : &r, negative, decimal,
+                    thousands);
+}
+
+// The placement into `work` (a copy of the mask) with scratch room as scratchSize says.
+bool placeInto(StrVal mask, MaskShape shape, StrVal value, char decimal, char thousands,
+               char* work, char* buffers, uint32_t capacity) noexcept {
+  ParsedValue parsed;
+  parsed.int_digits = buffers;
+  parsed.fraction = buffers + capacity;
+  // The value is in fixed notation ("." point, "," separators), as numbers are written as text
+  // and stored; only the mask's output uses the language's characters.
+  parseValue(value, &parsed);
+  return placeParsed(mask, shape, parsed, decimal, thousands, work, buffers + 2 * capacity,
+                     buffers + 3 * capacity);
+}
+
+// The digits of a scaled number, least significant first: at least one.
+uint16_t reversedDigits(int32_t scaled, char* reversed) noexcept {
+  uint32_t magnitude =
+      scaled < 0 ? 0u - static_cast<uint32_t>(scaled) : static_cast<uint32_t>(scaled);
+  uint16_t r = 0;
+  do {
+    reversed[r++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return r;
+}
+
+}  // namespace
+
+bool NumericMaskInto(StrVal mask, const NumericMaskShape& shape, StrVal value, char decimal,
+                     char thousands, char* out, bool* lost) noexcept {
+  const uint32_t capacity = scratchCapacity(value.length);
+  char local[kLocalScratch];
+  if (scratchSize(capacity, shape) > sizeof local) return false;
+  std::memcpy(out, mask.text, mask.length);
+  const bool dropped = placeInto(mask, shape, value, decimal, thousands, out, local, capacity);
+  if (lost != nullptr) *lost = dropped;
+  return true;
+}
+
+// The text of a scaled number: its digits, and the decimals cut of their trailing zeros
+// behind a "." (none left: no point), "-" before a negative one, no leading zero.
+uint16_t ScaledNumberText(int32_t scaled, uint16_t decimals, char* out) noexcept {
+  if (decimals > kScaledDecimalsMost) decimals = kScaledDecimalsMost;
+  char reversed[24];
+  uint16_t r = reversedDigits(scaled, reversed);
+  while (r < decimals) reversed[r++] = '0';
+  const auto integer_digits = static_cast<uint16_t>(r - decimals);
+  uint16_t kept = 0;  // decimals kept: trailing zeros dropped
+  for (uint16_t k = 0; k < decimals; ++k) {
+    if (reversed[k] != '0') {
+      kept = static_cast<uint16_t>(decimals - k);
+      break;
+    }
+  }
+  uint16_t n = 0;
+  if (scaled < 0) out[n++] = '-';
+  for (uint16_t k = 0; k < integer_digits; ++k) out[n++] = reversed[r - 1 - k];
+  if (kept > 0) {
+    out[n++] = '.';
+    for (uint16_t k = 0; k < kept; ++k) out[n++] = reversed[decimals - 1 - k];
+  }
+  return n;
+}
+
+// scaled -> the value ScaledNumberText writes, parsed as parseValue parses it: the integer
+// digits above the decimals (none for a zero integer part), the decimals with their trailing
+// zeros (rounding and padding give the same digits), nothing at all for zero with decimals
+// (the empty text)
+bool NumericMaskScaledInto(StrVal mask, const NumericMaskShape& shape, int32_t scaled,
+                           uint16_t decimals, char decimal, char thousands, char* out,
+                           bool* lost) noexcept {
+  constexpr uint16_t kLongestDigitPart = 256;
+  if (decimals > kScaledDecimalsMost || shape.first == kNotFound ||
+      shape.last - shape.first + 1u > kLongestDigitPart) {
+    return false;
+  }
+  char reversed[16];
+  const uint16_t r = reversedDigits(scaled, reversed);
+  char ints[16];
+  char fraction[16];
+  ParsedValue parsed;
+  parsed.int_digits = ints;
+  parsed.fraction = fraction;
+  if (scaled != 0 || decimals == 0) {
+    parsed.negative = scaled < 0;
+    for (uint16_t k = r; k-- > decimals;) ints[parsed.int_length++] = reversed[k];
+    for (uint16_t k = decimals; k-- > 0;) fraction[parsed.fraction_length++] = k < r ? reversed[k] : '0';
+  }
+  char rounded_int[24];
+  char rounded_fraction[kLongestDigitPart];
+  std::memcpy(out, mask.text, mask.length);
+  const bool dropped = placeParsed(mask, shape, parsed, decimal, thousands, out, rounded_int,
+                                   rounded_fraction);
+  if (lost != nullptr) *lost = dropped;
+  return true;
+}
+
 StrVal NumericMask(StrVal mask, StrVal value, bool fixed, bool* lost) noexcept {
   if (const ErrCode e = StrCheck(mask)) return ErrStr(e);
   if (const ErrCode e = StrCheck(value)) return ErrStr(e);
   if (lost != nullptr) *lost = false;
   MaskShape shape;
-  if (!shapeOf(mask, &shape)) return AreaPushCopy(mask);
-  const LanguageParameters language = CurrentLanguageParameters();
-  const char decimal = fixed ? '.' : language.decimal;
-  const char thousands = fixed ? ',' : language.thousands;
+  if (!NumericMaskShapeOf(mask, &shape)) return AreaPushCopy(mask);
+  char decimal = '.';
+  char thousands = ',';
+  if (!fixed) {
+    const LanguageParameters language = CurrentLanguageParameters();
+    decimal = language.decimal;
+    thousands = language.thousands;
+  }
 
   // The value, parsed into scratch buffers: integer digits (with room for a carry), decimals.
   // They are on the machine stack for the usual short value, else pushed.
-  const uint32_t capacity = uint32_t{value.length} + kMaxZeroSuffix + 2;
-  const uint32_t scratch = capacity * 3 + (shape.last - shape.first + 1u);
+  const uint32_t capacity = scratchCapacity(value.length);
+  const uint32_t scratch = scratchSize(capacity, shape);
   if (scratch > 0xFFFF) return ErrStr(err::kStringTooLong);
   AreaFrame frame;
   StrVal work_text = AreaPushCopy(mask);
@@ -326,20 +451,7 @@ StrVal NumericMask(StrVal mask, StrVal value, bool fixed, bool* lost) noexcept {
   char* buffers =
       scratch > sizeof local ? AreaPushBytes(static_cast<uint16_t>(scratch), kNoFill) : local;
   if (buffers == nullptr) return ErrStr(err::kOutOfMemory);
-  ParsedValue parsed;
-  parsed.int_digits = buffers;
-  parsed.fraction = buffers + capacity;
-  // The value is in fixed notation ("." point, "," separators), as numbers are written as text
-  // and stored; only the mask's output uses the language's characters.
-  parseValue(value, &parsed);
-
-  bool negative = false;
-  Rounded r{nullptr, 0, nullptr, true};
-  if (!parsed.empty()) {
-    r = fitValue(parsed, shape, work, buffers + 2 * capacity, buffers + 3 * capacity, &negative);
-  }
-  const bool dropped = placeValue(work, mask.text, shape, parsed.empty() ? nullptr : &r, negative,
-                                  decimal, thousands);
+  const bool dropped = placeInto(mask, shape, value, decimal, thousands, work, buffers, capacity);
   if (lost != nullptr) *lost = dropped;
   return frame.Return(work_text);
 }

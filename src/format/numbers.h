@@ -12,6 +12,8 @@
 // handed back unchanged.
 #pragma once
 
+#include <cstdint>
+
 #include "core/strval.h"
 
 namespace zuda {
@@ -29,5 +31,43 @@ StrVal CleanNumberText(StrVal text) noexcept;
 // nothing ("#" blank, "0" kept). `lost` (when given) is set when digits or the sign did not fit at
 // the left and were dropped. Pushed.
 StrVal NumericMask(StrVal mask, StrVal value, bool fixed, bool* lost = nullptr) noexcept;
+
+// The digit part of a numeric mask, for placing many values into one mask: its first and last
+// digit placeholders, the point in it (-1: none), the positions left and right of the point
+// that take digits, and whether it has thousands separators.
+struct NumericMaskShape {
+  uint16_t first = kNotFound;
+  uint16_t last = kNotFound;
+  int32_t point = -1;
+  uint32_t int_slots = 0;
+  uint32_t decimal_slots = 0;
+  bool has_separators = false;
+};
+// The shape of a mask; false when it has no digit placeholder (NumericMask then gives the mask).
+bool NumericMaskShapeOf(StrVal mask, NumericMaskShape* shape) noexcept;
+// What NumericMask gives for a mask with a digit placeholder, written into out (mask.length
+// bytes) instead of pushed: `shape` is the mask's (NumericMaskShapeOf), `decimal` and
+// `thousands` the characters shown for the point and the separators (fixed mode: "." and ",").
+// Nothing is pushed. False, with out undefined, for a value too long for the machine stack's
+// scratch (NumericMask places it).
+bool NumericMaskInto(StrVal mask, const NumericMaskShape& shape, StrVal value, char decimal,
+                     char thousands, char* out, bool* lost = nullptr) noexcept;
+
+// Most decimals of a scaled number written or placed below; room for its text.
+inline constexpr uint16_t kScaledDecimalsMost = 9;
+inline constexpr uint16_t kScaledTextRoom = 24;
+// The text of a scaled integer (value x 10^decimals, decimals up to kScaledDecimalsMost) as
+// numbers are written as text: "-" before a negative one, the integer digits without leading
+// zeros, then "." and the decimals without their trailing zeros; with 2 decimals 1250 is
+// "12.5", 5 is ".05" and 0 is "" (with 0 decimals "0"). Written into out (kScaledTextRoom
+// bytes); its length.
+uint16_t ScaledNumberText(int32_t scaled, uint16_t decimals, char* out) noexcept;
+// NumericMaskInto for the value ScaledNumberText writes, placed from the number without
+// writing and reading its text. False (out undefined) when it is not placed here: decimals
+// beyond kScaledDecimalsMost, a mask without digit placeholder or with a digit part longer
+// than 256 positions.
+bool NumericMaskScaledInto(StrVal mask, const NumericMaskShape& shape, int32_t scaled,
+                           uint16_t decimals, char decimal, char thousands, char* out,
+                           bool* lost = nullptr) noexcept;
 
 }  // namespace zuda

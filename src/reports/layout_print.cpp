@@ -37,7 +37,10 @@
 //    empty key text sets no bound (a key that sorts after "~" does not end the group);
 //  - the plans of COND$, ATEND$ and BREAK$ when they are texts that may have one (variables,
 //    literals, operators and a few computing functions); field expressions that are no direct
-//    field reference go through the evaluator, whose cache keeps the plans of such texts.
+//    field reference go through the evaluator, whose cache keeps the plans of such texts;
+//  - the group line's template fields and their masks prepared for placing (PrepareMask),
+//    while _DX, _PRECIS and the mask parameters stay; a line whose every field reads directly
+//    is then assembled in one buffer and printed in one piece (printDirectLine).
 //
 // Numbers that do not fit: numbers are 32-bit scaled integers. A field whose text reads past
 // that form, a total of TOTALBASE% that passes it (summed in 64 bits; it then holds
@@ -69,6 +72,7 @@
 #include "expr/eval.h"
 #include "expr/scan.h"
 #include "expr/store.h"
+#include "format/language.h"
 #include "format/masks.h"
 #include "expr/brackets.h"
 #include "reports/layout.h"
@@ -141,6 +145,31 @@ struct DirectField {
   uint16_t width = 0;
 };
 
+// A direct group line's fields as printDirectLine found them for one file, kept while the
+// file, its field names (environment section 3, by its version), its field count and
+// TOTALBASE% stay as they were. A line that cannot be printed directly under those is
+// remembered as such (usable false).
+enum class DirectKind : uint8_t { kTemplate, kText, kNumber };
+struct DirectPlan {
+  bool tried = false;
+  bool usable = false;
+  uint16_t file = 0;
+  uint32_t names_version = 0;
+  uint16_t field_count = 0;
+  int32_t total_base = 0;
+  uint32_t room = 0;          // most bytes the assembled line takes
+  uint32_t record_end = 0;    // where the farthest field ends in the record
+  uint16_t last_total = 0;    // highest accumulator element added to, 0: none
+  bool need_language = false;  // a numeric mask shows the language's characters
+  DirectKind kind[kResolvedFields] = {};
+  uint16_t offset[kResolvedFields] = {};
+  uint16_t width[kResolvedFields] = {};
+  uint16_t accumulator[kResolvedFields] = {};
+  // The accumulators' array, found by its name while the variable names stay as they were.
+  uint32_t array_names_version = 0;
+  uint16_t array = kNotFound;
+};
+
 struct LineOptions {
   bool taken = false;
   int16_t aux = 0;
@@ -160,6 +189,15 @@ struct LineOptions {
   uint32_t mask_parameters_version = 0;
   bool mask_ready[kResolvedFields] = {};
   StrVal mask[kResolvedFields];
+  // The same masks prepared for placing (PrepareMask), under the same versions.
+  PreparedMask prepared[kResolvedFields];
+  // The template's fields as slices of the template (when it has at most kResolvedFields).
+  bool slices_ready = false;
+  uint16_t field_total = 0;
+  uint16_t field_from[kResolvedFields] = {};
+  uint16_t field_length[kResolvedFields] = {};
+  // What printDirectLine found for the line (kept by it between records).
+  mutable DirectPlan plan;
 };
 
 struct Walk {
@@ -192,12 +230,24 @@ void noteOverflow(Walk& w, StrVal what) noexcept {
   run.overflow_name_length = n;
 }
 
+bool blankOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// The text trimmed of blanks and tabs at both ends, as TrimBlanks trims it.
+StrVal trimmedView(StrVal text) noexcept {
+  while (text.length != 0 && blankOrTab(text.text[0])) {
+    ++text.text;
+    --text.length;
+  }
+  while (text.length != 0 && blankOrTab(text.text[text.length - 1])) --text.length;
+  return text;
+}
+
 // Whether a number text reads within the 32-bit scaled form (value x 10^decimals) without
 // wrapping, read as the evaluator reads it (sign, digits, "." and digits, the first dropped
 // digit rounding). The lowest value, -2^31, is the mark of a total that did not fit and so
 // does not count as fitting. A text with a "D" exponent is not judged here.
 bool scaledFits(StrVal text, uint16_t decimals) noexcept {
-  const StrVal t = TrimBlanks(text, kTrimBoth);
+  const StrVal t = text.IsError() ? text : trimmedView(text);
   if (FindChar(t, 0, 'D', true) != kNotFound) return true;
   uint16_t k = 0;
   if (k < t.length && (t[k] == '-' || t[k] == '+')) ++k;
@@ -720,6 +770,22 @@ void takeOptions(const LayoutLineView& v, LineOptions* o) noexcept {
     if (mask.IsError()) continue;
     o->mask[i - 1] = mask;
     o->mask_ready[i - 1] = true;
+    (void)PrepareMask(mask, &o->prepared[i - 1]);
+  }
+  // The template's fields: as many as its bars plus one.
+  o->field_total = 0;
+  o->slices_ready = true;
+  for (uint16_t from = 0; from <= v.templ.length;) {
+    if (o->field_total == kResolvedFields) {
+      o->slices_ready = false;
+      break;
+    }
+    uint16_t bar = FindChar(v.templ, from, '|', true);
+    if (bar == kNotFound) bar = v.templ.length;
+    o->field_from[o->field_total] = from;
+    o->field_length[o->field_total] = static_cast<uint16_t>(bar - from);
+    ++o->field_total;
+    from = static_cast<uint16_t>(bar + 1);
   }
   if (v.expressions.IsError() || v.expressions.length == 0) return;
   for (uint16_t i = 1; i <= kResolvedFields; ++i) {
@@ -750,6 +816,267 @@ const DirectField* explicitDirect(const LineOptions* o, uint16_t i) noexcept {
   return &o->explicit_field[i - 1];
 }
 
+// ---- a group line of direct fields ---------------------------------------------------------
+//
+// The usual group line prints fields of the current record through masks and evaluates
+// nothing. Such a line is printed here in two steps: first every field is read and checked
+// without any effect (a field that does not read directly, a number that does not fit, an
+// accumulator that is missing or of another shape, a mask not prepared all leave the line to
+// printFields' general loop, which reports them as it always does); then the numbers are
+// added to their accumulators, the texts placed into their prepared masks side by side in one
+// buffer, and the line printed in one piece when it fits the rest of the device's line (the
+// output, counters and results of printing the fields one by one: nothing can look at the
+// device in between), else field by field as the general loop prints them.
+
+constexpr uint16_t kDirectLineRoom = 2048;  // bytes of a line assembled on the machine stack
+
+// A numeric field's bytes read as readDirect reads them: *scaled the number (TextToNumber),
+// the result whether it fits the scaled form (scaledFits). A short text of a sign, digits and
+// decimals (what a numeric field holds) is read in one pass, as both read it; any other text
+// goes through both.
+constexpr uint16_t kShortNumberText = 16;
+bool readNumberField(StrVal bytes, uint16_t decimals, int32_t* scaled) noexcept {
+  const StrVal t = trimmedView(bytes);
+  if (t.length > kShortNumberText || std::memchr(t.text, 'D', t.length) != nullptr) {
+    *scaled = ReadNumberLiteral(t, decimals);
+    return scaledFits(bytes, decimals);
+  }
+  constexpr uint64_t kLimit = static_cast<uint64_t>(INT32_MAX);
+  uint16_t k = 0;
+  bool negative = false;
+  if (k < t.length && (t[k] == '-' || t[k] == '+')) {
+    negative = t[k] == '-';
+    ++k;
+  }
+  uint64_t value = 0;  // at most 16 digits: no wrap in 64 bits
+  for (; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
+    value = value * 10 + static_cast<uint64_t>(t[k] - '0');
+  }
+  uint16_t taken = 0;
+  bool round_up = false;
+  if (k < t.length && t[k] == '.') {
+    for (++k; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
+      if (taken < decimals) {
+        value = value * 10 + static_cast<uint64_t>(t[k] - '0');
+        ++taken;
+      } else {
+        if (taken == decimals) round_up = t[k] >= '5';
+        ++taken;
+      }
+    }
+  }
+  for (uint16_t d = taken; d < decimals && value <= kLimit; ++d) value *= 10;
+  if (round_up) ++value;
+  const auto magnitude = static_cast<uint32_t>(value);
+  *scaled = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+  return value <= kLimit;
+}
+
+bool numericFieldType(char type) noexcept {
+  return type != 0 && std::memchr(kNumericFieldTypes.text, type, kNumericFieldTypes.length) != nullptr;
+}
+
+// Prints piece k of an assembled line (pieces end at end[0..k]) as the general loop prints a
+// field: the first without a blank and only when it is not empty, any other after a blank.
+ErrCode printPieceOf(OutputDevice* d, const char* line, const uint16_t* end, uint16_t k) noexcept {
+  if (k == 0) return end[0] != 0 ? DevicePrint(d, StrVal{line, end[0]}) : ErrCode{0};
+  // The piece after the first starts with its separating blank.
+  const uint16_t from = end[k - 1];
+  return DevicePrintPair(d, Lit(" "), StrVal{line + from + 1, static_cast<uint16_t>(end[k] - from - 1)});
+}
+
+// Prints the pieces [0, count) of an assembled line: in one print when `whole` (the line fits
+// the rest of the device's line), else piece by piece.
+ErrCode printAssembled(OutputDevice* d, const char* line, const uint16_t* end, uint16_t count,
+                       bool whole) noexcept {
+  if (count == 0) return 0;
+  if (whole) {
+    const uint16_t n = end[count - 1];
+    return n != 0 ? DevicePrint(d, StrVal{line, n}) : ErrCode{0};
+  }
+  for (uint16_t k = 0; k < count; ++k) {
+    if (const ErrCode e = printPieceOf(d, line, end, k)) return e;
+  }
+  return 0;
+}
+
+// Finds the plan of a direct line for file `file` under the given stamps (o.plan).
+void planDirectLine(Walk& w, uint16_t file, uint32_t names_version, uint16_t field_count,
+                    int32_t total_base, const LineOptions& o) noexcept {
+  DirectPlan& plan = o.plan;
+  plan = DirectPlan{};
+  plan.tried = true;
+  plan.file = file;
+  plan.names_version = names_version;
+  plan.field_count = field_count;
+  plan.total_base = total_base;
+  for (uint16_t k = 0; k < o.field_total; ++k) {
+    const uint16_t i = static_cast<uint16_t>(k + 1);
+    plan.room += 1u + o.field_length[k];
+    if (i > field_count) continue;  // no value: the template's text prints
+    const FieldReference* ref = resolvedField(w, file, i);
+    if (ref == nullptr || ref->file != file) return;
+    const size_t at = static_cast<size_t>(ref - w.fields.ref);
+    plan.offset[k] = w.fields.offset[at];
+    plan.width[k] = w.fields.width[at];
+    plan.record_end = std::max<uint32_t>(plan.record_end, uint32_t{plan.offset[k]} + plan.width[k]);
+    const bool number = numericFieldType(ref->type);
+    plan.kind[k] = number ? DirectKind::kNumber : DirectKind::kText;
+    if (o.field_length[k] != 0) {
+      if (!o.mask_ready[k] || !o.prepared[k].ready) return;
+      plan.room += o.prepared[k].length;
+      plan.need_language = plan.need_language || o.prepared[k].numeric;
+    } else {
+      plan.room += number ? kScaledTextRoom : plan.width[k];
+    }
+    if (number && total_base > 0) {
+      plan.accumulator[k] = static_cast<uint16_t>(std::min<int32_t>(total_base + i - 1, 0xFFFF));
+      plan.last_total = std::max(plan.last_total, plan.accumulator[k]);
+    }
+  }
+  plan.usable = plan.room <= kDirectLineRoom;
+}
+
+// The line printed as described above; *taken false (and nothing done) when it is left to
+// the general loop.
+ErrCode printDirectLine(Walk& w, const LayoutLineView& v, uint16_t file, int32_t total_base,
+                        const LineOptions* o, bool* taken) noexcept {
+  *taken = false;
+  if (!o->slices_ready || o->field_total == 0) return 0;
+  const uint16_t precision = Precision();
+  if (IntegerVar(sysint::kDx) != o->mask_dx || precision != o->mask_precision ||
+      EnvSectionVersion(env::kRuntime) != o->mask_parameters_version) {
+    return 0;
+  }
+  const FieldReferenceHooks* hooks = FieldHooks();
+  if (hooks == nullptr || hooks->read == nullptr || hooks != DataFieldReferenceHooks()) return 0;
+  const uint16_t field_count = FileFieldCount(file);
+  const uint32_t names_version = EnvSectionVersion(dictsec::kFieldNames);
+  DirectPlan& plan = o->plan;
+  if (!plan.tried || plan.file != file || plan.names_version != names_version ||
+      plan.field_count != field_count || plan.total_base != total_base) {
+    planDirectLine(w, file, names_version, field_count, total_base, *o);
+  }
+  if (!plan.usable) return 0;
+  const StrVal half = RecordBufferView(file, bufview::kCurrent);
+  if (half.IsError() || plan.record_end > half.length) return 0;
+
+  // Step 1: the totals' array and every number read and checked, nothing changed.
+  ArrayDescriptor totals;
+  if (plan.last_total != 0) {
+    const uint32_t variables = EnvSectionVersion(env::kVarNames);
+    if (plan.array == kNotFound || plan.array_names_version != variables) {
+      plan.array = ArrayFind(kAccumulatorArray);
+      plan.array_names_version = variables;
+    }
+    if (plan.array == kNotFound || !ArrayDescriptorOf(plan.array, &totals) ||
+        totals.element_kind != VarType::kNumber || totals.dimension_count != 1 ||
+        totals.element_size != sizeof(int32_t) || plan.last_total >= totals.element_count) {
+      return 0;
+    }
+  }
+  int32_t scaled[kResolvedFields];
+  for (uint16_t k = 0; k < o->field_total; ++k) {
+    if (plan.kind[k] != DirectKind::kNumber) continue;
+    if (!readNumberField(StrVal{half.text + plan.offset[k], plan.width[k]}, precision,
+                         &scaled[k]) ||
+        scaled[k] == kOverflowMark) {
+      return 0;
+    }
+  }
+  *taken = true;
+
+  // Step 2: totals, texts into their masks, one buffer.
+  char decimal = '.';
+  char thousands = ',';
+  if (plan.need_language) {
+    const LanguageParameters language = CurrentLanguageParameters();
+    decimal = language.decimal;
+    thousands = language.thousands;
+  }
+  OutputDevice* d = w.device;
+  // The line is collected and printed at its end only where no print of it can write to the
+  // file (a plain file whose buffer holds the line and a line end): nothing can fail or look
+  // in between, so the totals may be taken before the output. Elsewhere each field is printed
+  // right after its total is taken, as the general loop does, so that a failed write leaves
+  // the later totals untouched.
+  const bool collect = d->buffered && d->kind == devkind::kPlainFile &&
+                       plan.room + 2u <= static_cast<uint32_t>(kDeviceBufferSize - d->pending);
+  char line[kDirectLineRoom];
+  uint16_t end[kResolvedFields];
+  uint16_t used = 0;
+  for (uint16_t k = 0; k < o->field_total; ++k) {
+    if (k > 0) line[used++] = ' ';
+    char number[kScaledTextRoom];
+    const uint16_t field_length = o->field_length[k];
+    StrVal text{v.templ.text + o->field_from[k], field_length};
+    bool placed = false;  // the value is in the line through its mask
+    if (plan.kind[k] != DirectKind::kTemplate) {
+      text = StrVal{half.text + plan.offset[k], plan.width[k]};
+      if (plan.kind[k] == DirectKind::kNumber) {
+        const uint16_t accumulator = plan.accumulator[k];
+        if (accumulator != 0) {
+          // accumulate(): the sum in 64 bits, the mark once it passes the scaled form.
+          char* p = totals.elements + static_cast<uint32_t>(accumulator) * sizeof(int32_t);
+          int32_t old = 0;
+          std::memcpy(&old, p, sizeof old);
+          const int64_t sum = static_cast<int64_t>(old) + scaled[k];
+          int32_t total = static_cast<int32_t>(sum);
+          const bool total_fits = !(old == kOverflowMark || sum > INT32_MAX || sum <= INT32_MIN);
+          if (!total_fits) total = kOverflowMark;
+          std::memcpy(p, &total, sizeof total);
+          if (!total_fits) {
+            AreaFrame name;
+            noteOverflow(w, AreaFormat(32, "_#(%u)", static_cast<unsigned>(accumulator)));
+          }
+        }
+        // Into its mask straight from the number; else as its text.
+        const uint16_t n = field_length == 0
+                               ? kNotFound
+                               : MaskPreparedNumber(o->prepared[k], scaled[k], precision,
+                                                    decimal, thousands, line + used);
+        if (n != kNotFound) {
+          used = static_cast<uint16_t>(used + n);
+          placed = true;
+        } else {
+          text = StrVal{number, ScaledNumberText(scaled[k], precision, number)};
+        }
+      }
+      if (field_length != 0 && !placed) {
+        const uint16_t n = MaskPrepared(o->prepared[k], text, decimal, thousands, line + used);
+        if (n == kNotFound) {
+          // A value too long for the numeric placement's scratch: placed by Mask.
+          AreaFrame frame;
+          const StrVal masked = Mask(o->mask[k], text, kMaskAuto);
+          if (masked.IsError()) {
+            if (collect) {
+              if (const ErrCode e = printAssembled(d, line, end, k, false)) return e;
+            }
+            return StrCheck(masked);
+          }
+          std::memcpy(line + used, masked.text, masked.length);
+          used = static_cast<uint16_t>(used + masked.length);
+        } else {
+          used = static_cast<uint16_t>(used + n);
+        }
+        placed = true;
+      }
+    }
+    if (placed) text = kEmptyText;
+    if (text.length != 0) std::memcpy(line + used, text.text, text.length);
+    used = static_cast<uint16_t>(used + text.length);
+    end[k] = used;
+    if (!collect) {
+      if (const ErrCode e = printPieceOf(d, line, end, k)) return e;
+    }
+  }
+  if (!collect) return 0;
+  const bool whole = (d->kind & devkind::kSerial) == 0 &&
+                     (d->width == 0 || (d->column <= d->width &&
+                                        static_cast<uint32_t>(used) + d->column - 1 <= d->width));
+  return printAssembled(d, line, end, o->field_total, whole);
+}
+
 // Writes the template fields of the line, separated by one blank.
 ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool group,
                     const LineOptions* options) noexcept {
@@ -766,6 +1093,12 @@ ErrCode printFields(Walk& w, const LayoutLineView& v, uint16_t trigger, bool gro
   if (group && v.expressions.length == 0) {
     const uint16_t current = static_cast<uint16_t>(IntegerVar(sysint::kCurFil));
     if (IsDeclaredFile(current)) file = current;
+  }
+  if (file != 0 && optionsHold(options) &&
+      (trigger == 0 || w.run->progress.renew == nullptr)) {
+    bool taken = false;
+    const ErrCode e = printDirectLine(w, v, file, total_base, options, &taken);
+    if (taken) return e;
   }
   uint16_t start = 0;
   HalfView halves;
@@ -913,6 +1246,7 @@ struct GroupOptions {
 // a plan evaluated through it (such a text reads variables and assigns number variables
 // only), any other text evaluated.
 ErrCode groupTruth(ExpressionPlan& plan, StrVal text) noexcept {
+  if (text.length == 0 && !text.IsError()) return 1;  // as EvaluateTruth takes an empty text
   if (text.length == 1 && (text.text[0] == '0' || text.text[0] == '1')) return text.text[0] - '0';
   if (plan.state != kPlanRefusedState && ExpressionPlanCandidate(text)) return EvaluateTruthPlanned(plan, text);
   return EvaluateTruth(text);

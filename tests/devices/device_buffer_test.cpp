@@ -62,6 +62,9 @@ void runScript(OutputDevice* d) {
   (void)DevicePrint(d, Lit("a line that is longer than the width of the device and wraps"));
   (void)DevicePrintPair(d, Lit(" "), Lit("\xF1" "and\xE9"));
   (void)DeviceNewLine(d);
+  // Control characters, a lone CR and line ends on both sides of eight-byte boundaries.
+  (void)DevicePrint(d, Lit("1234567\r\n" "abcdefgh\x0F" "ijklmno\x14" "pqrstuv\rwxyz\r\n" "0123456789abcdef"));
+  (void)DevicePosition(d, 9, 3);
   (void)DevicePosition(d, 2, 5);  // above the current line: the next page
   for (int i = 0; i < 700; ++i) {
     (void)DevicePrint(d, Lit("record line with some text "));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
 #include "core/env_table.h"
 #include "core/string_area.h"
 #include "format_fixture.h"
@@ -140,6 +143,106 @@ TEST_F(MasksTest, PlacementKeepsLengthForAnyMaskAndValue) {
       }
     }
   }
+}
+
+// A prepared mask places every value as Mask does in automatic mode, under either language's
+// characters and with mask parameters that change a compact count; it pushes nothing.
+TEST_F(MasksTest, PreparedMaskPlacesAsMask) {
+  const char* masks[] = {"#",          "0",          "#.##",        ",.",         "##,##0.00",
+                         "0,.3",       "#,.9",       "\\ \\",   "\\  \\-\\", "?#.0?",
+                         "?\?-?\?",  ".#",         "#.",          "-#-",        "###0,.25",
+                         "\\0.#",    "##,##,,#",   "#..#",        "",           "ABC",
+                         "#\\",      "\\##",     "(\\  \\) x", "\\ a \\", "########,.2",
+                         "#,.2x,.3",   "Total: ###0,.2 EUR",         "##########0,.12"};
+  const char* values[] = {"",    "-",      "0",    "-0.0", "123456789012.987654321", ".",
+                          "1D9", "9.9999", "-999", "abc",  "1,2,3",                  "  - 5 ",
+                          "5D99999", "Client 12          ", "12345678", "1234.5", "-.05"};
+  const auto check = [&](const char* language) {
+    const LanguageParameters punctuation = CurrentLanguageParameters();
+    for (const char* mask : masks) {
+      PreparedMask prepared;
+      const AreaMark before = AreaTop();
+      ASSERT_TRUE(PrepareMask(V(mask), &prepared)) << mask;
+      EXPECT_EQ(AreaTop(), before);
+      for (const char* value : values) {
+        AreaFrame frame;
+        const std::string expected = Str(Mask(V(mask), V(value), kMaskAuto));
+        char out[kPreparedMaskLongest];
+        const AreaMark mark = AreaTop();
+        const uint16_t n = MaskPrepared(prepared, V(value), punctuation.decimal,
+                                        punctuation.thousands, out);
+        EXPECT_EQ(AreaTop(), mark);
+        ASSERT_NE(n, kNotFound) << mask << " <- " << value;
+        EXPECT_EQ(std::string(out, n), expected)
+            << mask << " <- " << value << " (" << language << ")";
+      }
+    }
+  };
+  check("built-in");
+  UseCommaLanguage();
+  check("comma");
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kMaskParms, V("4,3,,1")), 0);
+  check("mask parameters");
+  // A mask longer than the prepared room is left to Mask.
+  PreparedMask prepared;
+  const std::string long_mask(kPreparedMaskLongest + 1, '#');
+  EXPECT_FALSE(PrepareMask(V(long_mask.c_str()), &prepared));
+  EXPECT_FALSE(prepared.ready);
+}
+
+// A scaled number is written as numbers are written as text, and placed into a prepared mask
+// from the number as its text is placed.
+TEST_F(MasksTest, ScaledNumbersAsTextAndPlacedFromTheNumber) {
+  struct TextCase {
+    int32_t scaled;
+    uint16_t decimals;
+    const char* expected;
+  };
+  const TextCase texts[] = {
+      {1250, 2, "12.5"},   {5, 2, ".05"},        {0, 2, ""},
+      {0, 0, "0"},         {-5, 2, "-.05"},      {100, 2, "1"},
+      {7, 0, "7"},         {-123400, 4, "-12.34"}, {INT32_MAX, 4, "214748.3647"},
+      {INT32_MIN, 2, "-21474836.48"},
+  };
+  for (const TextCase& c : texts) {
+    char out[kScaledTextRoom];
+    EXPECT_EQ(std::string(out, ScaledNumberText(c.scaled, c.decimals, out)), c.expected)
+        << c.scaled << " with " << c.decimals;
+  }
+  const char* masks[] = {"#",         "0",        "#.##",      "##,##0.00", "0,.3",
+                         "#,.9",      "###0,.25", "##,##,,#",  "#..#",      "-#-",
+                         "\\\\##",    "?#.0?",    "########,.2", "ABC",     "#x#.#0",
+                         "(###,###.##)"};
+  const int32_t values[] = {0,      1,        -1,       5,         50,      999,
+                            -999,   123456,   -123456,  1250,      99999,   100000,
+                            995,    -995,     INT32_MAX, INT32_MIN, 2000000000};
+  const auto check = [&](const char* language) {
+    const LanguageParameters punctuation = CurrentLanguageParameters();
+    for (const char* mask : masks) {
+      PreparedMask prepared;
+      ASSERT_TRUE(PrepareMask(V(mask), &prepared)) << mask;
+      for (const int32_t value : values) {
+        for (uint16_t decimals = 0; decimals <= 4; ++decimals) {
+          char text[kScaledTextRoom];
+          const StrVal as_text{text, ScaledNumberText(value, decimals, text)};
+          char want[kPreparedMaskLongest];
+          const uint16_t wanted =
+              MaskPrepared(prepared, as_text, punctuation.decimal, punctuation.thousands, want);
+          char got[kPreparedMaskLongest];
+          const AreaMark mark = AreaTop();
+          const uint16_t n = MaskPreparedNumber(prepared, value, decimals, punctuation.decimal,
+                                                punctuation.thousands, got);
+          EXPECT_EQ(AreaTop(), mark);
+          ASSERT_NE(n, kNotFound) << mask << " <- " << value;
+          EXPECT_EQ(std::string(got, n), std::string(want, wanted))
+              << mask << " <- " << value << " with " << decimals << " (" << language << ")";
+        }
+      }
+    }
+  };
+  check("built-in");
+  UseCommaLanguage();
+  check("comma");
 }
 
 TEST_F(MasksTest, KeepsTheFrameAndHandsErrorsOn) {

@@ -104,6 +104,92 @@ TEST_F(ReportSpeedTest, GroupLineWithoutExpressionsPrintsWhatItsReferencesEvalua
       << Get("implied.txt");
 }
 
+TEST_F(ReportSpeedTest, ImpliedFieldsPrintAsWrittenOnesAcrossWidthsMasksAndBytes) {
+  // Names with a tab, control characters (removed from a file), a line end and bytes a printer
+  // would translate; a balance wider than a narrow mask.
+  ASSERT_LE(OpenDataFile(kClients, openflag::kLock), 2);
+  ASSERT_NO_FATAL_FAILURE(InsertRows(kClients, {
+      {"C007", "Tab\tCtl\x0F" "End\x14\x1C", "999999.99"},
+      {"C008", "Line\r\nBreak\xBA\xD1", "-0.05"},
+  }));
+  ASSERT_EQ(CloseDataFile(kClients), 0);
+  const std::string written_fields = "CODIGO{1},NOMBRE{1},SALDO{1},FECHA{1}";
+  struct Case {
+    const char* name;
+    const char* fields;   // the group line's template
+    const char* options;  // the device's
+    int16_t dx;           // _DX for the run
+    const char* mask_parameters;
+  } const cases[] = {
+      {"wide", "\\    \\|\\            \\|#######,.##|\\      \\", "/LP:0", 0, ""},
+      // Cut at the width: the fields wrap one by one.
+      {"narrow", "\\    \\|\\            \\|#######,.##|\\      \\", "/LP:0 /WD:20", 0, ""},
+      // The line ends exactly at the width; the next one starts at its own line.
+      {"exact", "\\  \\|\\  \\", "/LP:5 /WD:9", 0, ""},
+      // Empty fields print the values as they are; fields past the record's print as written.
+      {"raw", "|\\  \\|||tail|more", "/LP:0", 0, ""},
+      {"empty first", "|", "/LP:0 /WD:12", 0, ""},
+      // A number wider than its mask, masks with literals, "?" and "0" placeholders.
+      {"narrow mask", "\\ \\|?\?-?\?|###|(\\  \\)", "/LP:0", 0, ""},
+      {"zeros", "No. \\\\|x|00000.000|", "/LP:4", 0, ""},
+      // Compact masks with the decimals of _DX and counts from the mask parameters.
+      {"dx", "\\  \\|##,.#|###########,.2", "/LP:0", 3, ""},
+      {"parameters", "\\  \\|#########,.2|#########,.0", "/LP:0", 0, "4,3,1"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetIntegerVar(sysint::kDx, c.dx), 0);
+    ASSERT_EQ(EnvWrite(env::kRuntime, env::kMaskParms, View(c.mask_parameters)), 0);
+    const std::string head = std::string(" 1  1") + c.fields + "\x19";
+    const std::string tail = " /TOTALBASE%=20\r\n30  1##########,.##\x17_#(20),_#(22)\r\n";
+    Put("app/implied.pdc", head + tail);
+    Put("app/written.pdc", head + written_fields + tail);
+    ASSERT_EQ(Execute(Lit("_#('CLS')")), 0);
+    ASSERT_EQ(Run("implied.pdc", std::string("implied.txt ") + c.options), 0)
+        << c.name << " " << Str(PendingMessage());
+    const std::string totals = Eval("_#(20)") + "/" + Eval("_#(21)") + "/" + Eval("_#(22)");
+    ASSERT_EQ(Execute(Lit("_#('CLS')")), 0);
+    ASSERT_EQ(Run("written.pdc", std::string("written.txt ") + c.options), 0)
+        << c.name << " " << Str(PendingMessage());
+    EXPECT_EQ(Get("implied.txt"), Get("written.txt")) << c.name;
+    EXPECT_EQ(totals, Eval("_#(20)") + "/" + Eval("_#(21)") + "/" + Eval("_#(22)")) << c.name;
+    // Into an unbuffered device handed in, which writes each field as it is printed.
+    ASSERT_EQ(Execute(Lit("_#('CLS')")), 0);
+    OutputDevice device;
+    ASSERT_EQ(DeviceOpen(View(std::string("handed.txt ") + c.options), &device), 0);
+    ASSERT_EQ(Run("implied.pdc", "", &device), 0) << c.name << " " << Str(PendingMessage());
+    (void)DeviceClose(&device);
+    EXPECT_EQ(Get("handed.txt"), Get("written.txt")) << c.name;
+    EXPECT_EQ(totals, Eval("_#(20)") + "/" + Eval("_#(21)") + "/" + Eval("_#(22)")) << c.name;
+  }
+  // As printed: the control characters are gone (a shift-in shows as a blank on a file), the
+  // tab and the line end kept.
+  ASSERT_EQ(SetIntegerVar(sysint::kDx, 0), 0);
+  ASSERT_EQ(EnvWrite(env::kRuntime, env::kMaskParms, kEmptyText), 0);
+  Put("app/implied.pdc", std::string(" 1  1") + cases[0].fields + "\x19\r\n");
+  ASSERT_EQ(Run("implied.pdc", "check.txt /LP:0"), 0) << Str(PendingMessage());
+  const std::string out = Get("check.txt");
+  EXPECT_NE(out.find("C007   Tab\tCtl End  999,999.990         \r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("C008   Line\r\nBreak\xBA\xD1       -0.050"), std::string::npos) << out;
+  // A total that passes the number form: both end with 168 naming the total, same output.
+  ASSERT_LE(OpenDataFile(kClients, openflag::kLock), 2);
+  ASSERT_NO_FATAL_FAILURE(InsertRows(kClients, {{"C009", "Big", "21000000"}}));
+  ASSERT_EQ(CloseDataFile(kClients), 0);
+  const std::string head = std::string(" 1  1") + cases[0].fields + "\x19";
+  const std::string tail = " /TOTALBASE%=20\r\n30  1##########,.##\x17_#(22)\r\n";
+  Put("app/implied.pdc", head + tail);
+  Put("app/written.pdc", head + written_fields + tail);
+  for (const char* name : {"implied", "written"}) {
+    ASSERT_EQ(Execute(Lit("_#('CLS')")), 0);
+    ClearPendingMessage();
+    EXPECT_EQ(Run(std::string(name) + ".pdc", std::string(name) + ".txt /LP:0"),
+              err::kDataOutBound)
+        << name;
+    EXPECT_EQ(Str(PendingMessage()), "_#(22)") << name;
+  }
+  EXPECT_EQ(Get("implied.txt"), Get("written.txt"));
+  EXPECT_NE(Get("implied.txt").find("*************"), std::string::npos) << Get("implied.txt");
+}
+
 TEST_F(ReportSpeedTest, ExpressionsThatLookAtTheOutputFileSeeEverythingPrinted) {
   // FN#FLEN reads the report's own file in a field, in a group condition and in a line's
   // condition; READ$ reads its first line. Quiet expressions (KEY$, the field references)
