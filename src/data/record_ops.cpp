@@ -268,8 +268,9 @@ ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept {
     AreaFrame frame;
     const StrVal path = FilePath(f, FilePathKind::kData);
     if (path.IsError()) return err::kFileIo;
-    const uint16_t mode = (slot->open_flags & openflag::kReadOnly) != 0 ? fileflag::kReadOnly
-                                                                         : fileflag::kReadWrite;
+    const uint16_t mode = ((slot->open_flags & openflag::kReadOnly) != 0 ? fileflag::kReadOnly
+                                                                          : fileflag::kReadWrite) |
+                          fileflag::kNoAccessTime;
     // The new handle is opened before the old one is closed: a failing reopen keeps the file
     // usable as it was.
     const uint16_t handle = FileOpen(path, mode);
