@@ -181,8 +181,18 @@ Slot* openSlot(uint16_t slot) noexcept {
 }
 
 // A regular file (whose position and size mean something), as opposed to a console or pipe.
+// Asked without the file's times (see FileSizeAndLinks): a size asked before a write does not
+// cost the write an update of the times.
 bool seekable(int fd, off_t* size) noexcept {
-  struct stat st;
+  struct statx stx;
+  constexpr unsigned kWanted = STATX_TYPE | STATX_SIZE;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kWanted, &stx) == 0 &&
+      (stx.stx_mask & kWanted) == kWanted) {
+    if (!S_ISREG(stx.stx_mode)) return false;
+    *size = static_cast<off_t>(stx.stx_size);
+    return true;
+  }
+  struct stat st;  // a kernel or file system without statx
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *size = st.st_size;
   return true;
