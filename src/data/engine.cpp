@@ -197,7 +197,22 @@ bool fromSmallFile(uint16_t f, uint16_t handle, uint32_t record, uint16_t length
   return true;
 }
 
+// The record read last from a file held under its lock, kept as long as the window would be:
+// an update or a delete reads the record under the cursor again (to verify it) right after the
+// find or move that read it.
+constexpr uint16_t kLastRecordBytes = 1024;
+
+struct LastRecord {
+  uint16_t file = 0;  // 0: none
+  uint16_t handle = kClosedHandle;
+  uint16_t length = 0;
+  uint32_t record = 0;
+  char bytes[kLastRecordBytes];
+};
+LastRecord g_last_record;
+
 void dropWindow(uint16_t f) noexcept {
+  if (g_last_record.file == f) g_last_record.file = 0;
   if (g_window.file == f) {
     g_window.file = 0;
     g_window.count = 0;
@@ -252,13 +267,25 @@ StrVal readToArea(uint16_t f, uint32_t record) noexcept {
   const bool in_row = held && g_window.last_file == f && record == g_window.last_read + 1;
   g_window.last_file = f;
   g_window.last_read = record;
-  if (!(held && fromSmallFile(f, handle, record, length, scratch)) &&
-      !(held && fromWindow(f, handle, record, length, scratch)) &&
-      !(in_row && fillWindow(f, handle, record, length, position, scratch))) {
+  LastRecord& last = g_last_record;
+  const bool again = held && last.file == f && last.handle == handle && last.record == record &&
+                     last.length == length;
+  if (again) {
+    std::memcpy(scratch, last.bytes, length);
+  } else if (!(held && fromSmallFile(f, handle, record, length, scratch)) &&
+             !(held && fromWindow(f, handle, record, length, scratch)) &&
+             !(in_row && fillWindow(f, handle, record, length, position, scratch))) {
     const uint16_t got = FileReadAt(handle, position, length, scratch);
     if (got != length) {
       return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
     }
+  }
+  if (held && !again && length <= kLastRecordBytes) {
+    last.file = f;
+    last.handle = handle;
+    last.record = record;
+    last.length = length;
+    std::memcpy(last.bytes, scratch, length);
   }
   const StrVal image{scratch, length};
   IndexNoteRead(f, static_cast<int32_t>(record), image);
@@ -674,6 +701,7 @@ void ResetDataFileCtrl(uint16_t f) noexcept {
 void ResetAllDataFileCtrls() noexcept {
   for (DataFileCtrl& slot : g_slots) slot = DataFileCtrl{};
   g_window.file = g_window.last_file = 0;
+  g_last_record.file = 0;
   dropSmall();
 }
 

@@ -180,6 +180,10 @@ TEST_F(EngineTest, ScatteredReadsOfASmallFileSeeEveryChangeBetweenThem) {
   ASSERT_EQ(WriteRecord(kClientes, 1500), 0);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(read(static_cast<uint32_t>(i * 97)), name(i * 97));
   EXPECT_EQ(read(1500), "1500Other ");
+  // The same record read again after a write of it (the check of an update reads it twice).
+  ASSERT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, View("1500Third ")), 0);
+  ASSERT_EQ(WriteRecord(kClientes, 1500), 0);
+  EXPECT_EQ(read(1500), "1500Third ");
   EXPECT_EQ(Insert("C999Last  "), 0);  // appended past what the memory copy held
   for (int i = 0; i < 20; ++i) (void)read(static_cast<uint32_t>(i * 89));
   EXPECT_EQ(read(kRecords), "C999Last  ");
