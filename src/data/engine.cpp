@@ -685,6 +685,47 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
 
 void DropReadWindow(uint16_t f) noexcept { dropWindow(f); }
 
+ErrCode ReopenDataHandle(uint16_t f) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  DataFileCtrl& slot = g_slots[f - 1];
+  if (slot.open_flags == 0 || slot.data_handle == kClosedHandle) return err::kFileNotInit;
+  if (slot.engine_state & enginestate::kTemporary) return 0;
+  AreaFrame frame;
+  const StrVal path = FilePath(f, FilePathKind::kData);
+  if (path.IsError()) return err::kFileIo;
+  const uint16_t mode =
+      (writable(slot.open_flags) ? fileflag::kReadWrite : fileflag::kReadOnly) |
+      fileflag::kNoAccessTime;
+  // The new handle is opened before the old one is closed: a failing reopen keeps the file
+  // usable as it was.
+  const uint16_t handle = FileOpen(path, mode);
+  if (FileOpenFailed(handle) || FileIsConsole(handle)) return err::kFileIo;
+  if (heldAlone(slot)) {
+    // The kernel lock belongs to the old handle. The same file under the name: the old handle
+    // stays (closing it would give the lock away). Another file: locked first (a lock on one
+    // file never conflicts with a lock on another), then the old handle goes.
+    FileStamp now;
+    FileStamp before;
+    if (FileStampOf(handle, &now) && FileStampOf(slot.data_handle, &before) &&
+        now.inode == before.inode && before.links != 0) {
+      FileClose(handle);
+      dropWindow(f);
+      return 0;
+    }
+    bool private_reader = false;
+    const ErrCode rc = takeKernelLock(f, handle, slot.open_flags, &private_reader);
+    if (rc != 0 || private_reader) {
+      FileClose(handle);
+      return rc != 0 ? rc : inUse(f);
+    }
+  }
+  FileClose(slot.data_handle);
+  dropWindow(f);
+  slot.data_handle = handle;
+  if ((slot.open_flags & openflag::kNoIndex) == 0) IndexSetDataHandle(f, handle);
+  return 0;
+}
+
 DataFileCtrl* DataFileSlot(uint16_t f) noexcept {
   if (!IsDeclaredFile(f)) {
     Assertion(0, kDataFileCtrlName);

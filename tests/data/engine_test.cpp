@@ -21,6 +21,7 @@
 #include "core/string_area.h"
 #include "data/dictionary.h"
 #include "data/index.h"
+#include "data/record_ops.h"
 #include "expr/store.h"
 #include "platform/files.h"
 #include "support/runtime_fixture.h"
@@ -520,6 +521,42 @@ TEST_F(EngineTest, LockFileKeepsAnotherProcessOut) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(Exists("clientes.lock"));
   for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) close(fd);
+}
+
+// A reopen by name keeps the file held: the same file keeps its locked handle, a file put in
+// its place is locked before the old handle goes, and one that another program holds by then
+// is refused with the old handle still in use.
+TEST_F(EngineTest, AReopenKeepsTheFileHeldAgainstOtherPrograms) {
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kMakeCurrent), movestatus::kPastEnd);
+  ASSERT_EQ(Insert("C001Alice "), 0);
+  const std::string path = root_ + "/data/clientes.FD";
+  const auto lockedElsewhere = [&]() {  // another program's try for the file under the name
+    const int fd = open(path.c_str(), O_RDWR);
+    const bool refused = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
+    return refused;
+  };
+  ASSERT_EQ(RefreshDataFile(kClientes, 0), 0);
+  EXPECT_TRUE(lockedElsewhere());
+  // Another file put in its place by a rename.
+  Put("data/clientes.new", "C001Bella ");
+  ASSERT_EQ(rename((root_ + "/data/clientes.new").c_str(), path.c_str()), 0);
+  ASSERT_EQ(ReopenDataHandle(kClientes), 0);
+  EXPECT_TRUE(lockedElsewhere());
+  ASSERT_EQ(ReadRecord(kClientes, 0, bufview::kWhole), 0);
+  EXPECT_EQ(Current(), "C001Bella ");
+  // And one that another program holds before this one reopens it.
+  Put("data/clientes.new", "C001Carla ");
+  ASSERT_EQ(rename((root_ + "/data/clientes.new").c_str(), path.c_str()), 0);
+  const int other = open(path.c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(ReopenDataHandle(kClientes), err::kPermissionDenied);
+  ClearPendingMessage();
+  ASSERT_EQ(ReadRecord(kClientes, 0, bufview::kWhole), 0);
+  EXPECT_EQ(Current(), "C001Bella ");  // the old handle stays
+  close(other);
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
 }
 
 // ---- damaged files --------------------------------------------------------------------------
