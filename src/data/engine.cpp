@@ -97,6 +97,13 @@ bool recordPosition(uint32_t record, uint16_t length, uint32_t* position) noexce
   return true;
 }
 
+// Whether this program holds the open file of slot under its kernel lock, so that no other
+// program writes it while it is open: not for temporary files (no locks) nor for a reader beside
+// a writer (private index).
+bool heldAlone(const DataFileCtrl& slot) noexcept {
+  return (slot.engine_state & (enginestate::kTemporary | enginestate::kPrivateIndex)) == 0;
+}
+
 // ---- reads in batches ----------------------------------------------------------------------
 // Records read in a row (record n, then n + 1: a scan in record order, a walk of a file whose
 // records stand in key order) are read together: one platform read fills the window with the
@@ -118,12 +125,100 @@ struct ReadWindow {
 };
 ReadWindow g_window;
 
+// ---- small files in memory -------------------------------------------------------------------
+// A file of at most kSmallFileBytes read under its kernel lock is held in memory in pages of
+// kPageBytes, each read with one platform read when a record of it is first asked for: a walk in
+// key order reads scattered record numbers, and those reads become copies. The pages go exactly
+// when the window goes (every write, size change, open, close and new handle of the file). A
+// page is read only after kWarmReads reads since then: a program that reads a record or two
+// between its writes (find, update) reads them as before, not a page each time.
+
+constexpr uint32_t kPageBytes = 8192;
+constexpr uint32_t kSmallFileBytes = 512 * 1024;
+constexpr uint32_t kPageCount = kSmallFileBytes / kPageBytes;  // 64: one bit each in `filled`
+constexpr uint32_t kMinPerPage = 4;   // longer records are read one by one
+constexpr uint32_t kWarmReads = 8;
+
+struct SmallFile {
+  uint16_t file = 0;  // 0: none
+  uint16_t handle = kClosedHandle;
+  uint16_t length = 0;
+  uint32_t per_page = 0;  // records in a page
+  uint32_t records = 0;   // records in the file, once sized
+  bool sized = false;
+  bool refused = false;   // too large (or not sizeable): read one by one until the next drop
+  uint32_t reads = 0;     // reads since the last drop
+  uint64_t filled = 0;    // bit p: page p holds its records
+};
+SmallFile g_small;
+char g_small_bytes[kSmallFileBytes];  // page p at p * kPageBytes
+
+void dropSmall() noexcept { g_small = SmallFile{}; }
+
+// Record `record` of f into out from its page, reading the page when needed; false when the
+// file is not held in memory (the caller reads the record itself).
+bool fromSmallFile(uint16_t f, uint16_t handle, uint32_t record, uint16_t length,
+                   char* out) noexcept {
+  SmallFile& s = g_small;
+  if (s.file != f || s.handle != handle || s.length != length) {
+    dropSmall();
+    s.file = f;
+    s.handle = handle;
+    s.length = length;
+    s.per_page = kPageBytes / length;
+    s.refused = s.per_page < kMinPerPage;
+  }
+  if (s.refused) return false;
+  ++s.reads;
+  const uint32_t page = record / s.per_page;
+  if (page >= kPageCount) return false;
+  const uint32_t first = page * s.per_page;
+  char* bytes = g_small_bytes + static_cast<size_t>(page) * kPageBytes;
+  if ((s.filled >> page & 1u) == 0) {
+    if (s.reads < kWarmReads) return false;
+    if (!s.sized) {
+      uint64_t size = 0;
+      uint64_t links = 0;
+      if (!FileSizeAndLinks(handle, &size, &links) || size > kSmallFileBytes) {
+        s.refused = true;
+        return false;
+      }
+      s.records = static_cast<uint32_t>(size / length);
+      s.sized = true;
+    }
+    if (record >= s.records) return false;
+    const uint32_t count = std::min(s.per_page, s.records - first);
+    const auto want = static_cast<uint16_t>(count * length);
+    if (FileReadAt(handle, first * length, want, bytes) != want) return false;
+    s.filled |= uint64_t{1} << page;
+  }
+  if (record >= s.records) return false;
+  std::memcpy(out, bytes + static_cast<size_t>(record - first) * length, length);
+  return true;
+}
+
+// The record read last from a file held under its lock, kept as long as the window would be:
+// an update or a delete reads the record under the cursor again (to verify it) right after the
+// find or move that read it.
+constexpr uint16_t kLastRecordBytes = 1024;
+
+struct LastRecord {
+  uint16_t file = 0;  // 0: none
+  uint16_t handle = kClosedHandle;
+  uint16_t length = 0;
+  uint32_t record = 0;
+  char bytes[kLastRecordBytes];
+};
+LastRecord g_last_record;
+
 void dropWindow(uint16_t f) noexcept {
+  if (g_last_record.file == f) g_last_record.file = 0;
   if (g_window.file == f) {
     g_window.file = 0;
     g_window.count = 0;
   }
   if (g_window.last_file == f) g_window.last_file = 0;
+  if (g_small.file == f) dropSmall();
 }
 
 // The window's copy of record `record` of f into out, or false.
@@ -168,17 +263,29 @@ StrVal readToArea(uint16_t f, uint32_t record) noexcept {
       (scratch = AreaPushBytes(length, 255)) == nullptr) {
     return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
   }
-  const uint8_t state = engine_detail::SlotOf(f).engine_state;
-  const bool held = (state & (enginestate::kTemporary | enginestate::kPrivateIndex)) == 0;
+  const bool held = heldAlone(engine_detail::SlotOf(f));
   const bool in_row = held && g_window.last_file == f && record == g_window.last_read + 1;
   g_window.last_file = f;
   g_window.last_read = record;
-  if (!(held && fromWindow(f, handle, record, length, scratch)) &&
-      !(in_row && fillWindow(f, handle, record, length, position, scratch))) {
+  LastRecord& last = g_last_record;
+  const bool again = held && last.file == f && last.handle == handle && last.record == record &&
+                     last.length == length;
+  if (again) {
+    std::memcpy(scratch, last.bytes, length);
+  } else if (!(held && fromSmallFile(f, handle, record, length, scratch)) &&
+             !(held && fromWindow(f, handle, record, length, scratch)) &&
+             !(in_row && fillWindow(f, handle, record, length, position, scratch))) {
     const uint16_t got = FileReadAt(handle, position, length, scratch);
     if (got != length) {
       return ErrStr(engine_detail::DataFileError(err::kDiskReadError, f, FilePathKind::kData));
     }
+  }
+  if (held && !again && length <= kLastRecordBytes) {
+    last.file = f;
+    last.handle = handle;
+    last.record = record;
+    last.length = length;
+    std::memcpy(last.bytes, scratch, length);
   }
   const StrVal image{scratch, length};
   IndexNoteRead(f, static_cast<int32_t>(record), image);
@@ -385,7 +492,10 @@ ErrCode repairStale(uint16_t f) noexcept {
 // the last attempt's error and the path; a file that exists but may not be opened so gives
 // kPermissionDenied with its path instead).
 uint16_t openDataHandle(StrVal path, bool read_only) noexcept {
-  const uint16_t mode = read_only ? fileflag::kReadOnly : fileflag::kReadWrite;
+  // Nothing here uses the access time of a data file; keeping it would cost a read after a
+  // write an update of the file's times.
+  const uint16_t mode =
+      (read_only ? fileflag::kReadOnly : fileflag::kReadWrite) | fileflag::kNoAccessTime;
   uint16_t handle = FileOpen(path, mode | fileflag::kQuiet);
   if (!FileOpenFailed(handle)) return handle;
   if (FileExists(path) == 0) return refusedOpen(path, 0xFFFF);
@@ -575,6 +685,47 @@ ErrCode OpenFile(uint16_t f, uint8_t flags, bool for_rebuild) noexcept {
 
 void DropReadWindow(uint16_t f) noexcept { dropWindow(f); }
 
+ErrCode ReopenDataHandle(uint16_t f) noexcept {
+  if (const ErrCode rc = engine_detail::ResolveChecked(&f)) return rc;
+  DataFileCtrl& slot = g_slots[f - 1];
+  if (slot.open_flags == 0 || slot.data_handle == kClosedHandle) return err::kFileNotInit;
+  if (slot.engine_state & enginestate::kTemporary) return 0;
+  AreaFrame frame;
+  const StrVal path = FilePath(f, FilePathKind::kData);
+  if (path.IsError()) return err::kFileIo;
+  const uint16_t mode =
+      (writable(slot.open_flags) ? fileflag::kReadWrite : fileflag::kReadOnly) |
+      fileflag::kNoAccessTime;
+  // The new handle is opened before the old one is closed: a failing reopen keeps the file
+  // usable as it was.
+  const uint16_t handle = FileOpen(path, mode);
+  if (FileOpenFailed(handle) || FileIsConsole(handle)) return err::kFileIo;
+  if (heldAlone(slot)) {
+    // The kernel lock belongs to the old handle. The same file under the name: the old handle
+    // stays (closing it would give the lock away). Another file: locked first (a lock on one
+    // file never conflicts with a lock on another), then the old handle goes.
+    FileStamp now;
+    FileStamp before;
+    if (FileStampOf(handle, &now) && FileStampOf(slot.data_handle, &before) &&
+        now.inode == before.inode && before.links != 0) {
+      FileClose(handle);
+      dropWindow(f);
+      return 0;
+    }
+    bool private_reader = false;
+    const ErrCode rc = takeKernelLock(f, handle, slot.open_flags, &private_reader);
+    if (rc != 0 || private_reader) {
+      FileClose(handle);
+      return rc != 0 ? rc : inUse(f);
+    }
+  }
+  FileClose(slot.data_handle);
+  dropWindow(f);
+  slot.data_handle = handle;
+  if ((slot.open_flags & openflag::kNoIndex) == 0) IndexSetDataHandle(f, handle);
+  return 0;
+}
+
 DataFileCtrl* DataFileSlot(uint16_t f) noexcept {
   if (!IsDeclaredFile(f)) {
     Assertion(0, kDataFileCtrlName);
@@ -591,6 +742,8 @@ void ResetDataFileCtrl(uint16_t f) noexcept {
 void ResetAllDataFileCtrls() noexcept {
   for (DataFileCtrl& slot : g_slots) slot = DataFileCtrl{};
   g_window.file = g_window.last_file = 0;
+  g_last_record.file = 0;
+  dropSmall();
 }
 
 void DataEngineStart() noexcept {
@@ -940,11 +1093,25 @@ ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
   }
   // Over a whole record, or exactly at the end: never a hole, never over a cut last record.
-  FileStamp stamp;
-  if (!FileStampOf(handle, &stamp)) {
-    return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+  // Under the file's kernel lock nobody else writes it: size and names are enough (asked
+  // without the times, which would cost the write an update of the file's times). Otherwise
+  // the whole stamp goes to the key cache, which drops itself when someone else wrote.
+  uint64_t size = 0;
+  uint64_t links = 0;
+  if (heldAlone(slot)) {
+    if (!FileSizeAndLinks(handle, &size, &links)) {
+      return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+    }
+  } else {
+    FileStamp stamp;
+    if (!FileStampOf(handle, &stamp)) {
+      return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);
+    }
+    size = stamp.size;
+    links = stamp.links;
+    if (links != 0) IndexCheckStamp(f, stamp);  // someone else's change drops the key cache
   }
-  if (stamp.links == 0) {
+  if (links == 0) {
     // Deleted, or another file put in its place: what is written here would be lost.
     AreaFrame frame;
     const StrVal path = FilePath(f, FilePathKind::kData);
@@ -953,8 +1120,6 @@ ErrCode writeImage(uint16_t f, uint32_t record, StrVal image) noexcept {
     return RecordError(kRecordIf, ErrorArea::kDataFile, err::kDiskWriteError,
                        err::kDiskWriteError);
   }
-  IndexCheckStamp(f, stamp);  // someone else's change since the last look drops the key cache
-  const uint64_t size = stamp.size;
   const uint64_t whole = size / length;
   if (!(record < whole || (record == whole && size % length == 0))) {
     return engine_detail::DataFileError(err::kDiskWriteError, f, FilePathKind::kData);

@@ -168,6 +168,14 @@ void ResetAllDataFileCtrls() noexcept;
 // Forgets the records of f read ahead in a batch (engine.cpp): for a caller that gives the file
 // a new handle or changes it past the engine.
 void DropReadWindow(uint16_t f) noexcept;
+// Opens the data file of open file f again by its name, with the mode of its open, so that a
+// file put in its place is the one used from now on (the index is told the new handle; its
+// reload is the caller's). The kernel lock of the open goes with it: the same file keeps the
+// handle that holds the lock; a file put in its place is locked as the open locked it before
+// the old handle goes, and a file another program holds meanwhile is refused
+// (kPermissionDenied, "in use"), the old handle staying. 0 also for a file on temporary files
+// (nothing to reopen); kFileNotInit for a closed file; kFileIo when the reopen fails.
+[[nodiscard]] ErrCode ReopenDataHandle(uint16_t f) noexcept;
 // Start of a run: resets every slot and installs ResetDataFileCtrl as the dictionary's
 // FileDeclaredHook. Call before the dictionary is loaded.
 void DataEngineStart() noexcept;

@@ -183,6 +183,7 @@ ErrCode refill(uint16_t f, StrVal work, RebuildProgress progress, void* context)
       break;
     }
     written += live_bytes;
+    DropReadWindow(f);  // the file changed under any record this program kept of it
     for (uint32_t i = 0; i < count && progress != nullptr; ++i) {
       AreaFrame key_frame;
       progress(n + i + 1, keyText(f, piece + static_cast<size_t>(i) * length, length), context);

@@ -264,21 +264,7 @@ ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept {
   if (IsTableFile(f)) return code;  // a table has no file to reopen: every read is current
   const bool with_index = (slot->open_flags & openflag::kNoIndex) == 0;
   // A file on temporary files has no name to reopen by; only its index is reloaded.
-  if ((slot->engine_state & enginestate::kTemporary) == 0) {
-    AreaFrame frame;
-    const StrVal path = FilePath(f, FilePathKind::kData);
-    if (path.IsError()) return err::kFileIo;
-    const uint16_t mode = (slot->open_flags & openflag::kReadOnly) != 0 ? fileflag::kReadOnly
-                                                                         : fileflag::kReadWrite;
-    // The new handle is opened before the old one is closed: a failing reopen keeps the file
-    // usable as it was.
-    const uint16_t handle = FileOpen(path, mode);
-    if (FileOpenFailed(handle) || FileIsConsole(handle)) return err::kFileIo;
-    FileClose(slot->data_handle);
-    DropReadWindow(f);
-    slot->data_handle = handle;
-    if (with_index) IndexSetDataHandle(f, handle);
-  }
+  if (const ErrCode e = ReopenDataHandle(f)) return e == err::kPermissionDenied ? e : err::kFileIo;
   if (with_index) {
     if (const ErrCode e = IndexFlushAndReload(f)) return e;
   }

@@ -172,8 +172,10 @@ StrVal DisplayKeyText(uint16_t f) noexcept;
 // evaluation error (128 and above) is returned as it is; the record is put back in any case.
 [[nodiscard]] ErrCode IsEmptyRecord(uint16_t f, StrVal expression) noexcept;
 
-// Reopens the data file of f with the open flags of its slot, writes and reloads its index.
-// kFileIo (File I/O) when the reopen fails; otherwise `code` (0 when code is 0).
+// Reopens the data file of f with the open flags of its slot (ReopenDataHandle: the kernel lock
+// of the open stays held), writes and reloads its index. kFileIo (File I/O) when the reopen
+// fails, kPermissionDenied when another program holds a file put in its place; otherwise `code`
+// (0 when code is 0).
 [[nodiscard]] ErrCode RefreshDataFile(uint16_t f, ErrCode code) noexcept;
 
 // ---- writing with relational updates ----------------------------------------------------------

@@ -181,8 +181,18 @@ Slot* openSlot(uint16_t slot) noexcept {
 }
 
 // A regular file (whose position and size mean something), as opposed to a console or pipe.
+// Asked without the file's times (see FileSizeAndLinks): a size asked before a write does not
+// cost the write an update of the times.
 bool seekable(int fd, off_t* size) noexcept {
-  struct stat st;
+  struct statx stx;
+  constexpr unsigned kWanted = STATX_TYPE | STATX_SIZE;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kWanted, &stx) == 0 &&
+      (stx.stx_mask & kWanted) == kWanted) {
+    if (!S_ISREG(stx.stx_mode)) return false;
+    *size = static_cast<off_t>(stx.stx_size);
+    return true;
+  }
+  struct stat st;  // a kernel or file system without statx
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *size = st.st_size;
   return true;
@@ -210,8 +220,16 @@ ErrCode openByName(StrVal name, uint16_t flags, int* fd_out, bool* outside = nul
     if (outside != nullptr) *outside = path.outside_root;
     return e;
   }
-  const int mode = openFlagsOf(flags);
-  int fd = platformOpen(path.text, mode);
+  int mode = openFlagsOf(flags);
+  int fd = -1;
+  if (flags & fileflag::kNoAccessTime) {
+    fd = platformOpen(path.text, mode | O_NOATIME);
+    // Only the owner of a file may open it so (EPERM otherwise): it is opened as usual then.
+    if (fd < 0 && errno == EPERM) fd = platformOpen(path.text, mode);
+    else mode |= O_NOATIME;  // the same for a file created below
+  } else {
+    fd = platformOpen(path.text, mode);
+  }
   if (fd < 0 && errno == ENOENT && (flags & fileflag::kNoUpdate) == 0) {
     const int created = platformOpen(path.text, O_CREAT | O_EXCL | O_WRONLY);
     // Made here, or by another program between the two opens (two programs opening a new file
@@ -693,6 +711,24 @@ bool FileStampOf(uint16_t slot, FileStamp* stamp) noexcept {
   stamp->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   stamp->changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   stamp->links = static_cast<uint64_t>(st.st_nlink);
+  return true;
+}
+
+bool FileSizeAndLinks(uint16_t slot, uint64_t* size, uint64_t* links) noexcept {
+  Slot* s = slot >= kFirstFileSlot ? openSlot(slot) : nullptr;
+  if (s == nullptr || size == nullptr || links == nullptr) return false;
+  struct statx stx;
+  constexpr unsigned kWanted = STATX_NLINK | STATX_SIZE;
+  if (statx(s->fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kWanted, &stx) == 0 &&
+      (stx.stx_mask & kWanted) == kWanted) {
+    *size = stx.stx_size;
+    *links = stx.stx_nlink;
+    return true;
+  }
+  struct stat st;  // a kernel or file system without statx
+  if (fstat(s->fd, &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  *links = static_cast<uint64_t>(st.st_nlink);
   return true;
 }
 

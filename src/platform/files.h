@@ -12,7 +12,7 @@
 //
 // Open flags: 2 write (file emptied), 4 append (when 2 is not set), neither: read; 8 no update
 // (without it the file is opened for reading and writing); 0x80 quiet (an error comes back as its
-// code and nothing is recorded).
+// code and nothing is recorded); 0x100 the reads leave the access time as it is.
 //
 // A name that a symbolic link inside the root leads outside it is refused by every call (see
 // device_root.h): an open answers kBadInputData (with the name appended to the PendingMessage
@@ -46,6 +46,10 @@ inline constexpr uint16_t kNoUpdate = 8;
 inline constexpr uint16_t kReadOnly = 9;
 inline constexpr uint16_t kQuiet = 0x80;
 inline constexpr uint16_t kReadQuiet = 137;
+// The reads of this open leave the file's access time as it is (a file this program does not
+// own is opened without it). For the record files, read and written at a high rate: with the
+// access time kept, a read after a write makes the kernel write the file's times again.
+inline constexpr uint16_t kNoAccessTime = 0x100;
 }  // namespace fileflag
 
 inline constexpr uint32_t kFileCurrent = 0xFFFFFFFF;  // read position: where the file stands
@@ -125,6 +129,11 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 bool FileStampOf(uint16_t slot, FileStamp* stamp) noexcept;
+// The size of the open file and the names it has in folders (0 once it was deleted or replaced),
+// asked without the file's times: once a status call has asked for them, the kernel gives the
+// next write times of its own, which costs that write an update of the file's entry. For a
+// writer that checks the file before each write. false for slots 0..2 and slots not open.
+bool FileSizeAndLinks(uint16_t slot, uint64_t* size, uint64_t* links) noexcept;
 
 // ---- whole files by name -----------------------------------------------------------------------
 

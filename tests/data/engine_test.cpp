@@ -5,9 +5,12 @@
 #include "data/engine.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +21,7 @@
 #include "core/string_area.h"
 #include "data/dictionary.h"
 #include "data/index.h"
+#include "data/record_ops.h"
 #include "expr/store.h"
 #include "platform/files.h"
 #include "support/runtime_fixture.h"
@@ -148,6 +152,83 @@ TEST_F(EngineTest, RecordsReadInARowSeeEveryChangeBetweenThem) {
   EXPECT_EQ(read(6), "C006Name6 ");
   EXPECT_EQ(ReadRecord(kClientes, 7, bufview::kWhole), err::kDiskReadError);
   ASSERT_EQ(CloseDataFile(kClientes), 0);
+}
+
+// A small file read under the kernel lock is held in memory once it has been read enough: reads
+// in scattered order still answer what the file holds after every write, insert, delete and cut
+// of the program in between, and a record past the end is still refused.
+TEST_F(EngineTest, ScatteredReadsOfASmallFileSeeEveryChangeBetweenThem) {
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kMakeCurrent), movestatus::kPastEnd);
+  constexpr int kRecords = 2000;  // 20 000 bytes: three pages of the memory copy
+  const auto name = [](int n) {
+    char record[16];
+    std::snprintf(record, sizeof record, "%04dN%05d", n, n * 7);
+    return std::string(record);
+  };
+  for (int n = 0; n < kRecords; ++n) ASSERT_EQ(Insert(name(n)), 0);
+  const auto read = [&](uint32_t n) {
+    EXPECT_EQ(ReadRecord(kClientes, n, bufview::kWhole), 0) << n;
+    return Current();
+  };
+  const auto scatter = [&]() {  // every record once, far apart
+    for (int i = 0; i < kRecords; ++i) {
+      const auto n = static_cast<uint32_t>((i * 1237) % kRecords);
+      EXPECT_EQ(read(n), name(static_cast<int>(n))) << n;
+    }
+  };
+  scatter();
+  ASSERT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, View("1500Other ")), 0);
+  ASSERT_EQ(WriteRecord(kClientes, 1500), 0);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(read(static_cast<uint32_t>(i * 97)), name(i * 97));
+  EXPECT_EQ(read(1500), "1500Other ");
+  // The same record read again after a write of it (the check of an update reads it twice).
+  ASSERT_EQ(WriteRecordBuffer(kClientes, bufview::kCurrent, View("1500Third ")), 0);
+  ASSERT_EQ(WriteRecord(kClientes, 1500), 0);
+  EXPECT_EQ(read(1500), "1500Third ");
+  EXPECT_EQ(Insert("C999Last  "), 0);  // appended past what the memory copy held
+  for (int i = 0; i < 20; ++i) (void)read(static_cast<uint32_t>(i * 89));
+  EXPECT_EQ(read(kRecords), "C999Last  ");
+  EXPECT_EQ(ReadRecord(kClientes, kRecords + 1, bufview::kWhole), err::kDiskReadError);
+  ASSERT_EQ(FindRecord(kClientes, 1, Lit("C999"), 0), movestatus::kOnRecord);
+  ASSERT_EQ(DeleteRecord(kClientes, 0), 0);
+  for (int i = 0; i < 20; ++i) (void)read(static_cast<uint32_t>(i * 83));
+  EXPECT_EQ(read(kRecords).substr(0, 1), "\x1B");  // deleted in between
+  // Closed and opened again on a file cut short by hand: only what the file holds now.
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kNoIndex), movestatus::kPastEnd);
+  ASSERT_EQ(truncate((root_ + "/data/clientes.FD").c_str(), 10 * 100), 0);
+  for (int i = 0; i < 20; ++i) (void)read(static_cast<uint32_t>(i * 5));
+  EXPECT_EQ(read(99), name(99));
+  EXPECT_EQ(ReadRecord(kClientes, 100, bufview::kWhole), err::kDiskReadError);
+  EXPECT_EQ(ReadRecord(kClientes, 1500, bufview::kWhole), err::kDiskReadError);
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+}
+
+// A reader beside a writer (another program holds the file) reads the file every time: what
+// the writer changes is seen at the next read however often the records were read before.
+TEST_F(EngineTest, AReaderBesideAWriterSeesEachWriteAtOnce) {
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kMakeCurrent), movestatus::kPastEnd);
+  for (int n = 0; n < 50; ++n) {
+    ASSERT_EQ(Insert("C" + std::to_string(100 + n) + "Name  "), 0);
+  }
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+  const std::string path = root_ + "/data/clientes.FD";
+  const int writer = open(path.c_str(), O_RDWR);  // the other program, by its own descriptor
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kReadOnly), movestatus::kOnRecord);
+  ASSERT_NE(DataFileSlot(kClientes)->engine_state & enginestate::kPrivateIndex, 0);
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t n = 0; n < 50; n += 7) {
+      ASSERT_EQ(ReadRecord(kClientes, n, bufview::kWhole), 0);
+      ASSERT_EQ(Current().substr(0, 4), "C" + std::to_string(100 + n));
+    }
+  }
+  ASSERT_EQ(pwrite(writer, "C777Moved ", 10, 10 * 14), 10);
+  ASSERT_EQ(ReadRecord(kClientes, 14, bufview::kWhole), 0);
+  EXPECT_EQ(Current(), "C777Moved ");
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
+  close(writer);
 }
 
 // ---- positioning ----------------------------------------------------------------------------
@@ -440,6 +521,42 @@ TEST_F(EngineTest, LockFileKeepsAnotherProcessOut) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(Exists("clientes.lock"));
   for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) close(fd);
+}
+
+// A reopen by name keeps the file held: the same file keeps its locked handle, a file put in
+// its place is locked before the old handle goes, and one that another program holds by then
+// is refused with the old handle still in use.
+TEST_F(EngineTest, AReopenKeepsTheFileHeldAgainstOtherPrograms) {
+  ASSERT_EQ(OpenDataFile(kClientes, openflag::kMakeCurrent), movestatus::kPastEnd);
+  ASSERT_EQ(Insert("C001Alice "), 0);
+  const std::string path = root_ + "/data/clientes.FD";
+  const auto lockedElsewhere = [&]() {  // another program's try for the file under the name
+    const int fd = open(path.c_str(), O_RDWR);
+    const bool refused = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
+    return refused;
+  };
+  ASSERT_EQ(RefreshDataFile(kClientes, 0), 0);
+  EXPECT_TRUE(lockedElsewhere());
+  // Another file put in its place by a rename.
+  Put("data/clientes.new", "C001Bella ");
+  ASSERT_EQ(rename((root_ + "/data/clientes.new").c_str(), path.c_str()), 0);
+  ASSERT_EQ(ReopenDataHandle(kClientes), 0);
+  EXPECT_TRUE(lockedElsewhere());
+  ASSERT_EQ(ReadRecord(kClientes, 0, bufview::kWhole), 0);
+  EXPECT_EQ(Current(), "C001Bella ");
+  // And one that another program holds before this one reopens it.
+  Put("data/clientes.new", "C001Carla ");
+  ASSERT_EQ(rename((root_ + "/data/clientes.new").c_str(), path.c_str()), 0);
+  const int other = open(path.c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(ReopenDataHandle(kClientes), err::kPermissionDenied);
+  ClearPendingMessage();
+  ASSERT_EQ(ReadRecord(kClientes, 0, bufview::kWhole), 0);
+  EXPECT_EQ(Current(), "C001Bella ");  // the old handle stays
+  close(other);
+  ASSERT_EQ(CloseDataFile(kClientes), 0);
 }
 
 // ---- damaged files --------------------------------------------------------------------------

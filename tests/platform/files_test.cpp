@@ -430,6 +430,60 @@ TEST_F(FilesTest, FileTimesInLocalTime) {
   EXPECT_EQ(FileTime(Lit("T.TXT"), 3, filetime::kDate), 0u);
 }
 
+// The writer's check before each write: size and names, without the times.
+TEST_F(FilesTest, SizeAndLinksOfAnOpenFile) {
+  put("r.dat", "0123456789");
+  const uint16_t slot = open("r.dat", fileflag::kReadWrite);
+  uint64_t size = 0;
+  uint64_t links = 0;
+  ASSERT_TRUE(FileSizeAndLinks(slot, &size, &links));
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(links, 1u);
+  EXPECT_EQ(FileWriteAt(slot, 10, Lit("ab")), 2);
+  ASSERT_EQ(link((root_ + "/r.dat").c_str(), (root_ + "/second.dat").c_str()), 0);
+  ASSERT_TRUE(FileSizeAndLinks(slot, &size, &links));
+  EXPECT_EQ(size, 12u);
+  EXPECT_EQ(links, 2u);
+  ASSERT_EQ(unlink((root_ + "/r.dat").c_str()), 0);
+  ASSERT_EQ(unlink((root_ + "/second.dat").c_str()), 0);
+  ASSERT_TRUE(FileSizeAndLinks(slot, &size, &links));
+  EXPECT_EQ(links, 0u);  // deleted while open
+  FileStamp stamp;
+  ASSERT_TRUE(FileStampOf(slot, &stamp));
+  EXPECT_EQ(stamp.size, size);
+  EXPECT_EQ(stamp.links, links);
+  FileClose(slot);
+  EXPECT_FALSE(FileSizeAndLinks(slot, &size, &links));  // closed
+  EXPECT_FALSE(FileSizeAndLinks(kConsoleIn, &size, &links));
+}
+
+// Reads through an open with kNoAccessTime leave the access time; the flag changes nothing else
+// (a missing file is still created, the mode is the one asked for).
+TEST_F(FilesTest, NoAccessTimeOpensLeaveTheAccessTime) {
+  put("a.dat", "abcdef");
+  const std::string path = root_ + "/a.dat";
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001, older than a day
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+  const uint16_t slot = open("a.dat", fileflag::kReadWrite | fileflag::kNoAccessTime);
+  char buffer[4];
+  EXPECT_EQ(FileReadAt(slot, 1, 3, buffer), 3);
+  EXPECT_EQ(std::string(buffer, 3), "bcd");
+  EXPECT_EQ(FileWriteAt(slot, 6, Lit("g")), 1);
+  EXPECT_EQ(FileReadAt(slot, 6, 1, buffer), 1);
+  FileClose(slot);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+  EXPECT_EQ(get("a.dat"), "abcdefg");
+
+  const uint16_t created = open("b.dat", fileflag::kReadWrite | fileflag::kNoAccessTime);
+  EXPECT_TRUE(exists("b.dat"));
+  FileClose(created);
+  const uint16_t read_only = open("a.dat", fileflag::kReadOnly | fileflag::kNoAccessTime);
+  EXPECT_EQ(FileWriteAt(read_only, 0, Lit("x")), kFileFail);
+  FileClose(read_only);
+}
+
 TEST_F(FilesTest, MakeFolderAndFolderPath) {
   EXPECT_EQ(MakeFolder(Lit("\\One")), 0);
   EXPECT_TRUE(fs::is_directory(root_ + "/One"));
