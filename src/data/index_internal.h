@@ -143,9 +143,24 @@ inline int32_t scanFor(const int32_t* order, int32_t from, int32_t to, int32_t r
 
 void cacheRelease(IndexCtrl& c) noexcept;
 void cacheClear(IndexCtrl& c) noexcept;
-// Entries come in pairs (two ways per set). A new entry goes into the second way; a hit there
-// moves it to the first, so that keys searched again and again (the upper levels of the binary
-// searches) are not pushed out by records read or written once.
+
+constexpr uint32_t kDirectGroup = 8;     // entries behind one byte of validity bits
+constexpr uint32_t kRunBytes = 32768;    // bytes of records one miss of a direct cache reads
+
+// Direct cache: the group of record r (its validity byte first) and r's entry in it.
+inline uint8_t* directGroup(const IndexCtrl& c, uint32_t record) noexcept {
+  return c.cache + static_cast<size_t>(record / kDirectGroup) * c.cache_group;
+}
+inline uint8_t* directEntry(const IndexCtrl& c, uint32_t record) noexcept {
+  return directGroup(c, record) + 1 + static_cast<size_t>(record % kDirectGroup) * c.cache_entry;
+}
+inline bool directValid(const IndexCtrl& c, uint32_t record) noexcept {
+  return record < c.cache_slots && ((directGroup(c, record)[0] >> (record % kDirectGroup)) & 1);
+}
+
+// Hashed cache: entries come in pairs (two ways per set). A new entry goes into the second way;
+// a hit there moves it to the first, so that keys searched again and again (the upper levels of
+// the binary searches) are not pushed out by records read or written once.
 inline uint8_t* cacheSet(const IndexCtrl& c, int32_t record) noexcept {
   // The record number, mixed, scaled onto the sets (no division).
   const uint32_t mixed = static_cast<uint32_t>(record) * 0x9E3779B1u;
@@ -170,6 +185,10 @@ inline void unpackSpan(const IndexCtrl& c, char* span, const uint8_t* in) noexce
 // The packed entry bytes of record, or null.
 inline const uint8_t* cacheFind(const IndexCtrl& c, int32_t record) noexcept {
   if (c.cache == nullptr || record < 0) return nullptr;
+  if (c.cache_direct) {
+    const auto r = static_cast<uint32_t>(record);
+    return directValid(c, r) ? directEntry(c, r) : nullptr;
+  }
   uint8_t* set = cacheSet(c, record);
   const uint32_t tag = static_cast<uint32_t>(record) + 1;
   if (tagOf(set) == tag) return set + 4;
@@ -185,11 +204,28 @@ inline const uint8_t* cacheFind(const IndexCtrl& c, int32_t record) noexcept {
 // Whether record is cached, without moving it between the ways.
 inline bool cacheHas(const IndexCtrl& c, int32_t record) noexcept {
   if (c.cache == nullptr || record < 0) return false;
+  if (c.cache_direct) return directValid(c, static_cast<uint32_t>(record));
   const uint8_t* set = cacheSet(c, record);
   const uint32_t tag = static_cast<uint32_t>(record) + 1;
   return tagOf(set) == tag || tagOf(set + c.cache_entry) == tag;
 }
 
+// Starts the loads a look-up of record in the cache will wait for.
+inline void cachePrefetch(const IndexCtrl& c, int32_t record) noexcept {
+  if (c.cache_direct) {
+    const auto r = static_cast<uint32_t>(record);
+    if (r >= c.cache_slots) return;
+    __builtin_prefetch(directGroup(c, r));
+    __builtin_prefetch(directEntry(c, r));
+    return;
+  }
+  __builtin_prefetch(cacheSet(c, record));
+}
+
+// A direct cache, on a miss of record: reads the run of records around it and keeps the keys of
+// those not cached yet. 0 when record is cached then, kDiskReadError when its keys could not be
+// read.
+ErrCode cacheFillRun(IndexCtrl& c, int32_t record) noexcept;
 // Keeps the key bytes of record's span, or, with packed, an entry's bytes as they are; a weak
 // store only renews an entry of the record or fills an empty way (see index_cache.cpp).
 void cacheStore(IndexCtrl& c, int32_t record, const char* span, bool weak = false,

@@ -123,6 +123,13 @@ struct Probe {
       *span = buffer + (shape.span_start - c->cache_start);
       return 0;
     }
+    if (c->cache_direct) {
+      // The keys of the records around it come with it (one read for a run of the file).
+      if (const ErrCode e = cacheFillRun(*c, record)) return e;
+      unpackSpan(*c, buffer, cacheFind(*c, record));
+      *span = buffer + (shape.span_start - c->cache_start);
+      return 0;
+    }
     const bool keep = c->cache != nullptr;
     const uint16_t start = keep ? c->cache_start : shape.span_start;
     const uint16_t bytes = keep ? c->cache_span : shape.span_length;
@@ -173,16 +180,16 @@ constexpr int32_t kAheadLeast = 4;    // ranges of fewer entries fetch nothing a
 constexpr int32_t kAheadEntries = 64;  // ranges of more entries fetch the entries two levels on
 
 // A search's cost is the memory latency of its levels, each waiting for an ordering entry and
-// then for the cache set of its record. While a level compares, the loads of the next level
-// are started: the cache sets of both middles it may go to (their entries were fetched a level
+// then for the cache entry of its record. While a level compares, the loads of the next level
+// are started: the cache entries of both middles it may go to (their entries were fetched a level
 // before) and the entries of the four middles of the level after.
 template <typename Place>
 void fetchAhead(IndexCtrl& c, uint16_t k, int32_t lo, int32_t mid, int32_t hi,
                 const Place& place) noexcept {
   const int32_t left = lo + (mid - lo) / 2;
   const int32_t right = mid + 1 + (hi - mid - 1) / 2;
-  if (left < mid) __builtin_prefetch(cacheSet(c, entryAt(c, k, place(left))));
-  if (right < hi) __builtin_prefetch(cacheSet(c, entryAt(c, k, place(right))));
+  if (left < mid) cachePrefetch(c, entryAt(c, k, place(left)));
+  if (right < hi) cachePrefetch(c, entryAt(c, k, place(right)));
   if (hi - lo <= kAheadEntries) return;
   __builtin_prefetch(entrySlot(c, k, place(lo + (left - lo) / 2)));
   __builtin_prefetch(entrySlot(c, k, place(left + 1 + (mid - left - 1) / 2)));
@@ -204,7 +211,8 @@ ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
   // Any entry of [lo, hi) narrows the range correctly; one whose key is in the cache near the
   // middle saves a read (entries shift by a few places between searches). Once no such entry
   // is near, the deeper levels are not looked at aside either.
-  bool aside = p.c->cache != nullptr;
+  // A direct cache holds every key once seen: there is nothing to look aside for.
+  bool aside = p.c->cache != nullptr && !p.c->cache_direct;
   const bool cached = p.c->cache != nullptr;
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
