@@ -179,22 +179,93 @@ ErrCode startProbe(IndexCtrl& c, uint16_t f, uint16_t k, StrVal value, Probe* p)
 constexpr int32_t kAheadLeast = 4;    // ranges of fewer entries fetch nothing ahead
 constexpr int32_t kAheadEntries = 64;  // ranges of more entries fetch the entries two levels on
 
+// The entries of ordering k within a search's range. While the ordering has pending entries or
+// removed places, a position is found through both lists; the pairs and places that can fall
+// in the range are narrowed with it, so that a level searches those few (none once the range
+// holds none) instead of the whole lists.
+struct Locator {
+  const int32_t* order = nullptr;
+  const int32_t* q = nullptr;        // pending pairs
+  const int32_t* removed = nullptr;  // removed places
+  bool plain = true;                 // neither: position p is order[p]
+  int32_t pa = 0;                    // pending pairs at positions of the range: [pa, pb)
+  int32_t pb = 0;
+  int32_t ra = 0;                    // removed places before entries of the range: ra .. rb
+  int32_t rb = 0;
+
+  Locator(IndexCtrl& c, uint16_t k) noexcept
+      : order(ordering(c, k)), q(pendingOf(c, k)), removed(removedOf(q)) {
+    pb = q[0];
+    rb = removed[0];
+    plain = pb == 0 && rb == 0;
+  }
+
+  // Where the entry at position p of the range is held; in *pending the first pair at or after
+  // p, in *before the removed places before it (-1 for a pending entry).
+  const int32_t* slot(int32_t p, int32_t* pending, int32_t* before) const noexcept {
+    if (plain) {
+      *pending = 0;
+      *before = 0;
+      return order + p;
+    }
+    int32_t lo = pa;
+    int32_t hi = pb;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (q[1 + 2 * mid] < p) lo = mid + 1;
+      else hi = mid;
+    }
+    *pending = lo;
+    if (lo < pb && q[1 + 2 * lo] == p) {
+      *before = -1;
+      return q + 2 + 2 * lo;
+    }
+    // removed[1 + j] - j does not fall with j: the places before rank r are the j with
+    // removed[1 + j] - j <= r.
+    const int32_t r = p - lo;
+    int32_t a = ra;
+    int32_t b = rb;
+    while (a < b) {
+      const int32_t mid = a + (b - a) / 2;
+      if (removed[1 + mid] - mid <= r) a = mid + 1;
+      else b = mid;
+    }
+    *before = a;
+    return order + r + a;
+  }
+  const int32_t* slot(int32_t p) const noexcept {
+    int32_t pending = 0;
+    int32_t before = 0;
+    return slot(p, &pending, &before);
+  }
+  // The range keeps the positions before p (p's lists found by slot).
+  void keepBefore(int32_t pending, int32_t before) noexcept {
+    pb = pending;
+    if (before >= 0) rb = before;
+  }
+  // The range keeps the positions after p.
+  void keepAfter(int32_t pending, int32_t before) noexcept {
+    pa = pending;
+    if (before >= 0) ra = before;
+  }
+};
+
 // A search's cost is the memory latency of its levels, each waiting for an ordering entry and
 // then for the cache entry of its record. While a level compares, the loads of the next level
 // are started: the cache entries of both middles it may go to (their entries were fetched a level
 // before) and the entries of the four middles of the level after.
 template <typename Place>
-void fetchAhead(IndexCtrl& c, uint16_t k, int32_t lo, int32_t mid, int32_t hi,
+void fetchAhead(IndexCtrl& c, const Locator& at, int32_t lo, int32_t mid, int32_t hi,
                 const Place& place) noexcept {
   const int32_t left = lo + (mid - lo) / 2;
   const int32_t right = mid + 1 + (hi - mid - 1) / 2;
-  if (left < mid) cachePrefetch(c, entryAt(c, k, place(left)));
-  if (right < hi) cachePrefetch(c, entryAt(c, k, place(right)));
+  if (left < mid) cachePrefetch(c, *at.slot(place(left)));
+  if (right < hi) cachePrefetch(c, *at.slot(place(right)));
   if (hi - lo <= kAheadEntries) return;
-  __builtin_prefetch(entrySlot(c, k, place(lo + (left - lo) / 2)));
-  __builtin_prefetch(entrySlot(c, k, place(left + 1 + (mid - left - 1) / 2)));
-  __builtin_prefetch(entrySlot(c, k, place(mid + 1 + (right - mid - 1) / 2)));
-  __builtin_prefetch(entrySlot(c, k, place(right + 1 + (hi - right - 1) / 2)));
+  __builtin_prefetch(at.slot(place(lo + (left - lo) / 2)));
+  __builtin_prefetch(at.slot(place(left + 1 + (mid - left - 1) / 2)));
+  __builtin_prefetch(at.slot(place(mid + 1 + (right - mid - 1) / 2)));
+  __builtin_prefetch(at.slot(place(right + 1 + (hi - right - 1) / 2)));
 }
 
 // Over the n entries of ordering k with position skip left out (-1: none): the first position whose
@@ -207,17 +278,19 @@ ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
   int32_t hi = count;
   bool eq = false;
   const auto place = [&](int32_t i) { return skip >= 0 && i >= skip ? i + 1 : i; };
-  const auto at = [&](int32_t i) { return entryAt(*p.c, k, place(i)); };
+  Locator at(*p.c, k);
   // Any entry of [lo, hi) narrows the range correctly; one whose key is in the cache near the
   // middle saves a read (entries shift by a few places between searches). Once no such entry
-  // is near, the deeper levels are not looked at aside either.
-  // A direct cache holds every key once seen: there is nothing to look aside for.
+  // is near, the deeper levels are not looked at aside either. A direct cache holds every key
+  // once seen: there is nothing to look aside for.
   bool aside = p.c->cache != nullptr && !p.c->cache_direct;
   const bool cached = p.c->cache != nullptr;
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
-    if (cached && hi - lo > kAheadLeast) fetchAhead(*p.c, k, lo, mid, hi, place);
-    int32_t record = at(mid);
+    if (cached && hi - lo > kAheadLeast) fetchAhead(*p.c, at, lo, mid, hi, place);
+    int32_t pending = 0;
+    int32_t before = 0;
+    int32_t record = *at.slot(place(mid), &pending, &before);
     if (aside && hi - lo > 2 * kPivotReach && !cacheHas(*p.c, record)) {
       // The places near the middle, nearest first; their cache sets are fetched together.
       constexpr int32_t kPlaces = 2 * kPivotReach + 1;
@@ -236,7 +309,7 @@ ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
         const int32_t offset = i % 2 == 0 ? i / 2 : -(i + 1) / 2;
         if (cacheHas(*p.c, records[kPivotReach + offset])) {
           mid += offset;
-          record = records[kPivotReach + offset];
+          record = *at.slot(place(mid), &pending, &before);
           aside = true;
           break;
         }
@@ -245,18 +318,14 @@ ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
     int r = 0;
     const ErrCode e = p.compare(record, hi - lo, &r);
     if (e != 0) return e;
-    if (upper) {
-      if (r < 0) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-        eq = r == 0;
-      }
-    } else if (r <= 0) {
+    if (upper ? r < 0 : r <= 0) {
       hi = mid;
-      eq = r == 0;
+      at.keepBefore(pending, before);
+      if (!upper) eq = r == 0;
     } else {
       lo = mid + 1;
+      at.keepAfter(pending, before);
+      if (upper) eq = r == 0;
     }
   }
   *position = lo;
