@@ -77,6 +77,29 @@ int compareKey(const KeyShape& s, const char* span, StrVal value, uint32_t lengt
   return 0;
 }
 
+// The sign of a - b over n bytes, compared as unsigned bytes: eight at a time, as big-endian
+// numbers (no call for the short keys of a search).
+inline int compareBytes(const char* a, const uint8_t* b, uint32_t n) noexcept {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; n > 0; --n, ++a, ++b) {
+    const auto x = static_cast<uint8_t>(*a);
+    if (x != *b) return x < *b ? -1 : 1;
+  }
+  return 0;
+}
+
 // The key value of a record image, pushed; 163 when the image does not reach the key's bytes.
 StrVal keyFromImage(const KeyShape& s, StrVal image) noexcept {
   if (image.IsError()) return image;
@@ -106,6 +129,10 @@ struct Probe {
   int32_t self = kNoRecord;
   const char* self_span = nullptr;
   int32_t keep_range = 0;  // see fetch
+  // Where each segment of the key stands in a cache entry (packed: valid for every segment), so
+  // that a cached key is compared where it is held.
+  bool packed = false;
+  uint16_t packed_at[kMaxKeySegments] = {};
 
   // The bytes of record's key span (shape.span_start ..), or an error. A read for a range of
   // fewer than `keep_range` entries is kept only where it pushes nothing out.
@@ -147,7 +174,34 @@ struct Probe {
     return 0;
   }
 
+  int comparePacked(const uint8_t* entry) const noexcept {
+    uint32_t done = 0;
+    for (uint16_t i = 0; i < shape.count && done < length; ++i) {
+      uint32_t n = shape.segments[i].length;
+      if (n > length - done) n = length - done;
+      if (n == 0) continue;
+      const int r = compareBytes(value.text + done, entry + packed_at[i], n);
+      if (r != 0) return r;
+      done += n;
+    }
+    return 0;
+  }
+
   ErrCode compare(int32_t record, int32_t range, int* result) noexcept {
+    if (packed && record != self && record >= 0) {
+      const uint8_t* entry = cacheFind(*c, record);
+      if (entry != nullptr) {
+        ++g_cache_hits;
+      } else if (c->cache_direct) {
+        // The keys of the records around it come with it (one read for a run of the file).
+        if (const ErrCode e = cacheFillRun(*c, record)) return e;
+        entry = cacheFind(*c, record);
+      }
+      if (entry != nullptr) {
+        *result = comparePacked(entry);
+        return 0;
+      }
+    }
     const char* span = nullptr;
     if (const ErrCode e = fetch(record, &span, range)) return e;
     *result = compareKey(shape, span, value, length);
@@ -168,6 +222,24 @@ ErrCode startProbe(IndexCtrl& c, uint16_t f, uint16_t k, StrVal value, Probe* p)
     const uint64_t range = static_cast<uint64_t>(kPivotKeep) * c.layout.key_count *
                            static_cast<uint64_t>(c.live) / c.cache_slots;
     p->keep_range = static_cast<int32_t>(std::min<uint64_t>(range, INT32_MAX));
+  }
+  if (c.cache != nullptr && p->shape.span_length > 0) {
+    p->packed = true;
+    for (uint16_t i = 0; i < p->shape.count && p->packed; ++i) {
+      const KeySegment& seg = p->shape.segments[i];
+      if (seg.length == 0) continue;
+      const uint32_t at = seg.start - c.cache_start;  // the cache's span holds every key
+      uint32_t base = 0;
+      p->packed = false;
+      for (uint8_t j = 0; j < c.cache_ranges; ++j) {
+        if (c.range_start[j] <= at && at + seg.length <= c.range_start[j] + c.range_length[j]) {
+          p->packed_at[i] = static_cast<uint16_t>(base + at - c.range_start[j]);
+          p->packed = true;
+          break;
+        }
+        base += c.range_length[j];
+      }
+    }
   }
   if (p->shape.span_length > 0) {
     p->buffer = AreaPushBytes(c.cache != nullptr ? c.cache_span : p->shape.span_length, kNoFill);
