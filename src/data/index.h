@@ -31,9 +31,10 @@
 //            share: entry i holds record i's keys, in groups of 8 entries behind one byte of
 //            validity bits; no tags, no hashing, so a key once seen is never pushed out. The
 //            block grows with the file (in place: entries never move). A miss reads the run of
-//            records around the missing one (32 KiB, one read) and keeps the keys of all of
-//            them that are not cached yet, so that searches over a cold file cost about one
-//            read per 32 KiB of the file in all.
+//            records around the missing one (32 KiB, one read; one page where another program
+//            may write the file, whose every change empties the cache) and keeps the keys of
+//            all of them that are not cached yet, so that searches over a cold file cost about
+//            one read per 32 KiB of the file in all.
 //   hashed   otherwise: one entry per record of the index's room at most, by record number
 //            (two ways per set, each entry tagged with its record number); an image, or a key
 //            read at the deep levels of a search, only renews its own entry or fills an empty

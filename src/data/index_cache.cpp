@@ -96,10 +96,13 @@ ErrCode cacheFillRun(IndexCtrl& c, int32_t record) noexcept {
   if (c.cache == nullptr || !c.cache_direct || record < 0) return err::kDiskReadError;
   const uint32_t length = c.layout.record_length;
   const auto r = static_cast<uint32_t>(record);
-  if (r >= c.cache_slots && !directReach(c, r)) return err::kDiskReadError;
+  if (r >= c.cache_slots && !directReach(c, r)) return err::kOutOfMemory;
   // The run: the records of the aligned piece of the file that holds record, no further than
-  // the entries of the cache and the largest position.
-  const uint32_t per_run = std::max<uint32_t>(1, kRunBytes / length);
+  // the entries of the cache and the largest position. Beside another program that writes the
+  // file (not guarded), every change of its drops the cache: a run is one page then, so that
+  // the searches after it cost no more reads than single records would.
+  const uint32_t run_bytes = c.data_guarded ? kRunBytes : kRunBytesShared;
+  const uint32_t per_run = std::max<uint32_t>(1, run_bytes / length);
   const uint32_t first = r - r % per_run;
   uint64_t count = std::min<uint64_t>(per_run, c.cache_slots - first);
   const uint64_t at = static_cast<uint64_t>(first) * length;
@@ -107,7 +110,7 @@ ErrCode cacheFillRun(IndexCtrl& c, int32_t record) noexcept {
   if (static_cast<uint64_t>(r) * length + need > kLargestPosition) return err::kDiskReadError;
   count = std::min<uint64_t>(count, (kLargestPosition - at) / length);
   // A record longer than a run: only its key bytes.
-  const bool spans_only = count == 0 || count * length > kRunBytes;
+  const bool spans_only = count == 0 || count * length > run_bytes;
   const uint32_t from = spans_only ? static_cast<uint32_t>(static_cast<uint64_t>(r) * length) +
                                          c.cache_start
                                    : static_cast<uint32_t>(at);

@@ -146,6 +146,7 @@ void cacheClear(IndexCtrl& c) noexcept;
 
 constexpr uint32_t kDirectGroup = 8;     // entries behind one byte of validity bits
 constexpr uint32_t kRunBytes = 32768;    // bytes of records one miss of a direct cache reads
+constexpr uint32_t kRunBytesShared = 4096;  // the same where another program may write the file
 
 // Direct cache: the group of record r (its validity byte first) and r's entry in it.
 inline uint8_t* directGroup(const IndexCtrl& c, uint32_t record) noexcept {
@@ -224,7 +225,7 @@ inline void cachePrefetch(const IndexCtrl& c, int32_t record) noexcept {
 
 // A direct cache, on a miss of record: reads the run of records around it and keeps the keys of
 // those not cached yet. 0 when record is cached then, kDiskReadError when its keys could not be
-// read.
+// read, kOutOfMemory when the cache cannot grow to hold it (nothing read).
 ErrCode cacheFillRun(IndexCtrl& c, int32_t record) noexcept;
 // Keeps the key bytes of record's span, or, with packed, an entry's bytes as they are; a weak
 // store only renews an entry of the record or fills an empty way (see index_cache.cpp).

@@ -151,13 +151,17 @@ struct Probe {
       return 0;
     }
     if (c->cache_direct) {
-      // The keys of the records around it come with it (one read for a run of the file).
-      if (const ErrCode e = cacheFillRun(*c, record)) return e;
-      unpackSpan(*c, buffer, cacheFind(*c, record));
-      *span = buffer + (shape.span_start - c->cache_start);
-      return 0;
+      // The keys of the records around it come with it (one read for a run of the file); a
+      // record the cache cannot take (no memory to grow) is read alone.
+      const ErrCode e = cacheFillRun(*c, record);
+      if (e == 0) {
+        unpackSpan(*c, buffer, cacheFind(*c, record));
+        *span = buffer + (shape.span_start - c->cache_start);
+        return 0;
+      }
+      if (e != err::kOutOfMemory) return e;
     }
-    const bool keep = c->cache != nullptr;
+    const bool keep = c->cache != nullptr && !c->cache_direct;
     const uint16_t start = keep ? c->cache_start : shape.span_start;
     const uint16_t bytes = keep ? c->cache_span : shape.span_length;
     const uint64_t at =
@@ -189,15 +193,8 @@ struct Probe {
 
   ErrCode compare(int32_t record, int32_t range, int* result) noexcept {
     if (packed && record != self && record >= 0) {
-      const uint8_t* entry = cacheFind(*c, record);
-      if (entry != nullptr) {
+      if (const uint8_t* entry = cacheFind(*c, record)) {
         ++g_cache_hits;
-      } else if (c->cache_direct) {
-        // The keys of the records around it come with it (one read for a run of the file).
-        if (const ErrCode e = cacheFillRun(*c, record)) return e;
-        entry = cacheFind(*c, record);
-      }
-      if (entry != nullptr) {
         *result = comparePacked(entry);
         return 0;
       }

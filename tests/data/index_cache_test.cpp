@@ -76,11 +76,16 @@ class IndexCacheTest : public DeviceRootTest {
     ASSERT_EQ(Close(), 0);
     ASSERT_EQ(Open(), 0);
   }
-  // As the engine inserts: take the number, write the record, enter it.
+  // As the engine inserts: take the number, write the record (handing over the file's stamp
+  // before and the image after), enter it.
   int32_t Insert(const std::string& record) {
     int32_t number = kNoRecord;
     EXPECT_EQ(IndexNewRecordNumber(kFile, &number), 0);
+    FileStamp stamp;
+    EXPECT_TRUE(FileStampOf(data_, &stamp));
+    IndexCheckStamp(kFile, stamp);
     EXPECT_EQ(FileWrite(data_, static_cast<uint32_t>(number) * kLength, View(record)), kLength);
+    IndexNoteWrite(kFile, number, View(record));
     int32_t entered = kNoRecord;
     EXPECT_EQ(IndexAddRecord(kFile, 1, View(record), &entered), 0);
     return entered;
@@ -132,13 +137,18 @@ TEST_F(IndexCacheTest, GrowsWithInsertsAndAColdFileCostsAReadPerRun) {
   EXPECT_EQ(Find(2, "A000"), kNoRecord);
   EXPECT_EQ(IndexRecordReads() - reads, 0u);
 
-  // 5000 records of 16 bytes: three runs of 32 KiB, whatever the number of searches.
-  Reopen();
-  reads = IndexRecordReads();
-  for (int i = 0; i < kRecords; i += 7) ASSERT_EQ(Find(1, Code(i * 7919 % 10000)), i);
-  for (int i = 0; i < kRecords; i += 7) ASSERT_EQ(Find(2, Name(i)), i);
-  EXPECT_LE(IndexRecordReads() - reads, 3u);
-  EXPECT_GT(IndexRecordReads() - reads, 0u);
+  // 5000 records of 16 bytes, whatever the number of searches: three runs of 32 KiB where no
+  // other program writes the file, else 20 of a page.
+  for (const bool guarded : {true, false}) {
+    SCOPED_TRACE(guarded);
+    Reopen();
+    IndexSetDataGuarded(kFile, guarded);
+    reads = IndexRecordReads();
+    for (int i = 0; i < kRecords; i += 7) ASSERT_EQ(Find(1, Code(i * 7919 % 10000)), i);
+    for (int i = 0; i < kRecords; i += 7) ASSERT_EQ(Find(2, Name(i)), i);
+    EXPECT_LE(IndexRecordReads() - reads, guarded ? 3u : 20u);
+    EXPECT_GT(IndexRecordReads() - reads, 0u);
+  }
 }
 
 // A record another program changed is seen: by the file's stamp, and by a read of the engine
