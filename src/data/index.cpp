@@ -130,7 +130,7 @@ ErrCode failIndex(IndexCtrl& c, ErrCode code) noexcept {
 ErrCode relayout(IndexCtrl& c) noexcept {
   mergeAll(c);
   const int32_t new_live = roomFor(c.live);
-  const int32_t new_free = roomFor(c.free_count);
+  const int32_t new_free = freeRoomFor(c.free_count, c.live);
   const uint16_t keys = c.layout.key_count;
   const uint64_t bytes = blockBytesFor(new_free, new_live, keys);
   if (bytes > kLargestBlock) return err::kOutOfMemory;

@@ -20,8 +20,9 @@
 // there instead of moving the entries after it; they are merged before the index is written or
 // given new room, so what is written is exactly the ordering). At every load or re-layout the
 // rooms are (N div 64 + 1) x 64 and (F div 64 + 1) x 64, each with a quarter of its count more
-// (in whole steps of 64) once it is large, so that a flush for new room is rare and inserts stay
-// linear; the block grows with a quarter to spare (geometrically).
+// (in whole steps of 64) once it is large, and the free list's also an eighth of N + F more, so
+// that a flush for new room is rare and inserts and deletes stay linear; the block grows with a
+// quarter to spare (geometrically).
 //
 // Key cache: a second block (tag 13) that keeps the bytes of the records' keys (only the bytes
 // that belong to some key, packed), so that the comparisons of a search are memory reads. It

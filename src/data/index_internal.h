@@ -48,6 +48,17 @@ inline int32_t roomFor(int32_t count) noexcept {
   return static_cast<int32_t>(std::min<int64_t>(base + spare, INT32_MAX - kIndexRoomStep));
 }
 
+// The free list's room: the rule above, and for a large index an eighth of all its records
+// (live and free) more, so that deleting a large part of a file writes the index a few times,
+// not once for every quarter the free list grows by.
+inline int32_t freeRoomFor(int32_t free_count, int32_t live) noexcept {
+  const int64_t records = static_cast<int64_t>(free_count) + live;
+  const int64_t spare = records / 8 / kIndexRoomStep * kIndexRoomStep;
+  return static_cast<int32_t>(
+      std::min<int64_t>(static_cast<int64_t>(roomFor(free_count)) + spare,
+                        INT32_MAX - kIndexRoomStep));
+}
+
 inline int32_t* freeList(IndexCtrl& c) noexcept { return c.block; }
 inline int32_t* ordering(IndexCtrl& c, uint16_t k) noexcept {
   return c.block + c.room_free + static_cast<int64_t>(k - 1) * c.room_live;
