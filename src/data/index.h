@@ -29,8 +29,9 @@
 // takes at most three quarters of the bytes of the records (at least 64 KiB's worth) and never
 // one of the last 16 entries of the block table (no cache then). Two forms:
 //   direct   when the packed key bytes of every record (and one validity bit each) fit that
-//            share: entry i holds record i's keys, in groups of 8 entries behind one byte of
-//            validity bits; no tags, no hashing, so a key once seen is never pushed out. The
+//            share and are at most 128 bytes: entry i holds record i's keys, in groups of 512
+//            entries behind 64 bytes of validity bits (the bits of a whole file stay in the
+//            processor's caches); no tags, no hashing, so a key once seen is never pushed out. The
 //            block grows with the file (in place: entries never move). A miss reads the run of
 //            records around the missing one (32 KiB, one read; one page where another program
 //            may write the file, whose every change empties the cache) and keeps the keys of
@@ -152,8 +153,8 @@ struct IndexCtrl {
   // The key cache (see the opening note): its own block of tag 13, `cache_slots` entries of
   // `cache_entry` bytes. Hashed: each entry a tag (record number + 1, 0 for an empty entry) and
   // the packed key bytes of that record. Direct: entry i the packed key bytes of record i, in
-  // groups of 8 of `cache_group` bytes (a byte of validity bits, bit i mod 8 for entry i, then
-  // the 8 entries). No block: no cache.
+  // groups of 512 entries of `cache_group` bytes (64 bytes of validity bits, bit i mod 8 of byte
+  // (i mod 512) div 8 for entry i, then the 512 entries). No block: no cache.
   uint8_t* cache = nullptr;
   uint32_t cache_bytes = 0;
   uint32_t cache_slots = 0;

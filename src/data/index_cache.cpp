@@ -36,7 +36,7 @@ void cacheClear(IndexCtrl& c) noexcept {
     return;
   }
   for (uint32_t g = 0; g < c.cache_slots / kDirectGroup; ++g) {
-    c.cache[static_cast<size_t>(g) * c.cache_group] = 0;
+    std::memset(c.cache + static_cast<size_t>(g) * c.cache_group, 0, kDirectBits);
   }
 }
 
@@ -150,7 +150,7 @@ void cacheStore(IndexCtrl& c, int32_t record, const char* span, bool weak,
     } else {
       packSpan(c, entry, span);
     }
-    directGroup(c, r)[0] = static_cast<uint8_t>(directGroup(c, r)[0] | (1u << (r % kDirectGroup)));
+    *directBits(c, r) = static_cast<uint8_t>(*directBits(c, r) | (1u << (r % 8)));
     return;
   }
   uint8_t* set = cacheSet(c, record);
@@ -181,7 +181,7 @@ void cacheForget(IndexCtrl& c, int32_t record) noexcept {
   if (c.cache_direct) {
     const auto r = static_cast<uint32_t>(record);
     if (r < c.cache_slots) {
-      directGroup(c, r)[0] = static_cast<uint8_t>(directGroup(c, r)[0] & ~(1u << (r % kDirectGroup)));
+      *directBits(c, r) = static_cast<uint8_t>(*directBits(c, r) & ~(1u << (r % 8)));
     }
     return;
   }
@@ -324,8 +324,9 @@ void cacheSize(IndexCtrl& c) noexcept {
     range_count = static_cast<uint8_t>(merged);
   }
   // Direct when the packed keys of every record, with a bit each, take no more than three
-  // quarters of the record.
-  if (1u + 8u * packed <= 6u * static_cast<uint32_t>(c.layout.record_length)) {
+  // quarters of the record, and a group of entries no more than the small constant.
+  if (1u + 8u * packed <= 6u * static_cast<uint32_t>(c.layout.record_length) &&
+      static_cast<uint32_t>(packed) * kDirectGroup <= kCacheConstant) {
     const uint64_t held = static_cast<uint64_t>(c.live) + c.free_count;
     const uint32_t slots = directSlotsFor(held);
     if (c.cache != nullptr && c.cache_direct && span == c.cache_span && first == c.cache_start &&
@@ -334,7 +335,7 @@ void cacheSize(IndexCtrl& c) noexcept {
       return;
     }
     if (!blockTableRoom()) return;  // the cache that exists (if any) stays
-    const uint32_t group = 1 + kDirectGroup * packed;
+    const uint32_t group = kDirectBits + kDirectGroup * packed;
     const uint64_t bytes = static_cast<uint64_t>(slots / kDirectGroup) * group;
     void* block = bytes <= kLargestBlock
                       ? BlockAlloc(owner::kDataEngine, static_cast<uint32_t>(bytes), 0)

@@ -155,19 +155,27 @@ inline int32_t scanFor(const int32_t* order, int32_t from, int32_t to, int32_t r
 void cacheRelease(IndexCtrl& c) noexcept;
 void cacheClear(IndexCtrl& c) noexcept;
 
-constexpr uint32_t kDirectGroup = 8;     // entries behind one byte of validity bits
+// A direct cache is made of groups of kDirectGroup entries, each behind a line of validity bits
+// (one per entry): the bits of all groups are few enough to stay in the processor's caches, so
+// that a look-up waits for one line of memory, the entry's.
+constexpr uint32_t kDirectGroup = 512;
+constexpr uint32_t kDirectBits = kDirectGroup / 8;  // bytes of validity bits per group
 constexpr uint32_t kRunBytes = 32768;    // bytes of records one miss of a direct cache reads
 constexpr uint32_t kRunBytesShared = 4096;  // the same where another program may write the file
 
-// Direct cache: the group of record r (its validity byte first) and r's entry in it.
+// Direct cache: the group of record r (its validity bits first), the byte of r's bit, r's entry.
 inline uint8_t* directGroup(const IndexCtrl& c, uint32_t record) noexcept {
   return c.cache + static_cast<size_t>(record / kDirectGroup) * c.cache_group;
 }
+inline uint8_t* directBits(const IndexCtrl& c, uint32_t record) noexcept {
+  return directGroup(c, record) + (record % kDirectGroup) / 8;
+}
 inline uint8_t* directEntry(const IndexCtrl& c, uint32_t record) noexcept {
-  return directGroup(c, record) + 1 + static_cast<size_t>(record % kDirectGroup) * c.cache_entry;
+  return directGroup(c, record) + kDirectBits +
+         static_cast<size_t>(record % kDirectGroup) * c.cache_entry;
 }
 inline bool directValid(const IndexCtrl& c, uint32_t record) noexcept {
-  return record < c.cache_slots && ((directGroup(c, record)[0] >> (record % kDirectGroup)) & 1);
+  return record < c.cache_slots && ((*directBits(c, record) >> (record % 8)) & 1);
 }
 
 // Hashed cache: entries come in pairs (two ways per set). A new entry goes into the second way;
@@ -227,7 +235,7 @@ inline void cachePrefetch(const IndexCtrl& c, int32_t record) noexcept {
   if (c.cache_direct) {
     const auto r = static_cast<uint32_t>(record);
     if (r >= c.cache_slots) return;
-    __builtin_prefetch(directGroup(c, r));
+    __builtin_prefetch(directBits(c, r));
     __builtin_prefetch(directEntry(c, r));
     return;
   }
