@@ -203,7 +203,8 @@ inline void unpackSpan(const IndexCtrl& c, char* span, const uint8_t* in) noexce
   }
 }
 // The packed entry bytes of record, or null.
-inline const uint8_t* cacheFind(const IndexCtrl& c, int32_t record) noexcept {
+[[gnu::always_inline]] inline const uint8_t* cacheFind(const IndexCtrl& c,
+                                                      int32_t record) noexcept {
   if (c.cache == nullptr || record < 0) return nullptr;
   if (c.cache_direct) {
     const auto r = static_cast<uint32_t>(record);

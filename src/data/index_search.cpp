@@ -191,7 +191,8 @@ struct Probe {
     return 0;
   }
 
-  ErrCode compare(int32_t record, int32_t range, int* result) noexcept {
+  [[gnu::always_inline]] inline ErrCode compare(int32_t record, int32_t range,
+                                                int* result) noexcept {
     if (packed && record != self && record >= 0) {
       if (const uint8_t* entry = cacheFind(*c, record)) {
         ++g_cache_hits;
@@ -262,6 +263,7 @@ struct Locator {
   int32_t ra = 0;                    // removed places before entries of the range: ra .. rb
   int32_t rb = 0;
 
+  Locator() noexcept = default;
   Locator(IndexCtrl& c, uint16_t k) noexcept
       : order(ordering(c, k)), q(pendingOf(c, k)), removed(removedOf(q)) {
     pb = q[0];
@@ -324,8 +326,9 @@ struct Locator {
 // are started: the cache entries of both middles it may go to (their entries were fetched a level
 // before) and the entries of the four middles of the level after.
 template <typename Place>
-void fetchAhead(IndexCtrl& c, const Locator& at, int32_t lo, int32_t mid, int32_t hi,
-                const Place& place) noexcept {
+[[gnu::always_inline]] inline void fetchAhead(IndexCtrl& c, const Locator& at, int32_t lo,
+                                              int32_t mid, int32_t hi,
+                                              const Place& place) noexcept {
   const int32_t left = lo + (mid - lo) / 2;
   const int32_t right = mid + 1 + (hi - mid - 1) / 2;
   if (left < mid) cachePrefetch(c, *at.slot(place(left)));
@@ -337,68 +340,119 @@ void fetchAhead(IndexCtrl& c, const Locator& at, int32_t lo, int32_t mid, int32_
   __builtin_prefetch(at.slot(place(right + 1 + (hi - right - 1) / 2)));
 }
 
-// Over the n entries of ordering k with position skip left out (-1: none): the first position whose
-// key is not less than the value (lower) or greater than it (upper); *equal tells whether the
-// entry at (lower) or before (upper) that position equals the value. About log2(n) reads.
-ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
-              int32_t* position, bool* equal) noexcept {
-  const int32_t count = skip >= 0 ? n - 1 : n;
+// One binary search over the n entries of ordering k with position skip left out (-1: none):
+// the first position whose key is not less than the value (lower) or greater than it (upper);
+// `equal` tells whether the entry at (lower) or before (upper) that position equals the value.
+// About log2(n) levels, each in two halves: issue picks the middle and starts the loads of its
+// key, settle compares and narrows the range. Searches of several orderings run level by level
+// side by side (boundAll), so that their memory loads overlap.
+struct Bound {
+  Probe* p = nullptr;
+  uint16_t k = 0;
+  int32_t skip = -1;
+  bool upper = false;
   int32_t lo = 0;
-  int32_t hi = count;
-  bool eq = false;
-  const auto place = [&](int32_t i) { return skip >= 0 && i >= skip ? i + 1 : i; };
-  Locator at(*p.c, k);
-  // Any entry of [lo, hi) narrows the range correctly; one whose key is in the cache near the
-  // middle saves a read (entries shift by a few places between searches). Once no such entry
-  // is near, the deeper levels are not looked at aside either. A direct cache holds every key
-  // once seen: there is nothing to look aside for.
-  bool aside = p.c->cache != nullptr && !p.c->cache_direct;
-  const bool cached = p.c->cache != nullptr;
-  while (lo < hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    if (cached && hi - lo > kAheadLeast) fetchAhead(*p.c, at, lo, mid, hi, place);
-    int32_t pending = 0;
-    int32_t before = 0;
-    int32_t record = *at.slot(place(mid), &pending, &before);
-    if (aside && hi - lo > 2 * kPivotReach && !cacheHas(*p.c, record)) {
-      // The places near the middle, nearest first; their cache sets are fetched together.
-      constexpr int32_t kPlaces = 2 * kPivotReach + 1;
-      int32_t records[kPlaces + 1];
-      const int32_t first = mid - kPivotReach;
-      // With a place left out, the places from it on stand one further in the ordering.
-      if (skip >= 0 && first < skip && skip <= first + kPlaces - 1) {
-        entriesAt(*p.c, k, first, kPlaces + 1, records);
-        for (int32_t i = skip - first; i < kPlaces; ++i) records[i] = records[i + 1];
-      } else {
-        entriesAt(*p.c, k, skip >= 0 && first >= skip ? first + 1 : first, kPlaces, records);
-      }
-      for (int32_t i = 1; i < kPlaces; ++i) __builtin_prefetch(cacheSet(*p.c, records[i]));
-      aside = false;
-      for (int32_t i = 1; i < kPlaces; ++i) {  // nearest to the middle first
-        const int32_t offset = i % 2 == 0 ? i / 2 : -(i + 1) / 2;
-        if (cacheHas(*p.c, records[kPivotReach + offset])) {
-          mid += offset;
-          record = *at.slot(place(mid), &pending, &before);
-          aside = true;
-          break;
-        }
+  int32_t hi = 0;
+  bool equal = false;
+  bool aside = false;
+  bool cached = false;
+  Locator at;
+  int32_t mid = 0;
+  int32_t record = 0;
+  int32_t pending = 0;
+  int32_t before = 0;
+
+  Bound() noexcept = default;
+  Bound(Probe& probe, uint16_t key, int32_t n, int32_t left_out, bool last) noexcept
+      : p(&probe), k(key), skip(left_out), upper(last), hi(left_out >= 0 ? n - 1 : n),
+        at(*probe.c, key) {
+    // Any entry of [lo, hi) narrows the range correctly; one whose key is in the cache near
+    // the middle saves a read (entries shift by a few places between searches). Once no such
+    // entry is near, the deeper levels are not looked at aside either. A direct cache holds
+    // every key once seen: there is nothing to look aside for.
+    cached = probe.c->cache != nullptr;
+    aside = cached && !probe.c->cache_direct;
+  }
+  bool done() const noexcept { return lo >= hi; }
+  int32_t place(int32_t i) const noexcept { return skip >= 0 && i >= skip ? i + 1 : i; }
+
+  [[gnu::always_inline]] inline void issue() noexcept {
+    IndexCtrl& c = *p->c;
+    mid = lo + (hi - lo) / 2;
+    const auto placed = [this](int32_t i) { return place(i); };
+    if (cached && hi - lo > kAheadLeast) fetchAhead(c, at, lo, mid, hi, placed);
+    record = *at.slot(place(mid), &pending, &before);
+    if (aside && hi - lo > 2 * kPivotReach && !cacheHas(c, record)) lookAside();
+  }
+
+  // The places near the middle, nearest first; their cache sets are fetched together.
+  void lookAside() noexcept {
+    IndexCtrl& c = *p->c;
+    constexpr int32_t kPlaces = 2 * kPivotReach + 1;
+    int32_t records[kPlaces + 1];
+    const int32_t first = mid - kPivotReach;
+    // With a place left out, the places from it on stand one further in the ordering.
+    if (skip >= 0 && first < skip && skip <= first + kPlaces - 1) {
+      entriesAt(c, k, first, kPlaces + 1, records);
+      for (int32_t i = skip - first; i < kPlaces; ++i) records[i] = records[i + 1];
+    } else {
+      entriesAt(c, k, skip >= 0 && first >= skip ? first + 1 : first, kPlaces, records);
+    }
+    for (int32_t i = 1; i < kPlaces; ++i) __builtin_prefetch(cacheSet(c, records[i]));
+    aside = false;
+    for (int32_t i = 1; i < kPlaces; ++i) {  // nearest to the middle first
+      const int32_t offset = i % 2 == 0 ? i / 2 : -(i + 1) / 2;
+      if (cacheHas(c, records[kPivotReach + offset])) {
+        mid += offset;
+        record = *at.slot(place(mid), &pending, &before);
+        aside = true;
+        return;
       }
     }
+  }
+
+  [[gnu::always_inline]] inline ErrCode settle() noexcept {
     int r = 0;
-    const ErrCode e = p.compare(record, hi - lo, &r);
-    if (e != 0) return e;
+    if (const ErrCode e = p->compare(record, hi - lo, &r)) return e;
     if (upper ? r < 0 : r <= 0) {
       hi = mid;
       at.keepBefore(pending, before);
-      if (!upper) eq = r == 0;
+      if (!upper) equal = r == 0;
     } else {
       lo = mid + 1;
       at.keepAfter(pending, before);
-      if (upper) eq = r == 0;
+      if (upper) equal = r == 0;
+    }
+    return 0;
+  }
+};
+
+ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
+              int32_t* position, bool* equal) noexcept {
+  Bound b(p, k, n, skip, upper);
+  while (!b.done()) {
+    b.issue();
+    if (const ErrCode e = b.settle()) return e;
+  }
+  *position = b.lo;
+  *equal = b.equal;
+  return 0;
+}
+
+// Two searches side by side, level by level (see Bound).
+ErrCode boundPair(Bound& a, Bound& b) noexcept {
+  while (!a.done() && !b.done()) {
+    a.issue();
+    b.issue();
+    if (const ErrCode e = a.settle()) return e;
+    if (const ErrCode e = b.settle()) return e;
+  }
+  for (Bound* x : {&a, &b}) {
+    while (!x->done()) {
+      x->issue();
+      if (const ErrCode e = x->settle()) return e;
     }
   }
-  *position = lo;
-  *equal = eq;
   return 0;
 }
 
@@ -500,6 +554,38 @@ ErrCode checkImage(const IndexCtrl& c, uint16_t f, StrVal image) noexcept {
   return 0;
 }
 
+// The places after all equal keys of the new record's key values in orderings k .. k + count - 1
+// (count 1 or 2, searched side by side), into places[0 .. count - 1]; *repeated (when given)
+// tells whether ordering current_key held the value before.
+ErrCode enterPositions(IndexCtrl& c, uint16_t f, uint16_t k, uint16_t count, StrVal record,
+                       int32_t* places, uint16_t current_key, bool* repeated) noexcept {
+  AreaFrame frame;
+  Probe probes[2];
+  Bound bounds[2];
+  for (uint16_t j = 0; j < count; ++j) {
+    const uint16_t key = static_cast<uint16_t>(k + j);
+    const StrVal value = keyFromImage(shapeOf(c, f, key), record);
+    if (value.IsError()) return StrCheck(value);
+    if (const ErrCode r = startProbe(c, f, key, value, &probes[j])) return r;
+    bounds[j] = Bound(probes[j], key, c.live, -1, true);
+  }
+  ErrCode r = 0;
+  if (count == 2) {
+    r = boundPair(bounds[0], bounds[1]);
+  } else {
+    while (r == 0 && !bounds[0].done()) {
+      bounds[0].issue();
+      r = bounds[0].settle();
+    }
+  }
+  if (r != 0) return r;
+  for (uint16_t j = 0; j < count; ++j) {
+    places[j] = bounds[j].lo;
+    if (k + j == current_key && repeated != nullptr) *repeated = bounds[j].equal;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---- search ------------------------------------------------------------------------------------
@@ -591,19 +677,19 @@ ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t*
   int32_t* positions = reinterpret_cast<int32_t*>(
       AreaPushBytes(static_cast<uint16_t>(keys * 4u > 0xFFFF ? 0xFFFF : keys * 4u), kNoFill));
   if (positions == nullptr || keys * 4u > 0xFFFF) return err::kOutOfMemory;
-  // Every position first: a failing read changes nothing.
-  for (uint16_t k = 1; k <= keys; ++k) {
-    const AreaMark mark = AreaTop();
-    const KeyShape shape = shapeOf(*c, f, k);
-    const StrVal value = keyFromImage(shape, record);
-    if (value.IsError()) return StrCheck(value);
-    Probe p;
-    r = startProbe(*c, f, k, value, &p);
-    bool equal = false;
-    if (r == 0) r = bound(p, k, c->live, -1, true, &positions[k - 1], &equal);
-    AreaRelease(mark);
+  // Every position first: a failing read changes nothing. Two orderings at a time are searched
+  // side by side; when the string area has no room for two probes at once, one by one.
+  for (uint16_t k = 1; k <= keys; k = static_cast<uint16_t>(k + 2)) {
+    const uint16_t count = k < keys ? 2 : 1;
+    r = enterPositions(*c, f, k, count, record, &positions[k - 1], current_key, repeated);
+    if (r == err::kOutOfMemory && count > 1) {
+      r = enterPositions(*c, f, k, 1, record, &positions[k - 1], current_key, repeated);
+      if (r == 0) {
+        r = enterPositions(*c, f, static_cast<uint16_t>(k + 1), 1, record, &positions[k],
+                           current_key, repeated);
+      }
+    }
     if (r != 0) return r;
-    if (k == current_key && repeated != nullptr) *repeated = equal;
   }
   const int32_t allocated = c->free_count > 0 ? c->block[c->free_count - 1] : c->live;
   for (uint16_t k = 1; k <= keys; ++k) insertAt(*c, k, positions[k - 1], allocated, c->live);
