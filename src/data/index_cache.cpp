@@ -109,8 +109,9 @@ ErrCode cacheFillRun(IndexCtrl& c, int32_t record) noexcept {
   const uint32_t need = static_cast<uint32_t>(c.cache_start) + c.cache_span;
   if (static_cast<uint64_t>(r) * length + need > kLargestPosition) return err::kDiskReadError;
   count = std::min<uint64_t>(count, (kLargestPosition - at) / length);
-  // A record longer than a run: only its key bytes.
-  const bool spans_only = count == 0 || count * length > run_bytes;
+  // A record longer than a run (or one whose run would pass the largest position): only its
+  // key bytes.
+  const bool spans_only = count <= r - first || count * length > run_bytes;
   const uint32_t from = spans_only ? static_cast<uint32_t>(static_cast<uint64_t>(r) * length) +
                                          c.cache_start
                                    : static_cast<uint32_t>(at);

@@ -21,7 +21,9 @@ constexpr uint32_t kCacheLeastSlots = 16;
 constexpr uint16_t kCacheSpareBlocks = 16;  // block table entries a cache always leaves free
 constexpr uint32_t kPivotKeep = 2;         // see startProbe (index_search.cpp)
 constexpr int32_t kPivotReach = 4;          // places a search looks aside for a cached key
-constexpr int32_t kPendingRoom = 64;        // pending entries (and removed places) per ordering
+constexpr int32_t kPendingRoom = 1024;      // pending entries (and removed places) per ordering
+constexpr int32_t kPendingLeast = 64;       // see pendingLimit
+constexpr int32_t kEqualWalk = 64;          // see findEntry (index_search.cpp)
 constexpr int32_t kPendingWords = 2 + 3 * kPendingRoom;  // see "pending entries" in index.cpp
 constexpr char kDeletedMark = 27;           // first byte of a deleted record
 
@@ -72,6 +74,13 @@ inline int32_t* pendingOf(IndexCtrl& c, uint16_t k) noexcept {
 
 inline int32_t* removedOf(int32_t* q) noexcept { return q + 1 + 2 * kPendingRoom; }
 inline const int32_t* removedOf(const int32_t* q) noexcept { return q + 1 + 2 * kPendingRoom; }
+
+// The entries a list of pending or removed places takes before it is merged. A merge moves the
+// whole ordering, an entry into a list moves the list's entries after it: a limit that grows
+// with the ordering (about a thousandth of it, 64 .. 1024 entries) keeps both costs small.
+inline int32_t pendingLimit(const IndexCtrl& c) noexcept {
+  return std::clamp<int32_t>(c.live / 1024, kPendingLeast, kPendingRoom);
+}
 
 // The first pending pair whose position is at or after p.
 inline int32_t pendingFrom(const int32_t* q, int32_t p) noexcept {

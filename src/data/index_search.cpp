@@ -345,7 +345,7 @@ template <typename Place>
 // `equal` tells whether the entry at (lower) or before (upper) that position equals the value.
 // About log2(n) levels, each in two halves: issue picks the middle and starts the loads of its
 // key, settle compares and narrows the range. Searches of several orderings run level by level
-// side by side (boundAll), so that their memory loads overlap.
+// side by side (boundPair), so that their memory loads overlap.
 struct Bound {
   Probe* p = nullptr;
   uint16_t k = 0;
@@ -482,7 +482,7 @@ ErrCode findEntry(IndexCtrl& c, uint16_t f, uint16_t k, uint16_t current_key, in
     }
   }
   // Among equal keys the entry is found by its number, walking forward from the first.
-  for (int32_t i = from; i < c.live && i < from + kPendingRoom; ++i) {
+  for (int32_t i = from; i < c.live && i < from + kEqualWalk; ++i) {
     if (entryAt(c, k, i) == record) {
       *position = i;
       return 0;
@@ -505,7 +505,7 @@ void insertAt(IndexCtrl& c, uint16_t k, int32_t position, int32_t number,
     ordering(c, k)[position] = number;
     return;
   }
-  if (q[0] == kPendingRoom) mergePending(c, k, length);
+  if (q[0] >= pendingLimit(c)) mergePending(c, k, length);
   const int32_t n = q[0];
   const int32_t i = pendingFrom(q, position);
   for (int32_t j = n - 1; j >= i; --j) {
@@ -530,7 +530,7 @@ void removeAt(IndexCtrl& c, uint16_t k, int32_t position, int32_t length) noexce
     }
     q[0] = n - 1;
   } else {
-    if (removed[0] == kPendingRoom) {
+    if (removed[0] >= pendingLimit(c)) {
       mergePending(c, k, length);
       i = 0;  // nothing pending any more
     }
