@@ -42,8 +42,9 @@ char g_chunk[kIndexWriteChunk * 4];
 // by position, where the position is the entry's place in the whole ordering. A removed entry of
 // the stored array stays there, its index noted in the ordering's list of removed places. The
 // whole ordering is the stored array without its removed places, with the pending entries put
-// in at their positions. Both lists are merged into the array when one is full and before
-// anything reads the array as a whole (the write, the room change, a scan for a number).
+// in at their positions. Both lists are merged into the array when one is full (pendingLimit:
+// it holds more entries the longer the ordering is) and before anything reads the array as a
+// whole (the write, the room change, a scan for a number).
 // Per ordering: [pending count][kPendingRoom pairs][removed count][kPendingRoom indexes].
 
 // The records at positions from .. from + count - 1 of ordering k (all within its length).
@@ -130,7 +131,7 @@ ErrCode failIndex(IndexCtrl& c, ErrCode code) noexcept {
 ErrCode relayout(IndexCtrl& c) noexcept {
   mergeAll(c);
   const int32_t new_live = roomFor(c.live);
-  const int32_t new_free = roomFor(c.free_count);
+  const int32_t new_free = freeRoomFor(c.free_count, c.live);
   const uint16_t keys = c.layout.key_count;
   const uint64_t bytes = blockBytesFor(new_free, new_live, keys);
   if (bytes > kLargestBlock) return err::kOutOfMemory;

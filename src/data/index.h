@@ -20,19 +20,32 @@
 // there instead of moving the entries after it; they are merged before the index is written or
 // given new room, so what is written is exactly the ordering). At every load or re-layout the
 // rooms are (N div 64 + 1) x 64 and (F div 64 + 1) x 64, each with a quarter of its count more
-// (in whole steps of 64) once it is large, so that a flush for new room is rare and inserts stay
-// linear; the block grows with a quarter to spare (geometrically).
+// (in whole steps of 64) once it is large, and the free list's also an eighth of N + F more, so
+// that a flush for new room is rare and inserts and deletes stay linear; the block grows with a
+// quarter to spare (geometrically).
 //
-// Key cache: a second block (tag 13) with one entry per record of the index's room (at most
-// three quarters of the bytes of the records; at least 64 KiB's worth), never taking
-// one of the last 16 entries of the block table (no cache then). It keeps, by record number
-// (two ways per set), the bytes from the first to the last key byte of records that were read
-// for a comparison, read by the engine, or written by the engine (their images pass through
-// IndexAddRecord, IndexReenter and IndexNoteWrite); an image, or a key read at the deep levels
-// of a search, only renews its own entry or fills an empty way, so that the upper pivots of
-// the searches (compared by every search) stay. A search picks a cached entry near the
-// middle of its range when the middle one is not cached; the outcome is the same. The cache is
-// emptied when the data file's stamp (size, identity, write and change times) differs from the
+// Key cache: a second block (tag 13) that keeps the bytes of the records' keys (only the bytes
+// that belong to some key, packed), so that the comparisons of a search are memory reads. It
+// takes at most three quarters of the bytes of the records (at least 64 KiB's worth) and never
+// one of the last 16 entries of the block table (no cache then). Two forms:
+//   direct   when the packed key bytes of every record (and one validity bit each) fit that
+//            share and are at most 128 bytes: entry i holds record i's keys, in groups of 512
+//            entries behind 64 bytes of validity bits (the bits of a whole file stay in the
+//            processor's caches); no tags, no hashing, so a key once seen is never pushed out. The
+//            block grows with the file (in place: entries never move). A miss reads the run of
+//            records around the missing one (32 KiB, one read; one page where another program
+//            may write the file, whose every change empties the cache) and keeps the keys of
+//            all of them that are not cached yet, so that searches over a cold file cost about
+//            one read per 32 KiB of the file in all.
+//   hashed   otherwise: one entry per record of the index's room at most, by record number
+//            (two ways per set, each entry tagged with its record number); an image, or a key
+//            read at the deep levels of a search, only renews its own entry or fills an empty
+//            way, so that the upper pivots of the searches (compared by every search) stay. A
+//            search picks a cached entry near the middle of its range when the middle one is
+//            not cached; the outcome is the same.
+// Both keep records that were read for a comparison, read by the engine, or written by the
+// engine (their images pass through IndexAddRecord, IndexReenter and IndexNoteWrite). The cache
+// is emptied when the data file's stamp (size, identity, write and change times) differs from the
 // one it last saw (checked before every search and change and before every write of the
 // engine), when a record read differs from its cached bytes (someone else wrote it), and at
 // every load and change of data handle. A change by another program that leaves the stamp as
@@ -138,11 +151,15 @@ struct IndexCtrl {
   IndexLayout layout;
   KeyDef key_defs[kIndexKeptKeyDefs] = {};  // layout.key_def's answers for keys 1..8
   // The key cache (see the opening note): its own block of tag 13, `cache_slots` entries of
-  // `cache_entry` bytes, each a tag (record number + 1, 0 for an empty entry) and the bytes
-  // cache_start .. cache_start + cache_span of that record. No block: no cache.
+  // `cache_entry` bytes. Hashed: each entry a tag (record number + 1, 0 for an empty entry) and
+  // the packed key bytes of that record. Direct: entry i the packed key bytes of record i, in
+  // groups of 512 entries of `cache_group` bytes (64 bytes of validity bits, bit i mod 8 of byte
+  // (i mod 512) div 8 for entry i, then the 512 entries). No block: no cache.
   uint8_t* cache = nullptr;
   uint32_t cache_bytes = 0;
   uint32_t cache_slots = 0;
+  uint32_t cache_group = 0;
+  bool cache_direct = false;
   uint16_t cache_entry = 0;
   uint16_t cache_start = 0;
   uint16_t cache_span = 0;

@@ -22,14 +22,22 @@ namespace index_detail {
 void cacheRelease(IndexCtrl& c) noexcept {
   if (c.cache != nullptr) (void)BlockFree(owner::kDataEngine, c.cache);
   c.cache = nullptr;
-  c.cache_bytes = c.cache_slots = 0;
+  c.cache_bytes = c.cache_slots = c.cache_group = 0;
+  c.cache_direct = false;
   c.cache_entry = c.cache_start = c.cache_span = 0;
   c.stamp_known = false;
   c.stamp_fresh = false;
 }
 
 void cacheClear(IndexCtrl& c) noexcept {
-  if (c.cache != nullptr) std::memset(c.cache, 0, c.cache_bytes);
+  if (c.cache == nullptr) return;
+  if (!c.cache_direct) {
+    std::memset(c.cache, 0, c.cache_bytes);
+    return;
+  }
+  for (uint32_t g = 0; g < c.cache_slots / kDirectGroup; ++g) {
+    std::memset(c.cache + static_cast<size_t>(g) * c.cache_group, 0, kDirectBits);
+  }
 }
 
 // An entry's bytes from a span (the record's bytes cache_start ..), and back: only the ranges
@@ -49,6 +57,83 @@ bool packedEqual(const IndexCtrl& c, const uint8_t* in, const char* span) noexce
   return true;
 }
 
+namespace {
+
+constexpr uint32_t kDirectLargest = 1u << 30;  // entries of a direct cache at most
+
+// Entries for a direct cache that is to hold records 0 .. records - 1: an eighth more and a
+// step, in whole groups.
+uint32_t directSlotsFor(uint64_t records) noexcept {
+  const uint64_t want = records + records / 8 + kIndexRoomStep;
+  return static_cast<uint32_t>(std::min<uint64_t>(want + kDirectGroup - 1, kDirectLargest) /
+                               kDirectGroup * kDirectGroup);
+}
+
+// Grows a direct cache to hold `slots` entries, in place (entries never move: new groups go
+// after the last). False when it cannot (the cache stays as it was).
+bool directGrow(IndexCtrl& c, uint32_t slots) noexcept {
+  const uint64_t bytes = static_cast<uint64_t>(slots / kDirectGroup) * c.cache_group;
+  if (slots <= c.cache_slots || bytes > kLargestBlock) return false;
+  void* grown = GrowBlock(owner::kDataEngine, c.cache, c.cache_bytes, static_cast<uint32_t>(bytes));
+  if (grown == nullptr) return false;
+  c.cache = static_cast<uint8_t*>(grown);
+  c.cache_bytes = static_cast<uint32_t>(bytes);
+  c.cache_slots = slots;
+  return true;
+}
+
+// A record past the entries of a direct cache (the file grew): the cache grows to hold it.
+bool directReach(IndexCtrl& c, uint32_t record) noexcept {
+  return record < kDirectLargest - kIndexRoomStep && directGrow(c, directSlotsFor(record + 1ull));
+}
+
+// One run of records read for a miss of a direct cache.
+char g_run[kRunBytes];
+
+}  // namespace
+
+ErrCode cacheFillRun(IndexCtrl& c, int32_t record) noexcept {
+  if (c.cache == nullptr || !c.cache_direct || record < 0) return err::kDiskReadError;
+  const uint32_t length = c.layout.record_length;
+  const auto r = static_cast<uint32_t>(record);
+  if (r >= c.cache_slots && !directReach(c, r)) return err::kOutOfMemory;
+  // The run: the records of the aligned piece of the file that holds record, no further than
+  // the entries of the cache and the largest position. Beside another program that writes the
+  // file (not guarded), every change of its drops the cache: a run is one page then, so that
+  // the searches after it cost no more reads than single records would.
+  const uint32_t run_bytes = c.data_guarded ? kRunBytes : kRunBytesShared;
+  const uint32_t per_run = std::max<uint32_t>(1, run_bytes / length);
+  const uint32_t first = r - r % per_run;
+  uint64_t count = std::min<uint64_t>(per_run, c.cache_slots - first);
+  const uint64_t at = static_cast<uint64_t>(first) * length;
+  const uint32_t need = static_cast<uint32_t>(c.cache_start) + c.cache_span;
+  if (static_cast<uint64_t>(r) * length + need > kLargestPosition) return err::kDiskReadError;
+  count = std::min<uint64_t>(count, (kLargestPosition - at) / length);
+  // A record longer than a run (or one whose run would pass the largest position): only its
+  // key bytes.
+  const bool spans_only = count <= r - first || count * length > run_bytes;
+  const uint32_t from = spans_only ? static_cast<uint32_t>(static_cast<uint64_t>(r) * length) +
+                                         c.cache_start
+                                   : static_cast<uint32_t>(at);
+  const auto bytes = static_cast<uint16_t>(spans_only ? c.cache_span : count * length);
+  ++g_record_reads;
+  uint16_t got = FileReadAt(c.data_handle, from, bytes, g_run);
+  if (got == 0xFFFF) got = 0;
+  if (spans_only) {
+    if (got != bytes) return err::kDiskReadError;
+    cacheStore(c, record, g_run);
+    return 0;
+  }
+  // Every record whose key bytes were read and that the cache does not hold yet: what it holds
+  // may be newer than the file (an image the engine handed over before its write reached it).
+  for (uint32_t i = 0; i < count && static_cast<uint64_t>(i) * length + need <= got; ++i) {
+    if (directValid(c, first + i)) continue;
+    cacheStore(c, static_cast<int32_t>(first + i), g_run + static_cast<size_t>(i) * length +
+                                                       c.cache_start);
+  }
+  return directValid(c, r) ? 0 : err::kDiskReadError;
+}
+
 // Keeps the key bytes of record's span (the bytes cache_start .. cache_start + cache_span), or,
 // with packed, an entry's bytes as they are. A weak store only renews an entry of the record or
 // fills an empty way: keys that are unlikely to be compared again soon (record images, the
@@ -57,6 +142,18 @@ bool packedEqual(const IndexCtrl& c, const uint8_t* in, const char* span) noexce
 void cacheStore(IndexCtrl& c, int32_t record, const char* span, bool weak,
                 bool packed) noexcept {
   if (c.cache == nullptr || record < 0 || record == INT32_MAX) return;
+  if (c.cache_direct) {
+    const auto r = static_cast<uint32_t>(record);
+    if (r >= c.cache_slots && !directReach(c, r)) return;
+    uint8_t* entry = directEntry(c, r);
+    if (packed) {
+      std::memmove(entry, span, c.cache_packed);
+    } else {
+      packSpan(c, entry, span);
+    }
+    *directBits(c, r) = static_cast<uint8_t>(*directBits(c, r) | (1u << (r % 8)));
+    return;
+  }
   uint8_t* set = cacheSet(c, record);
   const uint32_t tag = static_cast<uint32_t>(record) + 1;
   uint8_t* second = set + c.cache_entry;
@@ -82,6 +179,13 @@ void cacheStore(IndexCtrl& c, int32_t record, const char* span, bool weak,
 
 void cacheForget(IndexCtrl& c, int32_t record) noexcept {
   if (c.cache == nullptr || record < 0) return;
+  if (c.cache_direct) {
+    const auto r = static_cast<uint32_t>(record);
+    if (r < c.cache_slots) {
+      *directBits(c, r) = static_cast<uint8_t>(*directBits(c, r) & ~(1u << (r % 8)));
+    }
+    return;
+  }
   uint8_t* set = cacheSet(c, record);
   const uint32_t tag = static_cast<uint32_t>(record) + 1;
   if (tagOf(set) == tag) std::memset(set, 0, 4);
@@ -155,6 +259,17 @@ bool growInPlace(IndexCtrl& c, uint32_t slots) noexcept {
   return true;
 }
 
+// The cache is a luxury: it never takes one of the last entries of the block table, which the
+// indexes of other files (and their room changes) need.
+bool blockTableRoom() noexcept {
+  uint16_t free_entries = 0;
+  for (uint16_t i = 0; i < kBlockTableCapacity; ++i) {
+    BlockEntry e;
+    if (BlockEntryAt(i, &e) == 0 && e.data == nullptr) ++free_entries;
+  }
+  return free_entries > kCacheSpareBlocks;
+}
+
 }  // namespace
 
 void cacheSize(IndexCtrl& c) noexcept {
@@ -209,6 +324,39 @@ void cacheSize(IndexCtrl& c) noexcept {
     }
     range_count = static_cast<uint8_t>(merged);
   }
+  // Direct when the packed keys of every record, with a bit each, take no more than three
+  // quarters of the record, and a group of entries no more than the small constant.
+  if (1u + 8u * packed <= 6u * static_cast<uint32_t>(c.layout.record_length) &&
+      static_cast<uint32_t>(packed) * kDirectGroup <= kCacheConstant) {
+    const uint64_t held = static_cast<uint64_t>(c.live) + c.free_count;
+    const uint32_t slots = directSlotsFor(held);
+    if (c.cache != nullptr && c.cache_direct && span == c.cache_span && first == c.cache_start &&
+        packed == c.cache_packed) {
+      (void)directGrow(c, slots);  // a cache that cannot grow stays as it is
+      return;
+    }
+    if (!blockTableRoom()) return;  // the cache that exists (if any) stays
+    const uint32_t group = kDirectBits + kDirectGroup * packed;
+    const uint64_t bytes = static_cast<uint64_t>(slots / kDirectGroup) * group;
+    void* block = bytes <= kLargestBlock
+                      ? BlockAlloc(owner::kDataEngine, static_cast<uint32_t>(bytes), 0)
+                      : nullptr;
+    if (block == nullptr) return;
+    cacheRelease(c);
+    c.cache = static_cast<uint8_t*>(block);
+    c.cache_bytes = static_cast<uint32_t>(bytes);
+    c.cache_slots = slots;
+    c.cache_group = group;
+    c.cache_direct = true;
+    c.cache_entry = packed;
+    c.cache_start = static_cast<uint16_t>(first);
+    c.cache_span = span;
+    c.cache_ranges = range_count;
+    std::memcpy(c.range_start, range_start, sizeof range_start);
+    std::memcpy(c.range_length, range_length, sizeof range_length);
+    c.cache_packed = packed;
+    return;
+  }
   const auto entry = static_cast<uint16_t>(4 + ((packed + 3u) & ~3u));
   // One entry per record of the index's room while that fits in the small constant; for a
   // larger index one per record it holds and an eighth more (the cache grows again with the
@@ -230,31 +378,30 @@ void cacheSize(IndexCtrl& c) noexcept {
   }
   // A cache of about the right size stays: it is rebuilt only when the index has grown by a
   // quarter or shrunk by half since (its share never shrinks: the block does not).
-  if (c.cache != nullptr && span == c.cache_span && first == c.cache_start &&
+  if (c.cache != nullptr && !c.cache_direct && span == c.cache_span && first == c.cache_start &&
       entry == c.cache_entry && slots <= c.cache_slots + c.cache_slots / 4 &&
       slots >= c.cache_slots / 2) {
     return;
   }
-  if (c.cache != nullptr && span == c.cache_span && first == c.cache_start &&
+  if (c.cache != nullptr && !c.cache_direct && span == c.cache_span && first == c.cache_start &&
       packed == c.cache_packed && entry == c.cache_entry && slots > c.cache_slots &&
       growInPlace(c, slots)) {
     return;
   }
-  // The cache is a luxury: it never takes one of the last entries of the block table, which
-  // the indexes of other files (and their room changes) need.
-  uint16_t free_entries = 0;
-  for (uint16_t i = 0; i < kBlockTableCapacity; ++i) {
-    BlockEntry e;
-    if (BlockEntryAt(i, &e) == 0 && e.data == nullptr) ++free_entries;
-  }
-  if (free_entries <= kCacheSpareBlocks) return;  // the cache that exists (if any) stays
+  if (!blockTableRoom()) return;  // the cache that exists (if any) stays
   auto* grown = static_cast<uint8_t*>(
       BlockAlloc(owner::kDataEngine, static_cast<uint32_t>(slots) * entry, 0));
   if (grown == nullptr) return;  // the cache that exists (if any) stays valid
   IndexCtrl old = c;
+  if (old.cache_direct) {  // entries of another form: not carried over
+    cacheRelease(c);
+    old = c;
+  }
   c.cache = grown;
   c.cache_bytes = static_cast<uint32_t>(slots) * entry;
   c.cache_slots = slots;
+  c.cache_group = 0;
+  c.cache_direct = false;
   c.cache_entry = entry;
   c.cache_start = static_cast<uint16_t>(first);
   c.cache_span = span;

@@ -21,7 +21,9 @@ constexpr uint32_t kCacheLeastSlots = 16;
 constexpr uint16_t kCacheSpareBlocks = 16;  // block table entries a cache always leaves free
 constexpr uint32_t kPivotKeep = 2;         // see startProbe (index_search.cpp)
 constexpr int32_t kPivotReach = 4;          // places a search looks aside for a cached key
-constexpr int32_t kPendingRoom = 64;        // pending entries (and removed places) per ordering
+constexpr int32_t kPendingRoom = 1024;      // pending entries (and removed places) per ordering
+constexpr int32_t kPendingLeast = 64;       // see pendingLimit
+constexpr int32_t kEqualWalk = 64;          // see findEntry (index_search.cpp)
 constexpr int32_t kPendingWords = 2 + 3 * kPendingRoom;  // see "pending entries" in index.cpp
 constexpr char kDeletedMark = 27;           // first byte of a deleted record
 
@@ -48,6 +50,17 @@ inline int32_t roomFor(int32_t count) noexcept {
   return static_cast<int32_t>(std::min<int64_t>(base + spare, INT32_MAX - kIndexRoomStep));
 }
 
+// The free list's room: the rule above, and for a large index an eighth of all its records
+// (live and free) more, so that deleting a large part of a file writes the index a few times,
+// not once for every quarter the free list grows by.
+inline int32_t freeRoomFor(int32_t free_count, int32_t live) noexcept {
+  const int64_t records = static_cast<int64_t>(free_count) + live;
+  const int64_t spare = records / 8 / kIndexRoomStep * kIndexRoomStep;
+  return static_cast<int32_t>(
+      std::min<int64_t>(static_cast<int64_t>(roomFor(free_count)) + spare,
+                        INT32_MAX - kIndexRoomStep));
+}
+
 inline int32_t* freeList(IndexCtrl& c) noexcept { return c.block; }
 inline int32_t* ordering(IndexCtrl& c, uint16_t k) noexcept {
   return c.block + c.room_free + static_cast<int64_t>(k - 1) * c.room_live;
@@ -61,6 +74,13 @@ inline int32_t* pendingOf(IndexCtrl& c, uint16_t k) noexcept {
 
 inline int32_t* removedOf(int32_t* q) noexcept { return q + 1 + 2 * kPendingRoom; }
 inline const int32_t* removedOf(const int32_t* q) noexcept { return q + 1 + 2 * kPendingRoom; }
+
+// The entries a list of pending or removed places takes before it is merged. A merge moves the
+// whole ordering, an entry into a list moves the list's entries after it: a limit that grows
+// with the ordering (about a thousandth of it, 64 .. 1024 entries) keeps both costs small.
+inline int32_t pendingLimit(const IndexCtrl& c) noexcept {
+  return std::clamp<int32_t>(c.live / 1024, kPendingLeast, kPendingRoom);
+}
 
 // The first pending pair whose position is at or after p.
 inline int32_t pendingFrom(const int32_t* q, int32_t p) noexcept {
@@ -143,9 +163,33 @@ inline int32_t scanFor(const int32_t* order, int32_t from, int32_t to, int32_t r
 
 void cacheRelease(IndexCtrl& c) noexcept;
 void cacheClear(IndexCtrl& c) noexcept;
-// Entries come in pairs (two ways per set). A new entry goes into the second way; a hit there
-// moves it to the first, so that keys searched again and again (the upper levels of the binary
-// searches) are not pushed out by records read or written once.
+
+// A direct cache is made of groups of kDirectGroup entries, each behind a line of validity bits
+// (one per entry): the bits of all groups are few enough to stay in the processor's caches, so
+// that a look-up waits for one line of memory, the entry's.
+constexpr uint32_t kDirectGroup = 512;
+constexpr uint32_t kDirectBits = kDirectGroup / 8;  // bytes of validity bits per group
+constexpr uint32_t kRunBytes = 32768;    // bytes of records one miss of a direct cache reads
+constexpr uint32_t kRunBytesShared = 4096;  // the same where another program may write the file
+
+// Direct cache: the group of record r (its validity bits first), the byte of r's bit, r's entry.
+inline uint8_t* directGroup(const IndexCtrl& c, uint32_t record) noexcept {
+  return c.cache + static_cast<size_t>(record / kDirectGroup) * c.cache_group;
+}
+inline uint8_t* directBits(const IndexCtrl& c, uint32_t record) noexcept {
+  return directGroup(c, record) + (record % kDirectGroup) / 8;
+}
+inline uint8_t* directEntry(const IndexCtrl& c, uint32_t record) noexcept {
+  return directGroup(c, record) + kDirectBits +
+         static_cast<size_t>(record % kDirectGroup) * c.cache_entry;
+}
+inline bool directValid(const IndexCtrl& c, uint32_t record) noexcept {
+  return record < c.cache_slots && ((*directBits(c, record) >> (record % 8)) & 1);
+}
+
+// Hashed cache: entries come in pairs (two ways per set). A new entry goes into the second way;
+// a hit there moves it to the first, so that keys searched again and again (the upper levels of
+// the binary searches) are not pushed out by records read or written once.
 inline uint8_t* cacheSet(const IndexCtrl& c, int32_t record) noexcept {
   // The record number, mixed, scaled onto the sets (no division).
   const uint32_t mixed = static_cast<uint32_t>(record) * 0x9E3779B1u;
@@ -168,8 +212,13 @@ inline void unpackSpan(const IndexCtrl& c, char* span, const uint8_t* in) noexce
   }
 }
 // The packed entry bytes of record, or null.
-inline const uint8_t* cacheFind(const IndexCtrl& c, int32_t record) noexcept {
+[[gnu::always_inline]] inline const uint8_t* cacheFind(const IndexCtrl& c,
+                                                      int32_t record) noexcept {
   if (c.cache == nullptr || record < 0) return nullptr;
+  if (c.cache_direct) {
+    const auto r = static_cast<uint32_t>(record);
+    return directValid(c, r) ? directEntry(c, r) : nullptr;
+  }
   uint8_t* set = cacheSet(c, record);
   const uint32_t tag = static_cast<uint32_t>(record) + 1;
   if (tagOf(set) == tag) return set + 4;
@@ -185,11 +234,28 @@ inline const uint8_t* cacheFind(const IndexCtrl& c, int32_t record) noexcept {
 // Whether record is cached, without moving it between the ways.
 inline bool cacheHas(const IndexCtrl& c, int32_t record) noexcept {
   if (c.cache == nullptr || record < 0) return false;
+  if (c.cache_direct) return directValid(c, static_cast<uint32_t>(record));
   const uint8_t* set = cacheSet(c, record);
   const uint32_t tag = static_cast<uint32_t>(record) + 1;
   return tagOf(set) == tag || tagOf(set + c.cache_entry) == tag;
 }
 
+// Starts the loads a look-up of record in the cache will wait for.
+inline void cachePrefetch(const IndexCtrl& c, int32_t record) noexcept {
+  if (c.cache_direct) {
+    const auto r = static_cast<uint32_t>(record);
+    if (r >= c.cache_slots) return;
+    __builtin_prefetch(directBits(c, r));
+    __builtin_prefetch(directEntry(c, r));
+    return;
+  }
+  __builtin_prefetch(cacheSet(c, record));
+}
+
+// A direct cache, on a miss of record: reads the run of records around it and keeps the keys of
+// those not cached yet. 0 when record is cached then, kDiskReadError when its keys could not be
+// read, kOutOfMemory when the cache cannot grow to hold it (nothing read).
+ErrCode cacheFillRun(IndexCtrl& c, int32_t record) noexcept;
 // Keeps the key bytes of record's span, or, with packed, an entry's bytes as they are; a weak
 // store only renews an entry of the record or fills an empty way (see index_cache.cpp).
 void cacheStore(IndexCtrl& c, int32_t record, const char* span, bool weak = false,

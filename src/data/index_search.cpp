@@ -77,6 +77,29 @@ int compareKey(const KeyShape& s, const char* span, StrVal value, uint32_t lengt
   return 0;
 }
 
+// The sign of a - b over n bytes, compared as unsigned bytes: eight at a time, as big-endian
+// numbers (no call for the short keys of a search).
+inline int compareBytes(const char* a, const uint8_t* b, uint32_t n) noexcept {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; n > 0; --n, ++a, ++b) {
+    const auto x = static_cast<uint8_t>(*a);
+    if (x != *b) return x < *b ? -1 : 1;
+  }
+  return 0;
+}
+
 // The key value of a record image, pushed; 163 when the image does not reach the key's bytes.
 StrVal keyFromImage(const KeyShape& s, StrVal image) noexcept {
   if (image.IsError()) return image;
@@ -106,6 +129,10 @@ struct Probe {
   int32_t self = kNoRecord;
   const char* self_span = nullptr;
   int32_t keep_range = 0;  // see fetch
+  // Where each segment of the key stands in a cache entry (packed: valid for every segment), so
+  // that a cached key is compared where it is held.
+  bool packed = false;
+  uint16_t packed_at[kMaxKeySegments] = {};
 
   // The bytes of record's key span (shape.span_start ..), or an error. A read for a range of
   // fewer than `keep_range` entries is kept only where it pushes nothing out.
@@ -123,7 +150,18 @@ struct Probe {
       *span = buffer + (shape.span_start - c->cache_start);
       return 0;
     }
-    const bool keep = c->cache != nullptr;
+    if (c->cache_direct) {
+      // The keys of the records around it come with it (one read for a run of the file); a
+      // record the cache cannot take (no memory to grow) is read alone.
+      const ErrCode e = cacheFillRun(*c, record);
+      if (e == 0) {
+        unpackSpan(*c, buffer, cacheFind(*c, record));
+        *span = buffer + (shape.span_start - c->cache_start);
+        return 0;
+      }
+      if (e != err::kOutOfMemory) return e;
+    }
+    const bool keep = c->cache != nullptr && !c->cache_direct;
     const uint16_t start = keep ? c->cache_start : shape.span_start;
     const uint16_t bytes = keep ? c->cache_span : shape.span_length;
     const uint64_t at =
@@ -140,7 +178,28 @@ struct Probe {
     return 0;
   }
 
-  ErrCode compare(int32_t record, int32_t range, int* result) noexcept {
+  int comparePacked(const uint8_t* entry) const noexcept {
+    uint32_t done = 0;
+    for (uint16_t i = 0; i < shape.count && done < length; ++i) {
+      uint32_t n = shape.segments[i].length;
+      if (n > length - done) n = length - done;
+      if (n == 0) continue;
+      const int r = compareBytes(value.text + done, entry + packed_at[i], n);
+      if (r != 0) return r;
+      done += n;
+    }
+    return 0;
+  }
+
+  [[gnu::always_inline]] inline ErrCode compare(int32_t record, int32_t range,
+                                                int* result) noexcept {
+    if (packed && record != self && record >= 0) {
+      if (const uint8_t* entry = cacheFind(*c, record)) {
+        ++g_cache_hits;
+        *result = comparePacked(entry);
+        return 0;
+      }
+    }
     const char* span = nullptr;
     if (const ErrCode e = fetch(record, &span, range)) return e;
     *result = compareKey(shape, span, value, length);
@@ -162,6 +221,24 @@ ErrCode startProbe(IndexCtrl& c, uint16_t f, uint16_t k, StrVal value, Probe* p)
                            static_cast<uint64_t>(c.live) / c.cache_slots;
     p->keep_range = static_cast<int32_t>(std::min<uint64_t>(range, INT32_MAX));
   }
+  if (c.cache != nullptr && p->shape.span_length > 0) {
+    p->packed = true;
+    for (uint16_t i = 0; i < p->shape.count && p->packed; ++i) {
+      const KeySegment& seg = p->shape.segments[i];
+      if (seg.length == 0) continue;
+      const uint32_t at = seg.start - c.cache_start;  // the cache's span holds every key
+      uint32_t base = 0;
+      p->packed = false;
+      for (uint8_t j = 0; j < c.cache_ranges; ++j) {
+        if (c.range_start[j] <= at && at + seg.length <= c.range_start[j] + c.range_length[j]) {
+          p->packed_at[i] = static_cast<uint16_t>(base + at - c.range_start[j]);
+          p->packed = true;
+          break;
+        }
+        base += c.range_length[j];
+      }
+    }
+  }
   if (p->shape.span_length > 0) {
     p->buffer = AreaPushBytes(c.cache != nullptr ? c.cache_span : p->shape.span_length, kNoFill);
     if (p->buffer == nullptr) return err::kOutOfMemory;
@@ -172,87 +249,210 @@ ErrCode startProbe(IndexCtrl& c, uint16_t f, uint16_t k, StrVal value, Probe* p)
 constexpr int32_t kAheadLeast = 4;    // ranges of fewer entries fetch nothing ahead
 constexpr int32_t kAheadEntries = 64;  // ranges of more entries fetch the entries two levels on
 
+// The entries of ordering k within a search's range. While the ordering has pending entries or
+// removed places, a position is found through both lists; the pairs and places that can fall
+// in the range are narrowed with it, so that a level searches those few (none once the range
+// holds none) instead of the whole lists.
+struct Locator {
+  const int32_t* order = nullptr;
+  const int32_t* q = nullptr;        // pending pairs
+  const int32_t* removed = nullptr;  // removed places
+  bool plain = true;                 // neither: position p is order[p]
+  int32_t pa = 0;                    // pending pairs at positions of the range: [pa, pb)
+  int32_t pb = 0;
+  int32_t ra = 0;                    // removed places before entries of the range: ra .. rb
+  int32_t rb = 0;
+
+  Locator() noexcept = default;
+  Locator(IndexCtrl& c, uint16_t k) noexcept
+      : order(ordering(c, k)), q(pendingOf(c, k)), removed(removedOf(q)) {
+    pb = q[0];
+    rb = removed[0];
+    plain = pb == 0 && rb == 0;
+  }
+
+  // Where the entry at position p of the range is held; in *pending the first pair at or after
+  // p, in *before the removed places before it (-1 for a pending entry).
+  const int32_t* slot(int32_t p, int32_t* pending, int32_t* before) const noexcept {
+    if (plain) {
+      *pending = 0;
+      *before = 0;
+      return order + p;
+    }
+    int32_t lo = pa;
+    int32_t hi = pb;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (q[1 + 2 * mid] < p) lo = mid + 1;
+      else hi = mid;
+    }
+    *pending = lo;
+    if (lo < pb && q[1 + 2 * lo] == p) {
+      *before = -1;
+      return q + 2 + 2 * lo;
+    }
+    // removed[1 + j] - j does not fall with j: the places before rank r are the j with
+    // removed[1 + j] - j <= r.
+    const int32_t r = p - lo;
+    int32_t a = ra;
+    int32_t b = rb;
+    while (a < b) {
+      const int32_t mid = a + (b - a) / 2;
+      if (removed[1 + mid] - mid <= r) a = mid + 1;
+      else b = mid;
+    }
+    *before = a;
+    return order + r + a;
+  }
+  const int32_t* slot(int32_t p) const noexcept {
+    int32_t pending = 0;
+    int32_t before = 0;
+    return slot(p, &pending, &before);
+  }
+  // The range keeps the positions before p (p's lists found by slot).
+  void keepBefore(int32_t pending, int32_t before) noexcept {
+    pb = pending;
+    if (before >= 0) rb = before;
+  }
+  // The range keeps the positions after p.
+  void keepAfter(int32_t pending, int32_t before) noexcept {
+    pa = pending;
+    if (before >= 0) ra = before;
+  }
+};
+
 // A search's cost is the memory latency of its levels, each waiting for an ordering entry and
-// then for the cache set of its record. While a level compares, the loads of the next level
-// are started: the cache sets of both middles it may go to (their entries were fetched a level
+// then for the cache entry of its record. While a level compares, the loads of the next level
+// are started: the cache entries of both middles it may go to (their entries were fetched a level
 // before) and the entries of the four middles of the level after.
 template <typename Place>
-void fetchAhead(IndexCtrl& c, uint16_t k, int32_t lo, int32_t mid, int32_t hi,
-                const Place& place) noexcept {
+[[gnu::always_inline]] inline void fetchAhead(IndexCtrl& c, const Locator& at, int32_t lo,
+                                              int32_t mid, int32_t hi,
+                                              const Place& place) noexcept {
   const int32_t left = lo + (mid - lo) / 2;
   const int32_t right = mid + 1 + (hi - mid - 1) / 2;
-  if (left < mid) __builtin_prefetch(cacheSet(c, entryAt(c, k, place(left))));
-  if (right < hi) __builtin_prefetch(cacheSet(c, entryAt(c, k, place(right))));
+  if (left < mid) cachePrefetch(c, *at.slot(place(left)));
+  if (right < hi) cachePrefetch(c, *at.slot(place(right)));
   if (hi - lo <= kAheadEntries) return;
-  __builtin_prefetch(entrySlot(c, k, place(lo + (left - lo) / 2)));
-  __builtin_prefetch(entrySlot(c, k, place(left + 1 + (mid - left - 1) / 2)));
-  __builtin_prefetch(entrySlot(c, k, place(mid + 1 + (right - mid - 1) / 2)));
-  __builtin_prefetch(entrySlot(c, k, place(right + 1 + (hi - right - 1) / 2)));
+  __builtin_prefetch(at.slot(place(lo + (left - lo) / 2)));
+  __builtin_prefetch(at.slot(place(left + 1 + (mid - left - 1) / 2)));
+  __builtin_prefetch(at.slot(place(mid + 1 + (right - mid - 1) / 2)));
+  __builtin_prefetch(at.slot(place(right + 1 + (hi - right - 1) / 2)));
 }
 
-// Over the n entries of ordering k with position skip left out (-1: none): the first position whose
-// key is not less than the value (lower) or greater than it (upper); *equal tells whether the
-// entry at (lower) or before (upper) that position equals the value. About log2(n) reads.
-ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
-              int32_t* position, bool* equal) noexcept {
-  const int32_t count = skip >= 0 ? n - 1 : n;
+// One binary search over the n entries of ordering k with position skip left out (-1: none):
+// the first position whose key is not less than the value (lower) or greater than it (upper);
+// `equal` tells whether the entry at (lower) or before (upper) that position equals the value.
+// About log2(n) levels, each in two halves: issue picks the middle and starts the loads of its
+// key, settle compares and narrows the range. Searches of several orderings run level by level
+// side by side (boundPair), so that their memory loads overlap.
+struct Bound {
+  Probe* p = nullptr;
+  uint16_t k = 0;
+  int32_t skip = -1;
+  bool upper = false;
   int32_t lo = 0;
-  int32_t hi = count;
-  bool eq = false;
-  const auto place = [&](int32_t i) { return skip >= 0 && i >= skip ? i + 1 : i; };
-  const auto at = [&](int32_t i) { return entryAt(*p.c, k, place(i)); };
-  // Any entry of [lo, hi) narrows the range correctly; one whose key is in the cache near the
-  // middle saves a read (entries shift by a few places between searches). Once no such entry
-  // is near, the deeper levels are not looked at aside either.
-  bool aside = p.c->cache != nullptr;
-  const bool cached = p.c->cache != nullptr;
-  while (lo < hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    if (cached && hi - lo > kAheadLeast) fetchAhead(*p.c, k, lo, mid, hi, place);
-    int32_t record = at(mid);
-    if (aside && hi - lo > 2 * kPivotReach && !cacheHas(*p.c, record)) {
-      // The places near the middle, nearest first; their cache sets are fetched together.
-      constexpr int32_t kPlaces = 2 * kPivotReach + 1;
-      int32_t records[kPlaces + 1];
-      const int32_t first = mid - kPivotReach;
-      // With a place left out, the places from it on stand one further in the ordering.
-      if (skip >= 0 && first < skip && skip <= first + kPlaces - 1) {
-        entriesAt(*p.c, k, first, kPlaces + 1, records);
-        for (int32_t i = skip - first; i < kPlaces; ++i) records[i] = records[i + 1];
-      } else {
-        entriesAt(*p.c, k, skip >= 0 && first >= skip ? first + 1 : first, kPlaces, records);
-      }
-      for (int32_t i = 1; i < kPlaces; ++i) __builtin_prefetch(cacheSet(*p.c, records[i]));
-      aside = false;
-      for (int32_t i = 1; i < kPlaces; ++i) {  // nearest to the middle first
-        const int32_t offset = i % 2 == 0 ? i / 2 : -(i + 1) / 2;
-        if (cacheHas(*p.c, records[kPivotReach + offset])) {
-          mid += offset;
-          record = records[kPivotReach + offset];
-          aside = true;
-          break;
-        }
-      }
-    }
-    int r = 0;
-    const ErrCode e = p.compare(record, hi - lo, &r);
-    if (e != 0) return e;
-    if (upper) {
-      if (r < 0) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-        eq = r == 0;
-      }
-    } else if (r <= 0) {
-      hi = mid;
-      eq = r == 0;
+  int32_t hi = 0;
+  bool equal = false;
+  bool aside = false;
+  bool cached = false;
+  Locator at;
+  int32_t mid = 0;
+  int32_t record = 0;
+  int32_t pending = 0;
+  int32_t before = 0;
+
+  Bound() noexcept = default;
+  Bound(Probe& probe, uint16_t key, int32_t n, int32_t left_out, bool last) noexcept
+      : p(&probe), k(key), skip(left_out), upper(last), hi(left_out >= 0 ? n - 1 : n),
+        at(*probe.c, key) {
+    // Any entry of [lo, hi) narrows the range correctly; one whose key is in the cache near
+    // the middle saves a read (entries shift by a few places between searches). Once no such
+    // entry is near, the deeper levels are not looked at aside either. A direct cache holds
+    // every key once seen: there is nothing to look aside for.
+    cached = probe.c->cache != nullptr;
+    aside = cached && !probe.c->cache_direct;
+  }
+  bool done() const noexcept { return lo >= hi; }
+  int32_t place(int32_t i) const noexcept { return skip >= 0 && i >= skip ? i + 1 : i; }
+
+  [[gnu::always_inline]] inline void issue() noexcept {
+    IndexCtrl& c = *p->c;
+    mid = lo + (hi - lo) / 2;
+    const auto placed = [this](int32_t i) { return place(i); };
+    if (cached && hi - lo > kAheadLeast) fetchAhead(c, at, lo, mid, hi, placed);
+    record = *at.slot(place(mid), &pending, &before);
+    if (aside && hi - lo > 2 * kPivotReach && !cacheHas(c, record)) lookAside();
+  }
+
+  // The places near the middle, nearest first; their cache sets are fetched together.
+  void lookAside() noexcept {
+    IndexCtrl& c = *p->c;
+    constexpr int32_t kPlaces = 2 * kPivotReach + 1;
+    int32_t records[kPlaces + 1];
+    const int32_t first = mid - kPivotReach;
+    // With a place left out, the places from it on stand one further in the ordering.
+    if (skip >= 0 && first < skip && skip <= first + kPlaces - 1) {
+      entriesAt(c, k, first, kPlaces + 1, records);
+      for (int32_t i = skip - first; i < kPlaces; ++i) records[i] = records[i + 1];
     } else {
-      lo = mid + 1;
+      entriesAt(c, k, skip >= 0 && first >= skip ? first + 1 : first, kPlaces, records);
+    }
+    for (int32_t i = 1; i < kPlaces; ++i) __builtin_prefetch(cacheSet(c, records[i]));
+    aside = false;
+    for (int32_t i = 1; i < kPlaces; ++i) {  // nearest to the middle first
+      const int32_t offset = i % 2 == 0 ? i / 2 : -(i + 1) / 2;
+      if (cacheHas(c, records[kPivotReach + offset])) {
+        mid += offset;
+        record = *at.slot(place(mid), &pending, &before);
+        aside = true;
+        return;
+      }
     }
   }
-  *position = lo;
-  *equal = eq;
+
+  [[gnu::always_inline]] inline ErrCode settle() noexcept {
+    int r = 0;
+    if (const ErrCode e = p->compare(record, hi - lo, &r)) return e;
+    if (upper ? r < 0 : r <= 0) {
+      hi = mid;
+      at.keepBefore(pending, before);
+      if (!upper) equal = r == 0;
+    } else {
+      lo = mid + 1;
+      at.keepAfter(pending, before);
+      if (upper) equal = r == 0;
+    }
+    return 0;
+  }
+};
+
+ErrCode bound(Probe& p, uint16_t k, int32_t n, int32_t skip, bool upper,
+              int32_t* position, bool* equal) noexcept {
+  Bound b(p, k, n, skip, upper);
+  while (!b.done()) {
+    b.issue();
+    if (const ErrCode e = b.settle()) return e;
+  }
+  *position = b.lo;
+  *equal = b.equal;
+  return 0;
+}
+
+// Two searches side by side, level by level (see Bound).
+ErrCode boundPair(Bound& a, Bound& b) noexcept {
+  while (!a.done() && !b.done()) {
+    a.issue();
+    b.issue();
+    if (const ErrCode e = a.settle()) return e;
+    if (const ErrCode e = b.settle()) return e;
+  }
+  for (Bound* x : {&a, &b}) {
+    while (!x->done()) {
+      x->issue();
+      if (const ErrCode e = x->settle()) return e;
+    }
+  }
   return 0;
 }
 
@@ -282,7 +482,7 @@ ErrCode findEntry(IndexCtrl& c, uint16_t f, uint16_t k, uint16_t current_key, in
     }
   }
   // Among equal keys the entry is found by its number, walking forward from the first.
-  for (int32_t i = from; i < c.live && i < from + kPendingRoom; ++i) {
+  for (int32_t i = from; i < c.live && i < from + kEqualWalk; ++i) {
     if (entryAt(c, k, i) == record) {
       *position = i;
       return 0;
@@ -305,7 +505,7 @@ void insertAt(IndexCtrl& c, uint16_t k, int32_t position, int32_t number,
     ordering(c, k)[position] = number;
     return;
   }
-  if (q[0] == kPendingRoom) mergePending(c, k, length);
+  if (q[0] >= pendingLimit(c)) mergePending(c, k, length);
   const int32_t n = q[0];
   const int32_t i = pendingFrom(q, position);
   for (int32_t j = n - 1; j >= i; --j) {
@@ -330,7 +530,7 @@ void removeAt(IndexCtrl& c, uint16_t k, int32_t position, int32_t length) noexce
     }
     q[0] = n - 1;
   } else {
-    if (removed[0] == kPendingRoom) {
+    if (removed[0] >= pendingLimit(c)) {
       mergePending(c, k, length);
       i = 0;  // nothing pending any more
     }
@@ -350,6 +550,38 @@ ErrCode checkImage(const IndexCtrl& c, uint16_t f, StrVal image) noexcept {
     if (image.length < static_cast<uint32_t>(s.span_start) + s.span_length) {
       return err::kBadInputData;
     }
+  }
+  return 0;
+}
+
+// The places after all equal keys of the new record's key values in orderings k .. k + count - 1
+// (count 1 or 2, searched side by side), into places[0 .. count - 1]; *repeated (when given)
+// tells whether ordering current_key held the value before.
+ErrCode enterPositions(IndexCtrl& c, uint16_t f, uint16_t k, uint16_t count, StrVal record,
+                       int32_t* places, uint16_t current_key, bool* repeated) noexcept {
+  AreaFrame frame;
+  Probe probes[2];
+  Bound bounds[2];
+  for (uint16_t j = 0; j < count; ++j) {
+    const uint16_t key = static_cast<uint16_t>(k + j);
+    const StrVal value = keyFromImage(shapeOf(c, f, key), record);
+    if (value.IsError()) return StrCheck(value);
+    if (const ErrCode r = startProbe(c, f, key, value, &probes[j])) return r;
+    bounds[j] = Bound(probes[j], key, c.live, -1, true);
+  }
+  ErrCode r = 0;
+  if (count == 2) {
+    r = boundPair(bounds[0], bounds[1]);
+  } else {
+    while (r == 0 && !bounds[0].done()) {
+      bounds[0].issue();
+      r = bounds[0].settle();
+    }
+  }
+  if (r != 0) return r;
+  for (uint16_t j = 0; j < count; ++j) {
+    places[j] = bounds[j].lo;
+    if (k + j == current_key && repeated != nullptr) *repeated = bounds[j].equal;
   }
   return 0;
 }
@@ -445,19 +677,19 @@ ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t*
   int32_t* positions = reinterpret_cast<int32_t*>(
       AreaPushBytes(static_cast<uint16_t>(keys * 4u > 0xFFFF ? 0xFFFF : keys * 4u), kNoFill));
   if (positions == nullptr || keys * 4u > 0xFFFF) return err::kOutOfMemory;
-  // Every position first: a failing read changes nothing.
-  for (uint16_t k = 1; k <= keys; ++k) {
-    const AreaMark mark = AreaTop();
-    const KeyShape shape = shapeOf(*c, f, k);
-    const StrVal value = keyFromImage(shape, record);
-    if (value.IsError()) return StrCheck(value);
-    Probe p;
-    r = startProbe(*c, f, k, value, &p);
-    bool equal = false;
-    if (r == 0) r = bound(p, k, c->live, -1, true, &positions[k - 1], &equal);
-    AreaRelease(mark);
+  // Every position first: a failing read changes nothing. Two orderings at a time are searched
+  // side by side; when the string area has no room for two probes at once, one by one.
+  for (uint16_t k = 1; k <= keys; k = static_cast<uint16_t>(k + 2)) {
+    const uint16_t count = k < keys ? 2 : 1;
+    r = enterPositions(*c, f, k, count, record, &positions[k - 1], current_key, repeated);
+    if (r == err::kOutOfMemory && count > 1) {
+      r = enterPositions(*c, f, k, 1, record, &positions[k - 1], current_key, repeated);
+      if (r == 0) {
+        r = enterPositions(*c, f, static_cast<uint16_t>(k + 1), 1, record, &positions[k],
+                           current_key, repeated);
+      }
+    }
     if (r != 0) return r;
-    if (k == current_key && repeated != nullptr) *repeated = equal;
   }
   const int32_t allocated = c->free_count > 0 ? c->block[c->free_count - 1] : c->live;
   for (uint16_t k = 1; k <= keys; ++k) insertAt(*c, k, positions[k - 1], allocated, c->live);

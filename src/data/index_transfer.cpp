@@ -264,7 +264,8 @@ ErrCode IndexLoad(uint16_t f, bool from_start) noexcept {
   if (static_cast<uint64_t>(free_count) + static_cast<uint64_t>(live) != records) {
     return failIndex(*c, kIndexDamaged);
   }
-  const uint64_t bytes = blockBytesFor(roomFor(free_count), roomFor(live), c->layout.key_count);
+  const uint64_t bytes =
+      blockBytesFor(freeRoomFor(free_count, live), roomFor(live), c->layout.key_count);
   if (bytes > kLargestBlock) return failIndex(*c, err::kOutOfMemory);
   c->block = static_cast<int32_t*>(
       BlockAlloc(owner::kDataEngine, static_cast<uint32_t>(bytes), 0));
@@ -272,7 +273,7 @@ ErrCode IndexLoad(uint16_t f, bool from_start) noexcept {
   c->block_bytes = static_cast<uint32_t>(bytes);
   c->free_count = free_count;
   c->live = live;
-  c->room_free = roomFor(free_count);
+  c->room_free = freeRoomFor(free_count, live);
   c->room_live = roomFor(live);
   setSpares(*c);
 
@@ -430,7 +431,7 @@ ErrCode IndexBuildFromData(uint16_t f, bool deleted_are_free) noexcept {
   const int32_t live = static_cast<int32_t>(records - free_count);
   const int32_t frees = static_cast<int32_t>(free_count);
   const int32_t room_live = roomFor(live);
-  const int32_t room_free = std::max(c->room_free, roomFor(frees));
+  const int32_t room_free = std::max(c->room_free, freeRoomFor(frees, live));
   const uint64_t bytes = blockBytesFor(room_free, room_live, keys);
   if (bytes > kLargestBlock) {
     dropSpans();
