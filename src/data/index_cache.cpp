@@ -324,6 +324,22 @@ void cacheSize(IndexCtrl& c) noexcept {
     }
     range_count = static_cast<uint8_t>(merged);
   }
+  // The cache takes a new block of the given form, with the key ranges found above.
+  const auto adopt = [&](uint8_t* block, uint32_t bytes, uint32_t slots, uint32_t group,
+                         bool direct, uint16_t entry) {
+    c.cache = block;
+    c.cache_bytes = bytes;
+    c.cache_slots = slots;
+    c.cache_group = group;
+    c.cache_direct = direct;
+    c.cache_entry = entry;
+    c.cache_start = static_cast<uint16_t>(first);
+    c.cache_span = span;
+    c.cache_ranges = range_count;
+    std::memcpy(c.range_start, range_start, sizeof range_start);
+    std::memcpy(c.range_length, range_length, sizeof range_length);
+    c.cache_packed = packed;
+  };
   // Direct when the packed keys of every record, with a bit each, take no more than three
   // quarters of the record, and a group of entries no more than the small constant.
   if (1u + 8u * packed <= 6u * static_cast<uint32_t>(c.layout.record_length) &&
@@ -343,18 +359,7 @@ void cacheSize(IndexCtrl& c) noexcept {
                       : nullptr;
     if (block == nullptr) return;
     cacheRelease(c);
-    c.cache = static_cast<uint8_t*>(block);
-    c.cache_bytes = static_cast<uint32_t>(bytes);
-    c.cache_slots = slots;
-    c.cache_group = group;
-    c.cache_direct = true;
-    c.cache_entry = packed;
-    c.cache_start = static_cast<uint16_t>(first);
-    c.cache_span = span;
-    c.cache_ranges = range_count;
-    std::memcpy(c.range_start, range_start, sizeof range_start);
-    std::memcpy(c.range_length, range_length, sizeof range_length);
-    c.cache_packed = packed;
+    adopt(static_cast<uint8_t*>(block), static_cast<uint32_t>(bytes), slots, group, true, packed);
     return;
   }
   const auto entry = static_cast<uint16_t>(4 + ((packed + 3u) & ~3u));
@@ -397,18 +402,7 @@ void cacheSize(IndexCtrl& c) noexcept {
     cacheRelease(c);
     old = c;
   }
-  c.cache = grown;
-  c.cache_bytes = static_cast<uint32_t>(slots) * entry;
-  c.cache_slots = slots;
-  c.cache_group = 0;
-  c.cache_direct = false;
-  c.cache_entry = entry;
-  c.cache_start = static_cast<uint16_t>(first);
-  c.cache_span = span;
-  c.cache_ranges = range_count;
-  std::memcpy(c.range_start, range_start, sizeof range_start);
-  std::memcpy(c.range_length, range_length, sizeof range_length);
-  c.cache_packed = packed;
+  adopt(grown, static_cast<uint32_t>(slots) * entry, slots, 0, false, entry);
   if (old.cache != nullptr) {
     if (old.cache_start == c.cache_start && old.cache_span == c.cache_span &&
         old.cache_packed == c.cache_packed) {

@@ -39,6 +39,19 @@ char firstPlaceholder(StrVal mask) noexcept {
 
 char* writable(StrVal pushed) noexcept { return const_cast<char*>(pushed.text); }
 
+// Blanks between a backslash followed by a blank and the next backslash are backslashes.
+void fillBackslashRuns(char* w, uint16_t n) noexcept {
+  for (uint16_t i = 0; i + 1u < n; ++i) {
+    if (w[i] != kBackslash || w[i + 1] != ' ') continue;
+    uint16_t j = static_cast<uint16_t>(i + 1);
+    while (j < n && w[j] == ' ') ++j;
+    if (j < n && w[j] == kBackslash) {
+      std::memset(w + i + 1, kBackslash, j - i - 1u);
+      i = static_cast<uint16_t>(j - 1);
+    }
+  }
+}
+
 // Position of the ",." that starts a compact decimal count (",." and a digit), or kNotFound.
 uint16_t compactMarker(StrVal mask) noexcept {
   for (uint32_t at = 0; at + 2u < mask.length; ++at) {
@@ -66,16 +79,7 @@ StrVal TextMask(StrVal mask, StrVal value) noexcept {
   if (out.IsError()) return out;
   char* w = writable(out);
   const uint16_t n = out.length;
-  // Blanks between a backslash followed by a blank and the next backslash are backslashes.
-  for (uint16_t i = 0; i + 1u < n; ++i) {
-    if (w[i] != kBackslash || w[i + 1] != ' ') continue;
-    uint16_t j = static_cast<uint16_t>(i + 1);
-    while (j < n && w[j] == ' ') ++j;
-    if (j < n && w[j] == kBackslash) {
-      std::memset(w + i + 1, kBackslash, j - i - 1u);
-      i = static_cast<uint16_t>(j - 1);
-    }
-  }
+  fillBackslashRuns(w, n);
   const bool same_position = firstPlaceholder(out) == '?';
   uint16_t next = 0;
   for (uint16_t i = 0; i < n; ++i) {
@@ -235,15 +239,7 @@ bool PrepareMask(StrVal mask, PreparedMask* out) noexcept {
     // TextMask's two passes over its copy of the mask, with the value left out.
     char w[kPreparedMaskLongest];
     std::memcpy(w, expanded.text, n);
-    for (uint16_t i = 0; i + 1u < n; ++i) {
-      if (w[i] != kBackslash || w[i + 1] != ' ') continue;
-      uint16_t j = static_cast<uint16_t>(i + 1);
-      while (j < n && w[j] == ' ') ++j;
-      if (j < n && w[j] == kBackslash) {
-        std::memset(w + i + 1, kBackslash, j - i - 1u);
-        i = static_cast<uint16_t>(j - 1);
-      }
-    }
+    fillBackslashRuns(w, n);
     const bool same_position = firstPlaceholder(StrVal{w, n}) == '?';
     uint16_t next = 0;
     out->runs = 0;

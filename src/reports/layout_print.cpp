@@ -242,41 +242,50 @@ StrVal trimmedView(StrVal text) noexcept {
   return text;
 }
 
-// Whether a number text reads within the 32-bit scaled form (value x 10^decimals) without
-// wrapping, read as the evaluator reads it (sign, digits, "." and digits, the first dropped
-// digit rounding). The lowest value, -2^31, is the mark of a total that did not fit and so
-// does not count as fitting. A text with a "D" exponent is not judged here.
-bool scaledFits(StrVal text, uint16_t decimals) noexcept {
-  const StrVal t = text.IsError() ? text : trimmedView(text);
-  if (FindChar(t, 0, 'D', true) != kNotFound) return true;
+constexpr uint64_t kScaledLimit = static_cast<uint64_t>(INT32_MAX);
+
+// The magnitude of a number text (trimmed) in the scaled form (value x 10^decimals), read as the
+// evaluator reads it (sign, digits, "." and digits, the first dropped digit rounding); a
+// magnitude past INT32_MAX reads as INT32_MAX + 1 (no wrap however long the text). *negative
+// tells the sign.
+uint64_t scaledMagnitude(StrVal t, uint16_t decimals, bool* negative) noexcept {
   uint16_t k = 0;
-  if (k < t.length && (t[k] == '-' || t[k] == '+')) ++k;
-  constexpr uint64_t kLimit = static_cast<uint64_t>(INT32_MAX);
-  uint64_t value = 0;
-  for (; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
-    value = value * 10 + static_cast<uint64_t>(t[k] - '0');
-    if (value > kLimit) return false;
+  *negative = false;
+  if (k < t.length && (t[k] == '-' || t[k] == '+')) {
+    *negative = t[k] == '-';
+    ++k;
   }
+  const auto add = [](uint64_t value, char digit) {
+    const uint64_t next = value * 10 + static_cast<uint64_t>(digit - '0');
+    return next > kScaledLimit ? kScaledLimit + 1 : next;
+  };
+  uint64_t value = 0;
+  for (; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) value = add(value, t[k]);
   uint16_t taken = 0;
   bool round_up = false;
   if (k < t.length && t[k] == '.') {
     for (++k; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
       if (taken < decimals) {
-        value = value * 10 + static_cast<uint64_t>(t[k] - '0');
-        ++taken;
-        if (value > kLimit) return false;
-      } else {
-        if (taken == decimals) round_up = t[k] >= '5';
-        ++taken;
+        value = add(value, t[k]);
+      } else if (taken == decimals) {
+        round_up = t[k] >= '5';
       }
+      if (taken < 0xFFFF) ++taken;
     }
   }
-  for (uint16_t d = taken; d < decimals; ++d) {
-    value *= 10;
-    if (value > kLimit) return false;
-  }
-  if (round_up) ++value;
-  return value <= kLimit;
+  for (uint16_t d = taken; d < decimals && value <= kScaledLimit; ++d) value = add(value, '0');
+  if (round_up && value <= kScaledLimit) ++value;
+  return value;
+}
+
+// Whether a number text reads within the 32-bit scaled form without wrapping (see
+// scaledMagnitude). The lowest value, -2^31, is the mark of a total that did not fit and so
+// does not count as fitting. A text with a "D" exponent is not judged here.
+bool scaledFits(StrVal text, uint16_t decimals) noexcept {
+  const StrVal t = text.IsError() ? text : trimmedView(text);
+  if (FindChar(t, 0, 'D', true) != kNotFound) return true;
+  bool negative = false;
+  return scaledMagnitude(t, decimals, &negative) <= kScaledLimit;
 }
 
 // A condition's truth: the literals "0" and "1" are read here, every other text evaluated.
@@ -841,35 +850,11 @@ bool readNumberField(StrVal bytes, uint16_t decimals, int32_t* scaled) noexcept 
     *scaled = ReadNumberLiteral(t, decimals);
     return scaledFits(bytes, decimals);
   }
-  constexpr uint64_t kLimit = static_cast<uint64_t>(INT32_MAX);
-  uint16_t k = 0;
   bool negative = false;
-  if (k < t.length && (t[k] == '-' || t[k] == '+')) {
-    negative = t[k] == '-';
-    ++k;
-  }
-  uint64_t value = 0;  // at most 16 digits: no wrap in 64 bits
-  for (; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
-    value = value * 10 + static_cast<uint64_t>(t[k] - '0');
-  }
-  uint16_t taken = 0;
-  bool round_up = false;
-  if (k < t.length && t[k] == '.') {
-    for (++k; k < t.length && t[k] >= '0' && t[k] <= '9'; ++k) {
-      if (taken < decimals) {
-        value = value * 10 + static_cast<uint64_t>(t[k] - '0');
-        ++taken;
-      } else {
-        if (taken == decimals) round_up = t[k] >= '5';
-        ++taken;
-      }
-    }
-  }
-  for (uint16_t d = taken; d < decimals && value <= kLimit; ++d) value *= 10;
-  if (round_up) ++value;
+  const uint64_t value = scaledMagnitude(t, decimals, &negative);
   const auto magnitude = static_cast<uint32_t>(value);
   *scaled = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
-  return value <= kLimit;
+  return value <= kScaledLimit;
 }
 
 bool numericFieldType(char type) noexcept {
