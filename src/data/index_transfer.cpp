@@ -293,40 +293,74 @@ ErrCode IndexLoad(uint16_t f, bool from_start) noexcept {
 
 namespace {
 
-// An ordering's entry while it is sorted: the first 8 bytes of its key (big-endian, so that
-// the numbers compare as the bytes do; a shorter key is padded with zero bytes) and its record.
+// An ordering's entry while it is sorted: 8 bytes of its key (big-endian, so that the numbers
+// compare as the bytes do; see sortByPrefix for which) and its record.
 struct SortItem {
   uint64_t prefix;
   int32_t record;
 };
 
-// The first 8 bytes of the key whose record span starts at `at` (span_first: the record byte
-// the span starts with).
-uint64_t keyPrefix(const KeyShape& shape, const char* at, uint32_t span_first) noexcept {
+// The 8 bytes of the key whose record span starts at `at` (span_first: the record byte the span
+// starts with) that follow its first `skip` bytes; a key that ends before them is padded with
+// zero bytes.
+uint64_t keyPrefix(const KeyShape& shape, const char* at, uint32_t span_first,
+                   uint32_t skip) noexcept {
   uint64_t prefix = 0;
   uint32_t taken = 0;
   for (uint16_t i = 0; i < shape.count && taken < 8; ++i) {
     const KeySegment& seg = shape.segments[i];
+    if (skip >= seg.length) {
+      skip -= seg.length;
+      continue;
+    }
     const char* bytes = at + (seg.start - span_first);
-    for (uint16_t j = 0; j < seg.length && taken < 8; ++j, ++taken) {
+    for (uint32_t j = skip; j < seg.length && taken < 8; ++j, ++taken) {
       prefix = (prefix << 8) | static_cast<uint8_t>(bytes[j]);
     }
+    skip = 0;
   }
-  return prefix << (8 * (8 - taken));
+  return taken == 0 ? 0 : prefix << (8 * (8 - taken));
 }
 
-// Sorts the n records of order by their keys: by the prefixes kept beside them, and only where
-// two prefixes are equal (and the key is longer than 8 bytes) by the records' whole keys; equal
-// keys in record order.
+// How many first bytes of their keys the n records of order all share.
+uint32_t sharedLead(const KeyShape& shape, const char* spans, uint32_t span, uint32_t span_first,
+                    const int32_t* order, int32_t n) noexcept {
+  if (n < 2) return 0;
+  uint32_t lead = shape.length;
+  const char* first = spans + static_cast<uint64_t>(order[0]) * span;
+  for (int32_t r = 1; r < n && lead > 0; ++r) {
+    const char* other = spans + static_cast<uint64_t>(order[r]) * span;
+    uint32_t done = 0;
+    for (uint16_t i = 0; i < shape.count && done < lead; ++i) {
+      const KeySegment& seg = shape.segments[i];
+      const uint32_t length = std::min<uint32_t>(seg.length, lead - done);
+      const char* x = first + (seg.start - span_first);
+      const char* y = other + (seg.start - span_first);
+      uint32_t same = 0;
+      while (same < length && x[same] == y[same]) ++same;
+      if (same < length) {
+        lead = done + same;
+        break;
+      }
+      done += seg.length;
+    }
+  }
+  return lead;
+}
+
+// Sorts the n records of order by their keys: by the 8 key bytes kept beside them (those after
+// the bytes that every key shares, which decide nothing), and only where two of those are equal
+// (and the key goes on past them) by the records' whole keys; equal keys in record order.
 template <typename Less>
 void sortByPrefix(const KeyShape& shape, const char* spans, uint32_t span, uint32_t span_first,
                   int32_t* order, int32_t n, SortItem* items, const Less& less) noexcept {
+  const uint32_t skip = sharedLead(shape, spans, span, span_first, order, n);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t record = order[i];
-    items[i] = SortItem{keyPrefix(shape, spans + static_cast<uint64_t>(record) * span, span_first),
-                        record};
+    items[i] = SortItem{
+        keyPrefix(shape, spans + static_cast<uint64_t>(record) * span, span_first, skip), record};
   }
-  const bool whole = shape.length <= 8;
+  const bool whole = shape.length - skip <= 8;
   std::sort(items, items + n, [&](const SortItem& a, const SortItem& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return whole ? a.record < b.record : less(a.record, b.record);

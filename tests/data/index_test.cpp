@@ -185,6 +185,49 @@ TEST_F(IndexTest, ABuildFromTheRecordsGivesTheIndexThatInsertingThemGives) {
   EXPECT_EQ(Close(), 0);
 }
 
+// The build sorts by the key bytes after those all keys share: the orderings stay those that
+// inserting the records one by one gives when the shared bytes run into a second segment or
+// past the first 8 bytes, and when every key is the same.
+TEST_F(IndexTest, ABuildOverKeysWithASharedLeadGivesTheInsertedOrder) {
+  struct Case {
+    bool long_key;
+    bool split_key;
+    std::vector<const char*> records;
+  };
+  const Case cases[] = {
+      // key 1 (12 bytes) shares its first 10 bytes; key 2 shares "00".
+      {true, false, {"AAAA0092", "AAAA0031", "AAAA0093", "AAAA0031", "AAAA0010"}},
+      // key 2 = bytes 6-7 then 0-1: the shared "9A" runs from one segment into the next.
+      {false, true, {"AB##XY9A", "AA##XY9A", "AC##XY9A", "AA##XY9A", "AB##XZ9A"}},
+      // every key the same
+      {true, false, {"QQQQ7777", "QQQQ7777", "QQQQ7777"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records[0]);
+    g_long_key = c.long_key;
+    g_split_key = c.split_key;
+    std::filesystem::remove(root_ + "/t.FD");
+    std::filesystem::remove(root_ + "/t.DIR");
+    ASSERT_EQ(Open(), 0);
+    for (const char* r : c.records) Insert(r);
+    const std::vector<int32_t> inserted_1 = Order(1);
+    const std::vector<int32_t> inserted_2 = Order(2);
+    ASSERT_EQ(Close(), 0);
+    std::filesystem::remove(root_ + "/t.DIR");
+    data_ = FileOpen(Lit("\\t.FD"), fileflag::kReadWrite);
+    IndexLayout layout;
+    layout.record_length = kRecordLength;
+    layout.key_count = 2;
+    layout.key_def = &TestKeys;
+    ASSERT_EQ(IndexAttachBuilt(kFile, layout, FileOpen(Lit("\\t.DIR"), fileflag::kReadWrite),
+                               data_, kEmptyText, false),
+              0);
+    EXPECT_EQ(Order(1), inserted_1);
+    EXPECT_EQ(Order(2), inserted_2);
+    ASSERT_EQ(Close(), 0);
+  }
+}
+
 TEST_F(IndexTest, OneRecordWithTwoKeysGivesSixteenBytes) {
   ASSERT_EQ(Open(), 0);
   EXPECT_EQ(Insert("AAAA1111"), 0);
