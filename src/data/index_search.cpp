@@ -657,6 +657,16 @@ ErrCode IndexNewRecordNumber(uint16_t f, int32_t* number) noexcept {
   return 0;
 }
 
+namespace {
+
+// Room on the string area for one position per ordering (held by the caller's frame), or null.
+int32_t* pushPositions(uint16_t keys) noexcept {
+  if (keys * 4u > 0xFFFF) return nullptr;
+  return reinterpret_cast<int32_t*>(AreaPushBytes(static_cast<uint16_t>(keys * 4u), kNoFill));
+}
+
+}  // namespace
+
 ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t* number,
                        bool* repeated) noexcept {
   IndexCtrl* c = slotOf(f);
@@ -674,9 +684,8 @@ ErrCode IndexAddRecord(uint16_t f, uint16_t current_key, StrVal record, int32_t*
   }
   const uint16_t keys = c->layout.key_count;
   AreaFrame frame;
-  int32_t* positions = reinterpret_cast<int32_t*>(
-      AreaPushBytes(static_cast<uint16_t>(keys * 4u > 0xFFFF ? 0xFFFF : keys * 4u), kNoFill));
-  if (positions == nullptr || keys * 4u > 0xFFFF) return err::kOutOfMemory;
+  int32_t* positions = pushPositions(keys);
+  if (positions == nullptr) return err::kOutOfMemory;
   // Every position first: a failing read changes nothing. Two orderings at a time are searched
   // side by side; when the string area has no room for two probes at once, one by one.
   for (uint16_t k = 1; k <= keys; k = static_cast<uint16_t>(k + 2)) {
@@ -756,9 +765,8 @@ ErrCode IndexRemoveRecord(uint16_t f, uint16_t current_key, int32_t record,
   }
   const uint16_t keys = c->layout.key_count;
   AreaFrame frame;
-  int32_t* positions = reinterpret_cast<int32_t*>(
-      AreaPushBytes(static_cast<uint16_t>(keys * 4u > 0xFFFF ? 0xFFFF : keys * 4u), kNoFill));
-  if (positions == nullptr || keys * 4u > 0xFFFF) return err::kOutOfMemory;
+  int32_t* positions = pushPositions(keys);
+  if (positions == nullptr) return err::kOutOfMemory;
   for (uint16_t k = keys; k >= 1; --k) {
     r = findEntry(*c, f, k, current_key, record, saved_record, &positions[k - 1]);
     if (r == kIndexDamaged) return failIndex(*c, r);

@@ -769,16 +769,24 @@ bool ExpressionPlanCandidate(StrVal text) noexcept {
   return before != 0 && quote == 0;
 }
 
+namespace {
+
+// Runs a ready plan for its number alone: whatever it pushed on the string area goes again.
+ErrCode runPlanDropped(ExpressionPlan& plan, StrVal text, int32_t* value) noexcept {
+  const AreaMark mark = AreaTop();
+  StrVal text_value;
+  const ErrCode e = runPlan(plan, text, value, &text_value);
+  if (AreaTop() != mark) AreaRelease(mark);
+  return e;
+}
+
+}  // namespace
+
 ErrCode ExecutePlanned(ExpressionPlan& plan, StrVal text) noexcept {
   if (plan.state == kPlanReady) {
-    const AreaMark mark = AreaTop();
     int32_t value = 0;
-    StrVal text_value;
-    const ErrCode e = runPlan(plan, text, &value, &text_value);
-    if (e != kPlanNotRun) {
-      if (AreaTop() != mark) AreaRelease(mark);
-      return e;
-    }
+    const ErrCode e = runPlanDropped(plan, text, &value);
+    if (e != kPlanNotRun) return e;
   }
   AreaFrame frame;
   const ErrCode e = Evaluate(text, nullptr);
@@ -788,12 +796,9 @@ ErrCode ExecutePlanned(ExpressionPlan& plan, StrVal text) noexcept {
 
 ErrCode EvaluateTruthPlanned(ExpressionPlan& plan, StrVal text) noexcept {
   if (plan.state == kPlanReady) {
-    const AreaMark mark = AreaTop();
     int32_t value = 0;
-    StrVal text_value;
-    const ErrCode e = runPlan(plan, text, &value, &text_value);
+    const ErrCode e = runPlanDropped(plan, text, &value);
     if (e != kPlanNotRun) {
-      if (AreaTop() != mark) AreaRelease(mark);
       if (e != 0) return e;
       return plan.kind == kKindText ? 0 : (value != 0 ? 1 : 0);
     }

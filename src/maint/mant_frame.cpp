@@ -54,20 +54,23 @@ void selectScreenOf(WindowHandle window) noexcept {
   if (screen != kNotFound) ScreenSelect(screen);
 }
 
-// The maintenance window procedure, and a window that is destroyed without its close (its
-// owner went, the program ends) still takes its screen's close path: the file set is restored
-// and the screen closed.
-MessageResult mantWindowProcedure(WindowHandle window, WindowMessage message, MessageWParam wparam,
-                                  MessageLParam lparam) {
+// A frame's window: a command or close selects its screen first, and a window that is destroyed
+// without its close (its owner went, the program ends) still closes its screen. A maintenance
+// window's screen takes its close path first (the file set is restored); an AcceptRun dialog's
+// screen just closes with its window.
+MessageResult frameProcedure(WindowHandle window, WindowMessage message, MessageWParam wparam,
+                             MessageLParam lparam, bool maintenance) {
   switch (message) {
     case WindowMessage::kDestroy:
       if (BlockTableExists()) {
         const uint16_t screen = ScreenOfWindow(window);
-        if (screen != kNotFound) {
+        if (screen != kNotFound && maintenance) {
           ScreenSelect(screen);
           (void)MantEventHandler(MakeAction(action::kWindowClosing, 0));
           const uint16_t still = ScreenOfWindow(window);
           if (still != kNotFound) (void)ScreenClose(still);
+        } else if (screen != kNotFound) {
+          (void)ScreenClose(screen);
         }
       }
       break;
@@ -81,24 +84,14 @@ MessageResult mantWindowProcedure(WindowHandle window, WindowMessage message, Me
   return MaintenanceWindowProcedure(window, message, wparam, lparam);
 }
 
-// The AcceptRun dialog: its screen closes with its window.
+MessageResult mantWindowProcedure(WindowHandle window, WindowMessage message, MessageWParam wparam,
+                                  MessageLParam lparam) {
+  return frameProcedure(window, message, wparam, lparam, true);
+}
+
 MessageResult acceptRunWindowProcedure(WindowHandle window, WindowMessage message,
                                        MessageWParam wparam, MessageLParam lparam) {
-  switch (message) {
-    case WindowMessage::kDestroy:
-      if (BlockTableExists()) {
-        const uint16_t screen = ScreenOfWindow(window);
-        if (screen != kNotFound) (void)ScreenClose(screen);
-      }
-      break;
-    case WindowMessage::kCommand:
-    case WindowMessage::kClose:
-      selectScreenOf(window);
-      break;
-    default:
-      break;
-  }
-  return MaintenanceWindowProcedure(window, message, wparam, lparam);
+  return frameProcedure(window, message, wparam, lparam, false);
 }
 
 // Steps 2 and 3 of the opening up to the window: the layout values, _WMAXROW and the window of
